@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every test: a -Werror build with all tests (unit, integration, e2e, page),
+# and an ASan + UBSan build running the unit and integration tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON >/dev/null
+cmake --build build -j "$jobs"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLAUNCHER_SANITIZE=ON -DLAUNCHER_WERROR=ON \
+  -DLAUNCHER_BUILD_GUI=OFF >/dev/null
+cmake --build build-asan -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+echo "== ASan + UBSan: unit and integration tests"
+ctest --test-dir build-asan -L 'unit|integration' -j "$jobs" --output-on-failure --timeout 300
+echo "== All tests"
+ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600

@@ -1,0 +1,82 @@
+#pragma once
+// The two message kinds between background work and the window.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/channel.h"
+
+namespace launcher {
+
+struct UpdateMirrorEntry {
+  std::string name;
+  std::string url;
+  bool operator==(const UpdateMirrorEntry&) const = default;
+};
+
+// The offer of a newer launcher build.
+struct UpdaterVersionInfo {
+  std::string version;
+  std::string url;
+  std::string sha256;
+  std::string changelog;
+  std::string source_base_url;
+  bool operator==(const UpdaterVersionInfo&) const = default;
+};
+
+namespace ev {
+struct StatusText { std::string text; };
+struct Progress { float file_percent = 0; float total_percent = 0; };
+struct LogLine { std::string text; };
+struct FileStarted { std::string path; std::string server; };
+struct TransferLabels { std::string file_label; std::string transfer_text; };
+struct ActiveFileProgress { std::string path; std::string downloaded_text; std::string speed_text; float percent = 0; };
+struct FileFinished { std::string path; };
+struct FilesCount { std::int32_t done = 0; std::int32_t total = 0; };
+struct UpdateFailed { std::string error; };
+struct UpdateCompleted {};
+struct UpdateCancelled {};
+struct UpdateRunning { bool running = false; };
+struct SelfUpdateAvailable { UpdaterVersionInfo info; };
+struct UpdateSourceReady { std::uint64_t ping_ms = 0; std::string label; };
+struct HomeHeroServers { nlohmann::json document; };
+struct HomeHeroServersFailed { std::string error; };
+struct ShowMessage { std::string title; std::string message; std::optional<std::string> hint; };
+struct MirrorFailure { std::string error; std::vector<UpdateMirrorEntry> mirrors; };
+struct MirrorSelection { std::string active_url; std::string preferred_url; };
+}  // namespace ev
+
+using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
+                               ev::ActiveFileProgress, ev::FileFinished, ev::FilesCount, ev::UpdateFailed,
+                               ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
+                               ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
+                               ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
+                               ev::MirrorSelection>;
+
+namespace cmd {
+struct StartGame {};
+struct StartCheck { bool full_scan = false; };
+struct SetUpdateServer { std::string url; bool rerun_check = false; };
+struct CancelUpdate {};
+struct Shutdown {};
+}  // namespace cmd
+
+using ControllerCommand =
+    std::variant<cmd::StartGame, cmd::StartCheck, cmd::SetUpdateServer, cmd::CancelUpdate, cmd::Shutdown>;
+
+using EventSender = Sender<HostEvent>;
+using EventReceiver = Receiver<HostEvent>;
+using CommandSender = Sender<ControllerCommand>;
+using CommandReceiver = Receiver<ControllerCommand>;
+
+// A text that stands for a translation key: "__qvi18n:" + key.
+inline constexpr std::string_view kTranslationMarker = "__qvi18n:";
+inline bool is_translation_marker(std::string_view text) { return text.starts_with(kTranslationMarker); }
+inline std::string marker(std::string_view key) { return std::string(kTranslationMarker) + std::string(key); }
+
+}  // namespace launcher

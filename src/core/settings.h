@@ -1,0 +1,58 @@
+#pragma once
+// The player's settings and the locked copy shared in memory.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/config.h"
+
+namespace launcher {
+
+struct LauncherSettings {
+  std::uint64_t max_parallel_downloads = 8;
+  bool cache_in_appdata = true;
+  std::string language = "en";
+  std::string preferred_update_server_url;
+  bool operator==(const LauncherSettings&) const = default;
+};
+
+// One lock around the one settings record; held only to copy or replace it.
+class SharedSettings {
+ public:
+  explicit SharedSettings(LauncherSettings s = {}) : value_(std::move(s)) {}
+  LauncherSettings get() const {
+    std::lock_guard lock(mu_);
+    return value_;
+  }
+  void set(LauncherSettings s) {
+    std::lock_guard lock(mu_);
+    value_ = std::move(s);
+  }
+
+ private:
+  mutable std::mutex mu_;
+  LauncherSettings value_;
+};
+
+LauncherSettings default_settings(const Config& config);
+void normalize_settings(LauncherSettings& s);
+std::string normalize_settings_language(std::string_view text);
+// Language from the user's locale ("ru", "uk" or "en").
+std::string language_from_locale(std::string_view locale_name);
+
+// Per-user file locations; nullopt when no base folder is known.
+std::optional<std::filesystem::path> settings_path();
+std::optional<std::filesystem::path> feed_seen_path();
+std::optional<std::filesystem::path> window_state_path();
+std::optional<std::filesystem::path> file_state_cache_path();
+std::optional<std::filesystem::path> webview_data_path();
+
+// Loads settings (defaults when missing or broken), normalised.
+LauncherSettings load_settings(const Config& config);
+// Normalises and writes atomically (temporary file + rename), creating folders.
+std::expected<LauncherSettings, std::string> save_settings(LauncherSettings s);
+
+}  // namespace launcher

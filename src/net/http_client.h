@@ -1,0 +1,89 @@
+#pragma once
+// A small blocking HTTP/1.1 client on libcurl. A client is a cheap, copyable
+// handle to one profile (time-outs, proxy, name resolution) and its pool of
+// connections; it is safe to use from many threads at once.
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace launcher::net {
+
+class DohResolver;
+
+struct HttpProfile {
+  // Zero means "no limit".
+  std::chrono::milliseconds connect_timeout{0};
+  std::chrono::milliseconds total_timeout{0};
+  // libcurl proxy URL ("http://h:p", "socks5h://h:p"); empty: none (env vars honoured).
+  std::string proxy;
+  // Custom name resolution through DNS-over-HTTPS; null: the system resolver.
+  std::shared_ptr<DohResolver> resolver;
+  // Idle connections kept per host; 0: libcurl's default.
+  long max_idle_per_host = 0;
+  bool tcp_nodelay = false;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "HEAD"
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Range", "bytes=0-"}
+  // Overrides the profile's total time-out for this request when set.
+  std::optional<std::chrono::milliseconds> total_timeout;
+  // Abandons the transfer when no body byte arrives for this long (file transfers).
+  std::optional<std::chrono::milliseconds> stall_timeout;
+  // Polled during the transfer (also while waiting); true stops it with kCancelledError.
+  std::function<bool()> cancelled;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;  // standard phrase, e.g. "Not Found"
+  // Header names lower-cased; the last value wins.
+  std::map<std::string, std::string> headers;
+  std::string body;  // empty for streamed requests
+  std::string effective_url;
+
+  bool ok() const { return status >= 200 && status < 300; }
+  // "404 Not Found"
+  std::string status_line() const;
+  std::optional<std::string> header(std::string_view lower_name) const;
+  std::expected<nlohmann::json, std::string> json() const;
+};
+
+// Receives the response head before any body byte; returning false stops the
+// transfer without error (the response is returned as it stands).
+using HeadCallback = std::function<bool(const HttpResponse& head)>;
+// Receives each body chunk; returning an error text stops the transfer, and
+// send_streamed returns that text as its error.
+using ChunkCallback = std::function<std::optional<std::string>(std::span<const std::byte> chunk)>;
+
+// Error text of a transfer stopped by HttpRequest::cancelled.
+inline constexpr std::string_view kCancelledError = "Операция отменена";
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpProfile profile = {});
+  // Whole body in memory.
+  std::expected<HttpResponse, std::string> send(const HttpRequest& request) const;
+  // Body streamed chunk by chunk; HttpResponse::body stays empty.
+  std::expected<HttpResponse, std::string> send_streamed(const HttpRequest& request, const HeadCallback& on_head,
+                                                         const ChunkCallback& on_chunk) const;
+  std::expected<HttpResponse, std::string> get(std::string_view url) const;
+  const HttpProfile& profile() const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace launcher::net
