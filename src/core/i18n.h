@@ -1,0 +1,30 @@
+#pragma once
+// The language table and its lookups.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace launcher::i18n {
+
+using Vars = std::vector<std::pair<std::string, std::string>>;
+
+// One of "el", "en", "es", "pt", "ru", "uk".
+std::string normalize_lang_code(std::string_view text);
+// The language value of the page's language choice mapped to a table code.
+std::string language_from_choice(std::string_view text);
+
+// Text of `key` in `language`, else English, else the key itself; then each
+// "{name}" of `vars` replaced in order.
+std::string translate(std::string_view language, std::string_view key, const Vars& vars = {});
+
+// The parsed, shared language table (parsed once, thread-safely).
+const nlohmann::json& table();
+
+// The same lookup against a given table (tests, tools).
+std::string translate_in(const nlohmann::json& table, std::string_view language, std::string_view key,
+                         const Vars& vars = {});
+
+}  // namespace launcher::i18n
