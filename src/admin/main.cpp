@@ -1,0 +1,41 @@
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "admin/command.h"
+
+namespace launcher::admin {
+std::map<std::string, CommandInfo, std::less<>>& registry() {
+  static std::map<std::string, CommandInfo, std::less<>> r;
+  return r;
+}
+}  // namespace launcher::admin
+
+namespace {
+void usage() {
+  std::fputs("usage: launcher-admin COMMAND [OPTIONS]\n", stderr);
+  for (const auto& [name, info] : launcher::admin::registry()) std::fprintf(stderr, "  launcher-admin %s\n", info.usage.c_str());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") {
+    usage();
+    return 0;
+  }
+  auto& r = launcher::admin::registry();
+  auto it = r.find(name);
+  if (it == r.end()) {
+    std::fprintf(stderr, "launcher-admin: unknown command '%s'\n", name.c_str());
+    usage();
+    return 2;
+  }
+  return it->second.run(std::vector<std::string>(argv + 2, argv + argc));
+}
