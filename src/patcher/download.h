@@ -1,0 +1,105 @@
+#pragma once
+// Bringing one manifest file up to date: transfer (compressed copy first,
+// resumed with Range), decompression, digest check, replacement.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "patcher/context.h"
+#include "patcher/hashing.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+// One record per download phase, shared by its tasks under the lock.
+struct DownloadProgress {
+  explicit DownloadProgress(std::uint64_t total = 0) : start(std::chrono::steady_clock::now()), total_bytes(total) {}
+
+  std::mutex mu;
+  std::chrono::steady_clock::time_point start;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t downloaded_bytes = 0;
+  float file_percent = 0;
+  float total_percent = 0;
+
+  void add(std::uint64_t bytes);
+  // Never below zero.
+  void subtract(std::uint64_t bytes);
+  std::uint64_t downloaded();
+};
+
+// Publishes progress of one transfer: `Progress`, `TransferLabels` and
+// `ActiveFileProgress` for `manifest_path`.
+void report_progress(DownloadProgress& progress, const EventSender& events, std::string_view manifest_path,
+                     std::uint64_t done, std::uint64_t expected, double file_speed);
+
+// What one transfer needs besides its URL and file.
+struct TransferContext {
+  const net::HttpClient* http = nullptr;
+  EventSender events;
+  std::string manifest_path;  // for progress labels
+  DownloadProgress* progress = nullptr;
+  std::atomic<std::uint64_t>* attempt_bytes = nullptr;  // bytes this attempt added to downloaded_bytes
+  std::function<bool()> cancelled;                      // cancel flag or phase stop
+  std::chrono::milliseconds stall_timeout{0};           // 0: none
+  std::chrono::milliseconds connect_timeout{0};         // informative; the client's profile applies
+};
+
+// Transfers `url` into `temp` (resuming with Range when it holds bytes), never
+// letting it grow past `limit` bytes. `digest`, when given, is fed every byte
+// of the finished file (the kept prefix included).
+std::expected<void, std::string> download_to_temp(const TransferContext& tc, const std::string& url,
+                                                  const std::filesystem::path& temp, std::uint64_t expected_size,
+                                                  std::uint64_t limit, Sha256* digest = nullptr);
+
+// Streams a zstd file into `plain`, stopping as soon as the output would exceed
+// `max_output`. `digest`, when given, is fed the output.
+std::expected<void, std::string> decompress_zstd_file(const std::filesystem::path& compressed,
+                                                      const std::filesystem::path& plain, std::uint64_t max_output,
+                                                      Sha256* digest = nullptr,
+                                                      const std::function<bool()>& cancelled = {});
+
+// Values of one download phase that every task receives.
+struct FileTaskShared {
+  std::string base_url;      // the manifest's `base_url`
+  std::string source_label;  // computed once per phase
+  std::string language;
+  std::shared_ptr<DownloadProgress> progress;
+  std::shared_ptr<std::atomic<std::int32_t>> files_done;
+  std::int32_t files_total = 0;
+  // Set by the scheduler to abandon its running tasks (besides the cancel flag).
+  std::stop_token stop;
+  // Pauses between attempts (defaults as specified; tests shorten them).
+  std::chrono::milliseconds retry_unit{500};
+  std::chrono::milliseconds verify_retry_pause{1000};
+};
+
+enum class FileOutcomeKind { Done, Failed, Fatal };
+
+struct FileOutcome {
+  FileOutcomeKind kind = FileOutcomeKind::Done;
+  FileEntry entry;
+  std::string message;  // empty when done
+};
+
+// One file, at most three attempts. Failed: the scheduler may queue it again;
+// fatal: the phase stops with `message`.
+FileOutcome update_file(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared);
+
+// Whether `target` is the running launcher's executable (canonical paths, else
+// text ignoring ASCII case).
+bool is_same_executable(const std::filesystem::path& target, const std::filesystem::path& self_executable);
+
+// Replaces `target` by `temp` with one atomic rename (the running launcher's
+// own file through the platform's executable replacement).
+std::expected<void, std::string> replace_target(const PatcherContext& ctx, const std::filesystem::path& temp,
+                                                const std::filesystem::path& target);
+
+}  // namespace launcher::patcher

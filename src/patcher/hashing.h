@@ -1,0 +1,43 @@
+#pragma once
+// SHA-256 of files and streams, and byte counts for people.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// Incremental SHA-256 (OpenSSL EVP).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  void update(std::span<const std::byte> data);
+  void update(std::string_view data);
+  // 64 lower-case hex characters; the hasher is reset afterwards.
+  std::string finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// SHA-256 of the whole file as 64 lower-case hex characters, or the system error text.
+std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path);
+
+// "{} B", "{:.2} KB", "{:.2} MB", "{:.2} GB" (multiples of 1,024).
+std::string format_size(std::uint64_t bytes);
+
+// Lower-case hex of bytes.
+std::string to_hex(std::span<const std::uint8_t> bytes);
+
+// Text of a system error number (strerror-like, thread-safe).
+std::string system_error_text(int error_number);
+
+}  // namespace launcher::patcher

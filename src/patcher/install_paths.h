@@ -1,0 +1,46 @@
+#pragma once
+// Path rules for manifest files: validation (Windows syntax on every
+// platform), joining to the game folder, temporary names, stale clean-up.
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher::patcher {
+
+// Segments joined by '/', none empty, "." or ".."; or one of "путь пустой",
+// "абсолютные пути запрещены", "путь выходит за пределы каталога игры",
+// "путь не содержит допустимых сегментов".
+std::expected<std::string, std::string> sanitize_manifest_path(std::string_view text);
+
+// The game folder joined with the sanitised path, one component per segment.
+std::expected<std::filesystem::path, std::string> resolve_local_path(const std::filesystem::path& game_dir,
+                                                                     std::string_view manifest_path);
+
+// "{name}.download" / "{name}.download.zst" beside the target ("download.tmp" /
+// "download.tmp.zst" when the name is not valid UTF-8 or missing).
+std::filesystem::path temp_path_for(const std::filesystem::path& target, bool compressed);
+
+// The URL (or path text) of the compressed variant.
+std::string compressed_url_for(std::string_view url);
+
+// Removes each file, ignoring every failure.
+void remove_temp_files(const std::vector<std::filesystem::path>& paths);
+
+// True for a name ending in ".download" or ".download.zst" (valid UTF-8 only).
+bool is_stale_temp_name(std::string_view file_name);
+
+// Deletes every stale temporary file below the game folder without following
+// links. Count removed, or "Не удалось удалить временный файл {}: {}".
+std::expected<std::size_t, std::string> cleanup_stale_temp_files(const std::filesystem::path& game_dir);
+
+// The update run's log line for a clean-up outcome; none for a zero count.
+std::optional<std::string> stale_cleanup_log_line(const std::expected<std::size_t, std::string>& outcome);
+
+// True when the bytes are valid UTF-8.
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace launcher::patcher

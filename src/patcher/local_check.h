@@ -1,0 +1,40 @@
+#pragma once
+// Compares the game folder with a manifest: which files must be downloaded.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patcher/context.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+// Hash workers of a full check for `processors` logical processors (0: unknown),
+// before the limit by the number of files.
+unsigned hash_worker_count(unsigned processors);
+
+// Logical processors the system reports, 0 when it reports none.
+unsigned processor_count();
+
+// Modification time in whole seconds since 1970 (rounded down); an error text
+// for a time before 1970 or an unreadable time.
+std::expected<std::uint64_t, std::string> modified_unix_sec(const std::filesystem::path& path);
+
+struct LocalCheckOptions {
+  // Cache file; nullopt: file_state_cache_path() of the settings module.
+  std::optional<std::filesystem::path> cache_path;
+  // Logical processors; nullopt: processor_count().
+  std::optional<unsigned> processors;
+};
+
+// The manifest entries that are missing or differ, in manifest order.
+// quick mode (full_scan false) trusts matching cache records; full mode hashes
+// every file of the right size on several threads and rebuilds the records.
+std::expected<std::vector<FileEntry>, std::string> check_local_files(const PatcherContext& ctx,
+                                                                     const Manifest& manifest, bool full_scan,
+                                                                     const LocalCheckOptions& options = {});
+
+}  // namespace launcher::patcher

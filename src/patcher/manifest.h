@@ -1,0 +1,63 @@
+#pragma once
+// The release manifest: one signed JSON document listing every game file.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/context.h"
+
+namespace launcher::patcher {
+
+struct FileEntry {
+  std::string path;  // as written in the manifest; '/' and '\' both separate
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 lower-case hex characters
+  bool compressed = false;
+  std::optional<std::uint64_t> compressed_size;
+  std::optional<std::string> url_override;
+  bool operator==(const FileEntry&) const = default;
+};
+
+struct Manifest {
+  std::string version;
+  std::string base_url;
+  bool mandatory_update = false;
+  std::vector<FileEntry> files;
+  bool operator==(const Manifest&) const = default;
+};
+
+// Bytes a file costs to download: `compressed_size` for a compressed entry
+// that states it, else `size`.
+std::uint64_t download_size(const FileEntry& entry);
+
+// Parses manifest bytes. Keys given twice anywhere are rejected. Error:
+// "Ошибка парсинга манифеста: {}".
+std::expected<Manifest, std::string> parse_manifest(std::string_view bytes);
+
+// Every path passes `sanitize_manifest_path`; error:
+// "Некорректный путь '{}' в манифесте: {}".
+std::expected<void, std::string> check_manifest_paths(const Manifest& manifest);
+
+// The manifest as published: JSON with two-space indentation.
+std::string serialize_manifest(const Manifest& manifest);
+
+// What a fetch obtained before parsing: the exact bytes and, when one was
+// looked for and found, the signature text.
+struct FetchedManifest {
+  std::string bytes;
+  std::optional<std::string> signature;
+};
+
+// Fetches the manifest of `source` (web base or local folder), checks its
+// signature against `public_key` (blank: no check), parses it and checks every
+// path. `LogLine`s go to `events`.
+std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source, std::string_view public_key,
+                                                         const net::HttpClient& http, const EventSender& events);
+
+// The same for the context's active source and configured key.
+std::expected<Manifest, std::string> fetch_manifest(const PatcherContext& ctx);
+
+}  // namespace launcher::patcher
