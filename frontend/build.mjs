@@ -1,0 +1,61 @@
+// Builds the page that is compiled into the launcher: the source page with the
+// Inter font faces (latin, cyrillic, greek) and the Font Awesome icon fonts
+// inlined as data URLs, so the page needs no network at all.
+//
+//   node frontend/build.mjs [source.html] [output.html]
+import { readFileSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
+import { dirname, resolve, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const source = resolve(process.argv[2] ?? join(root, 'frontend/user/user-index.html'));
+const output = resolve(process.argv[3] ?? join(root, 'build/frontend/user-index.html'));
+const modules = join(root, 'node_modules');
+
+const INTER_WEIGHTS = [400, 500, 600, 700];
+const INTER_SUBSETS = ['latin', 'cyrillic', 'greek'];
+const PLACEHOLDER = '<style id="launcher-fonts"></style>';
+
+function woff2DataUrl(file) {
+  return `url(data:font/woff2;base64,${readFileSync(file).toString('base64')}) format("woff2")`;
+}
+
+function interFaces() {
+  const dir = join(modules, '@fontsource/inter');
+  const out = [];
+  for (const weight of INTER_WEIGHTS) {
+    const css = readFileSync(join(dir, `${weight}.css`), 'utf8');
+    for (const m of css.matchAll(/\/\* inter-([a-z-]+)-\d+-normal \*\/\s*(@font-face\s*\{[^}]*\})/g)) {
+      if (!INTER_SUBSETS.includes(m[1])) continue;
+      out.push(m[2].replace(/src:[^;]*;/, (src) => {
+        const file = /url\(\.\/(files\/[^)]+\.woff2)\)/.exec(src);
+        if (!file) throw new Error(`no woff2 source in ${m[0]}`);
+        return `src: ${woff2DataUrl(join(dir, file[1]))};`;
+      }));
+    }
+  }
+  if (out.length !== INTER_WEIGHTS.length * INTER_SUBSETS.length) {
+    throw new Error(`expected ${INTER_WEIGHTS.length * INTER_SUBSETS.length} Inter faces, found ${out.length}`);
+  }
+  return out.join('\n');
+}
+
+// Font Awesome: the class definitions plus the solid and brands faces, woff2 only.
+function iconCss() {
+  const dir = join(modules, '@fortawesome/fontawesome-free');
+  const parts = ['fontawesome.min.css', 'solid.min.css', 'brands.min.css'].map((name) =>
+    readFileSync(join(dir, 'css', name), 'utf8'));
+  return parts.join('\n').replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
+    (_, file) => `src:${woff2DataUrl(join(dir, 'webfonts', file))}`);
+}
+
+const page = readFileSync(source, 'utf8');
+if (!page.includes(PLACEHOLDER)) throw new Error(`${source}: missing ${PLACEHOLDER}`);
+const css = `${interFaces()}\n${iconCss()}`;
+if (/<\/style/i.test(css) || /url\(\.\.?\//.test(css)) throw new Error('unexpected font stylesheet content');
+const built = page.replace(PLACEHOLDER, () => `<style id="launcher-fonts">\n${css}\n</style>`);
+
+mkdirSync(dirname(output), { recursive: true });
+const tmp = `${output}.tmp-${process.pid}`;
+writeFileSync(tmp, built);
+renameSync(tmp, output);
