@@ -1,0 +1,332 @@
+// Checks of the shipped language table: complete in every language, the
+// placeholders the program fills present everywhere, the texts the program
+// depends on exactly as the other modules expect them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "launcher/launcher_resources.h"
+
+namespace {
+
+using ordered_json = nlohmann::ordered_json;
+
+const std::vector<std::string> kLanguages = {"el", "en", "es", "pt", "ru", "uk"};
+
+// Every key of the table, in the order the table lists them.
+const std::vector<std::string> kKeys = {
+    "accountCharacter", "accountLogin", "accountPassword", "accountsTitle", "addAccount", "addFiles",
+    "addSelected", "allFilesUpdated", "archiveBuilder", "archiveProgress", "archiveSettings",
+    "archiveStartError", "archiveStopError", "archived", "archivingStarted", "attemptStopArchiving",
+    "autosaveError", "back", "browseError", "cancel", "changelogLoadErrorText", "changelogLoadErrorTitle",
+    "changelogLoading", "changelogNotFoundText", "changelogNotFoundTitle", "checkingUpdates", "clear", "close",
+    "col_archiveSize", "col_force", "col_hash", "col_lastUpdateFile", "col_relativePath", "col_size",
+    "connecting", "connectionError", "csvEditHint", "csvEditorTitle", "csvEmpty", "csvLoadError", "csvLoading",
+    "csvNoGameDirectory", "csvOpenEditor", "csvReload", "csvSave", "csvSaveError", "csvSaved", "csvSaving",
+    "csvUnsavedChanges", "descSaveToAppData", "description", "detailsTitle", "disabled", "donations",
+    "downloadTypeFailover", "downloadTypeFailoverDesc", "downloadTypeHealthBased",
+    "downloadTypeHealthBasedDesc", "downloadTypeHint", "downloadTypeLabel", "downloadTypeRandom",
+    "downloadTypeRandomDesc", "downloadTypeRoundRobin", "downloadTypeRoundRobinDesc", "enabled", "errorLabel",
+    "errors", "fileStatusChecking", "fileStatusCompleted", "fileStatusDownloading", "fileStatusError",
+    "fileStatusExtracting", "fileStatusPending", "fileStatusUnknown", "fileStatusUpToDate", "filesForUpdate",
+    "filesLabel", "filesProgress", "filesUpToDate", "footerInfo", "forceTooltip", "forum", "ftpAddServer",
+    "ftpBrowserConfigMissing", "ftpHide", "ftpHost", "ftpLoading", "ftpMissingHostUser", "ftpPassword",
+    "ftpPath", "ftpPathHelp", "ftpPort", "ftpRemove", "ftpSelectFolder", "ftpSelectThisFolder",
+    "ftpServerDefault", "ftpServerName", "ftpShow", "ftpUploadIncluded", "ftpUser", "fullFileCheck",
+    "gameDirectory", "gameDirectoryHelp", "gameDirectoryRequired", "ignoreFileBrowserTitle",
+    "ignoredExtensions", "ignoredExtensionsDetail", "ignoredExtensionsHelp", "ignoredFiles",
+    "ignoredFilesCount", "ignoredFilesHelp", "langInterface", "languageTooltip", "launcherActiveDownloads",
+    "launcherCancelUpdate", "launcherClientUpToDate", "launcherDecompressingStatus", "launcherDiscord",
+    "launcherDownloadingLog", "launcherErrorPrefix", "launcherExit", "launcherFileCheckingStatus",
+    "launcherFilesCountLabel", "launcherHeroBonusPrefix", "launcherHeroCountdownExpired",
+    "launcherHeroServersUnavailable", "launcherInfoLabel", "launcherLater", "launcherMandatoryUpdate",
+    "launcherMirrorAutoPick", "launcherMirrorErrorIntro", "launcherMirrorErrorTitle",
+    "launcherMirrorPickServer", "launcherMirrorServerButton", "launcherOk", "launcherOpenCacheFolderFailed",
+    "launcherOpenCacheFolderNoPath", "launcherOpenCacheFolderTitle", "launcherOpenLinkFailedHint",
+    "launcherOpenLinkFailedTitle", "launcherPatchComplete", "launcherPatchCompleteLog", "launcherPlay",
+    "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile",
+    "launcherSelfUpdateChangelog", "launcherSelfUpdateHint", "launcherSelfUpdateTitle",
+    "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
+    "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog",
+    "launcherSettingsUpdatedStatus", "launcherTelegram", "launcherUpdateRunning",
+    "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady", "launcherUpdateSourceUnknown",
+    "launcherUpdaterFailedHint", "launcherUpdaterFailedTitle", "launcherUpdates", "launcherVersion",
+    "launcherVersionLabel", "loadingFiles", "loadingTime", "logCleared", "logWaiting", "manageAccounts",
+    "maxDownloads", "moreDetails", "myAccount", "news", "newsHide", "newsLoadErrorText", "newsLoadErrorTitle",
+    "newsLoading", "newsNotFoundText", "newsNotFoundTitle", "no", "noAccounts", "noActiveDownloads",
+    "noFilesForUpdate", "operationLog", "operationLogCollapse", "operationLogExpand", "overallProgress",
+    "pageInfo", "patchCreation", "pathToGame", "pressStartUpdate", "processed", "processing", "protocol",
+    "readyToWork", "registration", "removeSelected", "rows", "save", "saveToAppData", "scanningTime",
+    "searchPageInfo", "selectedDirectory", "serverEntry", "settings", "settingsLoadError", "settingsTitle",
+    "skipExistingArchives", "skipExistingArchivesHelp", "skipExistingDetail", "speed", "startArchiving",
+    "startUpdateGame", "startingArchiving", "status", "statusAllFilesUpToDate", "statusCancelled",
+    "statusChecking", "statusCompleted", "statusDownloadingTotal", "statusError", "statusErrorWithLog",
+    "statusExtracting", "statusReady", "statusUnknown", "stopArchiving", "stopCommandSent", "support",
+    "totalFiles", "unknownError", "updateGame", "updateLabel", "updateLauncherButton", "updateNeeded",
+    "uploadToFTP", "yes",
+};
+
+const ordered_json& table() {
+  static const ordered_json parsed = ordered_json::parse(launcher::resources::lang_json());
+  return parsed;
+}
+
+std::string text(const std::string& lang, const std::string& key) {
+  const auto& t = table();
+  if (!t.contains(lang) || !t.at(lang).contains(key) || !t.at(lang).at(key).is_string()) {
+    ADD_FAILURE() << "no text for " << lang << "." << key;
+    return {};
+  }
+  return t.at(lang).at(key).get<std::string>();
+}
+
+// Names of the "{name}" placeholders of a text. Fails the test on a brace
+// that does not belong to a well-formed placeholder: such a text would show
+// a raw brace or keep a placeholder that is never filled.
+std::set<std::string> placeholders(const std::string& s) {
+  static const std::regex one(R"(\{([A-Za-z_][A-Za-z0-9_]*)\})");
+  std::set<std::string> names;
+  std::size_t braces = 0;
+  for (auto it = std::sregex_iterator(s.begin(), s.end(), one); it != std::sregex_iterator(); ++it) {
+    names.insert((*it)[1].str());
+    braces += 2;
+  }
+  const auto found = static_cast<std::size_t>(std::count(s.begin(), s.end(), '{') +
+                                              std::count(s.begin(), s.end(), '}'));
+  EXPECT_EQ(found, braces) << "stray brace in: " << s;
+  return names;
+}
+
+std::string fill(std::string s, const std::vector<std::pair<std::string, std::string>>& vars) {
+  for (const auto& [name, value] : vars) {
+    const std::string token = "{" + name + "}";
+    for (std::size_t at = s.find(token); at != std::string::npos; at = s.find(token, at + value.size()))
+      s.replace(at, token.size(), value);
+  }
+  return s;
+}
+
+std::vector<char32_t> code_points(std::string_view s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : 4;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+bool has_letter_in(std::string_view s, char32_t first, char32_t last) {
+  const auto cps = code_points(s);
+  return std::any_of(cps.begin(), cps.end(), [&](char32_t c) { return c >= first && c <= last; });
+}
+
+TEST(LangTable, EveryLanguageHoldsEveryKeyInTheSameOrder) {
+  ASSERT_TRUE(table().is_object());
+  std::set<std::string> langs;
+  for (const auto& [lang, _] : table().items()) langs.insert(lang);
+  EXPECT_EQ(langs, std::set<std::string>(kLanguages.begin(), kLanguages.end()));
+
+  for (const auto& lang : kLanguages) {
+    SCOPED_TRACE(lang);
+    ASSERT_TRUE(table().contains(lang));
+    ASSERT_TRUE(table().at(lang).is_object());
+    std::vector<std::string> keys;
+    for (const auto& [key, _] : table().at(lang).items()) keys.push_back(key);
+    EXPECT_EQ(keys, kKeys);
+  }
+}
+
+TEST(LangTable, EveryTextIsANonEmptyTrimmedString) {
+  for (const auto& lang : kLanguages) {
+    for (const auto& [key, value] : table().at(lang).items()) {
+      SCOPED_TRACE(lang + "." + key);
+      ASSERT_TRUE(value.is_string());
+      const auto s = value.get<std::string>();
+      ASSERT_FALSE(s.empty());
+      EXPECT_NE(s.front(), ' ');
+      EXPECT_NE(s.back(), ' ');
+      EXPECT_EQ(s.find_first_of("\t\r\n"), std::string::npos);
+    }
+  }
+}
+
+TEST(LangTable, PlaceholdersAreTheSameInEveryLanguage) {
+  for (const auto& key : kKeys) {
+    const auto reference = placeholders(text("en", key));
+    for (const auto& lang : kLanguages) {
+      SCOPED_TRACE(lang + "." + key);
+      EXPECT_EQ(placeholders(text(lang, key)), reference);
+    }
+  }
+}
+
+TEST(LangTable, KeysFilledWithValuesCarryExactlyThosePlaceholders) {
+  using Names = std::set<std::string>;
+  const std::map<std::string, Names> filled = {
+      {"launcherFileCheckingStatus", {"server", "path"}},
+      {"launcherDecompressingStatus", {"server", "path"}},
+      {"launcherDownloadingLog", {"server", "path"}},
+      {"launcherFilesCountLabel", {"done", "total"}},
+      {"launcherSelfUpdateChangelog", {"version"}},
+      {"statusError", {"error"}},
+      {"autosaveError", {"error"}},
+      {"launcherOpenCacheFolderFailed", {"error"}},
+  };
+  for (const auto& [key, names] : filled) {
+    for (const auto& lang : kLanguages) {
+      SCOPED_TRACE(lang + "." + key);
+      EXPECT_EQ(placeholders(text(lang, key)), names);
+    }
+  }
+}
+
+// Keys that the host, the markers and the page look up without values: a
+// placeholder in them would reach the player as a raw "{name}".
+TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
+  const std::vector<std::string> plain = {
+      // host and markers
+      "launcherUpdateRunning", "launcherClientUpToDate", "launcherMandatoryUpdate",
+      "launcherPlaySkipRecheckLog", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
+      "launcherUpdateSourceReady", "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint",
+      "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
+      "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
+      "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsUpdatedStatus",
+      "unknownError", "launcherPatchComplete", "statusCancelled", "launcherSelfUpdateTitle",
+      "launcherSelfUpdateHint", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",
+      "launcherMirrorErrorIntro",
+      // the page
+      "cancel", "changelogLoadErrorText", "changelogLoadErrorTitle", "changelogLoading",
+      "changelogNotFoundText", "changelogNotFoundTitle", "descSaveToAppData", "detailsTitle", "donations",
+      "forum", "fullFileCheck", "langInterface", "launcherCancelUpdate", "launcherHeroBonusPrefix",
+      "launcherHeroCountdownExpired", "launcherHeroServersUnavailable", "launcherMirrorAutoPick",
+      "launcherMirrorPickServer", "launcherMirrorServerButton", "launcherOk", "launcherPlay",
+      "launcherProblemsTooltip", "launcherProgressFile", "launcherUpdates", "loadingFiles", "loadingTime",
+      "maxDownloads", "moreDetails", "myAccount", "news", "newsHide", "newsLoadErrorText",
+      "newsLoadErrorTitle", "newsLoading", "newsNotFoundText", "newsNotFoundTitle", "operationLog",
+      "operationLogCollapse", "operationLogExpand", "overallProgress", "pressStartUpdate", "registration",
+      "save", "saveToAppData", "settings", "settingsTitle", "speed", "startUpdateGame", "support",
+      "updateLabel",
+  };
+  for (const auto& key : plain) {
+    for (const auto& lang : kLanguages) {
+      SCOPED_TRACE(lang + "." + key);
+      EXPECT_TRUE(placeholders(text(lang, key)).empty()) << text(lang, key);
+    }
+  }
+}
+
+TEST(LangTable, TextsOtherModulesDependOnAreExact) {
+  struct Row {
+    const char* key;
+    const char* ru;
+    const char* en;
+  };
+  const Row rows[] = {
+      {"launcherUpdateRunning", "Обновление уже выполняется", "Update is already running"},
+      {"launcherClientUpToDate", "Клиент уже актуален", "Client is already up to date"},
+      {"launcherMandatoryUpdate", "Это обязательное обновление", "This update is mandatory."},
+      {"launcherPlaySkipRecheckLog", "Запуск без повторной проверки файлов (уже проверено в этой сессии).",
+       "Starting without a new file check (already verified this session)."},
+      {"launcherFileCheckingStatus", "Проверка с {server}: {path}...", "Checking from {server}: {path}..."},
+      {"launcherDownloadingLog", "Скачивание с {server}: {path}", "Downloading from {server}: {path}"},
+      {"launcherFilesCountLabel", "Файлов: {done} / {total}", "Files: {done} / {total}"},
+      {"launcherSelfUpdateChangelog", "Доступна новая версия {version}.", "A new version {version} is available."},
+      {"statusError", "Ошибка: {error}", "Error: {error}"},
+      {"launcherUpdateSourceLocalLabel", "локально", "Local"},
+      {"launcherUpdateSourceUnknown", "—", "—"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(text("ru", row.key), row.ru);
+    EXPECT_EQ(text("en", row.key), row.en);
+  }
+}
+
+// The page reads the two numbers of the files counter back out of the text
+// to draw the file bar; every language must keep "done / total" readable.
+TEST(LangTable, FilesCounterKeepsBothNumbersReadableForThePage) {
+  static const std::regex pair(R"((\d+)\s*/\s*(\d+))");
+  for (const auto& lang : kLanguages) {
+    SCOPED_TRACE(lang);
+    const auto shown = fill(text(lang, "launcherFilesCountLabel"), {{"done", "37"}, {"total", "1024"}});
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(shown, m, pair)) << shown;
+    EXPECT_EQ(m[1].str(), "37");
+    EXPECT_EQ(m[2].str(), "1024");
+  }
+}
+
+// The settings label is inserted as markup and must carry the clickable
+// cache-folder element; every other text is shown as plain text.
+TEST(LangTable, OnlyTheCacheFolderLabelCarriesMarkup) {
+  for (const auto& lang : kLanguages) {
+    for (const auto& key : kKeys) {
+      SCOPED_TRACE(lang + "." + key);
+      const auto s = text(lang, key);
+      if (key == "saveToAppData") {
+        EXPECT_NE(s.find("id=\"open-appdata-archive-link\""), std::string::npos) << s;
+        EXPECT_EQ(std::count(s.begin(), s.end(), '<'), std::count(s.begin(), s.end(), '>'));
+      } else {
+        EXPECT_EQ(s.find_first_of("<>"), std::string::npos) << s;
+      }
+    }
+  }
+}
+
+// The empty downloads list tells the player which button to press; it must
+// name the button as it is labelled in the same language.
+TEST(LangTable, EmptyDownloadsHintNamesTheUpdateButton) {
+  for (const auto& lang : kLanguages) {
+    SCOPED_TRACE(lang);
+    EXPECT_NE(text(lang, "pressStartUpdate").find(text(lang, "startUpdateGame")), std::string::npos);
+  }
+}
+
+// A text copied from English instead of translated is the usual fault of a
+// table like this: Cyrillic and Greek texts must use their own script, and
+// Spanish and Portuguese texts may equal the English one only where the word
+// is the same in both languages.
+TEST(LangTable, TextsAreTranslatedNotCopiedFromEnglish) {
+  const std::set<std::string> language_neutral = {"launcherUpdateSourceUnknown"};
+  struct Script {
+    const char* lang;
+    char32_t first;
+    char32_t last;
+  };
+  for (const Script& script :
+       {Script{"ru", 0x0400, 0x04FF}, Script{"uk", 0x0400, 0x04FF}, Script{"el", 0x0370, 0x03FF}}) {
+    for (const auto& key : kKeys) {
+      if (language_neutral.contains(key)) continue;
+      SCOPED_TRACE(std::string(script.lang) + "." + key);
+      const auto s = text(script.lang, key);
+      EXPECT_TRUE(has_letter_in(s, script.first, script.last)) << s;
+    }
+  }
+
+  const std::map<std::string, std::set<std::string>> same_as_english = {
+      {"es", {"launcherUpdateSourceUnknown", "launcherUpdateSourceLocalLabel", "errorLabel", "fileStatusError",
+              "launcherErrorPrefix", "statusError", "col_hash", "no"}},
+      {"pt", {"launcherUpdateSourceUnknown", "launcherUpdateSourceLocalLabel", "col_hash", "launcherOk"}},
+  };
+  for (const auto& [lang, allowed] : same_as_english) {
+    for (const auto& key : kKeys) {
+      SCOPED_TRACE(lang + "." + key);
+      if (allowed.contains(key)) continue;
+      EXPECT_NE(text(lang, key), text("en", key));
+    }
+  }
+}
+
+}  // namespace
