@@ -1,5 +1,6 @@
 #pragma once
 // The language table and its lookups.
+#include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,15 @@ std::string translate(std::string_view language, std::string_view key, const Var
 
 // The parsed, shared language table (parsed once, thread-safely).
 const nlohmann::json& table();
+
+// Parses a language table text: a JSON object of language objects.
+// Errors: "frontend/shared/lang.json must be valid JSON", "lang.json root must be object".
+std::expected<nlohmann::json, std::string> parse_table(std::string_view json_text);
+
+// A text that is a translation marker ("__qvi18n:" + key) becomes the key's
+// text in `language`; any other text is returned unchanged.
+std::string resolve_marker(std::string_view language, std::string_view text);
+std::string resolve_marker_in(const nlohmann::json& table, std::string_view language, std::string_view text);
 
 // The same lookup against a given table (tests, tools).
 std::string translate_in(const nlohmann::json& table, std::string_view language, std::string_view key,
