@@ -2,6 +2,7 @@
 // The deployment configuration ("config.toml").
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,8 @@ std::expected<Config, std::string> parse_config(std::string_view text);
 Config default_config();
 // Reads "config.toml" from the working directory; never fails.
 Config load_config();
+// The same for a given file; `display_name` names it in the messages written
+// to the standard error stream when it cannot be read or parsed.
+Config load_config_file(const std::filesystem::path& path, std::string_view display_name);
 
 }  // namespace launcher

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+#include "core/text.h"
+
 namespace launcher {
 namespace {
 
@@ -16,42 +18,6 @@ int hex_value(char c) {
 }
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-// True when `s` is well-formed UTF-8.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (b < 0x80) {
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      n = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      n = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      n = 3;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((n == 1 && cp < 0x80) || (n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 FileUrlError malformed(std::string d) { return {FileUrlError::Kind::Malformed, std::move(d)}; }
 FileUrlError not_local() { return {FileUrlError::Kind::NotLocal, {}}; }
@@ -131,7 +97,7 @@ std::expected<std::string, FileUrlError> windows_path_from_file_url(std::string_
   }
   while (next_segment(&seg)) {
     const std::string decoded = percent_decode(seg);
-    if (!valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::unexpected(not_local());
+    if (!text::valid_utf8(decoded) || decoded.find('\0') != std::string::npos) return std::unexpected(not_local());
     out += '\\';
     out += decoded;
   }
