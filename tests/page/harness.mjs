@@ -48,7 +48,8 @@ export function bootData(overrides = {}) {
 }
 
 // Opens the compiled page. `routes` maps an address to {status, body, contentType}.
-export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion } = {}) {
+// `clock` (a date): the page's clock is installed before it loads and paused at that moment.
+export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock } = {}) {
   const html = readFileSync(PAGE_FILE, 'utf8');
   const context = await browser.newContext({ viewport, reducedMotion });
   const requests = [];
@@ -63,6 +64,7 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e));
+  if (clock) await page.clock.install({ time: new Date(clock.getTime() - 60e3) });
   await page.addInitScript(() => {
     window.__sent = [];
     window.__alerts = 0;
@@ -70,6 +72,7 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
     window.ipc = { postMessage: (text) => window.__sent.push(JSON.parse(text)) };
   });
   await page.goto(PAGE_URL);
+  if (clock) await page.clock.pauseAt(clock);
   return {
     page, context, errors, requests,
     boot: (data) => page.evaluate((d) => window.LauncherUI.boot(d), data),
