@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -88,21 +88,51 @@ std::string text(const std::string& lang, const std::string& key) {
   return t.at(lang).at(key).get<std::string>();
 }
 
+bool is_name_char(char c, bool first) {
+  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (!first && c >= '0' && c <= '9');
+}
+
 // Names of the "{name}" placeholders of a text. Fails the test on a brace
 // that does not belong to a well-formed placeholder: such a text would show
 // a raw brace or keep a placeholder that is never filled.
 std::set<std::string> placeholders(const std::string& s) {
-  static const std::regex one(R"(\{([A-Za-z_][A-Za-z0-9_]*)\})");
   std::set<std::string> names;
-  std::size_t braces = 0;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), one); it != std::sregex_iterator(); ++it) {
-    names.insert((*it)[1].str());
-    braces += 2;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '}') {
+      ADD_FAILURE() << "stray '}' in: " << s;
+      continue;
+    }
+    if (s[i] != '{') continue;
+    std::size_t end = i + 1;
+    while (end < s.size() && is_name_char(s[end], end == i + 1)) ++end;
+    if (end == i + 1 || end >= s.size() || s[end] != '}') {
+      ADD_FAILURE() << "stray '{' in: " << s;
+      continue;
+    }
+    names.insert(s.substr(i + 1, end - i - 1));
+    i = end;
   }
-  const auto found = static_cast<std::size_t>(std::count(s.begin(), s.end(), '{') +
-                                              std::count(s.begin(), s.end(), '}'));
-  EXPECT_EQ(found, braces) << "stray brace in: " << s;
   return names;
+}
+
+// The first "digits, optional spaces, '/', optional spaces, digits" in a
+// text, as the page reads the files counter.
+std::optional<std::pair<std::string, std::string>> first_count_pair(const std::string& s) {
+  const auto digit = [&](std::size_t k) { return k < s.size() && s[k] >= '0' && s[k] <= '9'; };
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (!digit(i) || (i > 0 && digit(i - 1))) continue;
+    std::size_t k = i;
+    while (digit(k)) ++k;
+    const auto a = s.substr(i, k - i);
+    while (k < s.size() && s[k] == ' ') ++k;
+    if (k >= s.size() || s[k] != '/') continue;
+    ++k;
+    while (k < s.size() && s[k] == ' ') ++k;
+    const std::size_t b0 = k;
+    while (digit(k)) ++k;
+    if (k > b0) return std::pair{a, s.substr(b0, k - b0)};
+  }
+  return std::nullopt;
 }
 
 std::string fill(std::string s, const std::vector<std::pair<std::string, std::string>>& vars) {
@@ -257,14 +287,13 @@ TEST(LangTable, TextsOtherModulesDependOnAreExact) {
 // The page reads the two numbers of the files counter back out of the text
 // to draw the file bar; every language must keep "done / total" readable.
 TEST(LangTable, FilesCounterKeepsBothNumbersReadableForThePage) {
-  static const std::regex pair(R"((\d+)\s*/\s*(\d+))");
   for (const auto& lang : kLanguages) {
     SCOPED_TRACE(lang);
     const auto shown = fill(text(lang, "launcherFilesCountLabel"), {{"done", "37"}, {"total", "1024"}});
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(shown, m, pair)) << shown;
-    EXPECT_EQ(m[1].str(), "37");
-    EXPECT_EQ(m[2].str(), "1024");
+    const auto numbers = first_count_pair(shown);
+    ASSERT_TRUE(numbers.has_value()) << shown;
+    EXPECT_EQ(numbers->first, "37");
+    EXPECT_EQ(numbers->second, "1024");
   }
 }
 
