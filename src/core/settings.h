@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/config.h"
 
@@ -49,6 +50,12 @@ std::optional<std::filesystem::path> feed_seen_path();
 std::optional<std::filesystem::path> window_state_path();
 std::optional<std::filesystem::path> file_state_cache_path();
 std::optional<std::filesystem::path> webview_data_path();
+
+// The settings file's text, one "key = value" line per field in field order.
+std::string settings_to_toml(const LauncherSettings& s);
+// Parses a settings file's text (not normalised); every key but
+// `preferred_update_server_url` is required.
+std::expected<LauncherSettings, std::string> parse_settings(std::string_view text);
 
 // Loads settings (defaults when missing or broken), normalised.
 LauncherSettings load_settings(const Config& config);

@@ -1,0 +1,170 @@
+#include "core/settings.h"
+
+#include <algorithm>
+
+#include "core/atomic_file.h"
+#include "core/text.h"
+#include "core/toml_read.h"
+#include "platform/platform.h"
+
+namespace launcher {
+namespace {
+
+constexpr std::string_view kFolder = "OrvaneLauncher";
+
+std::optional<std::filesystem::path> env_dir(std::string_view name, bool must_be_absolute) {
+  auto v = platform::env(name);
+  if (!v || v->empty()) return std::nullopt;
+  std::filesystem::path p(*v);
+  if (must_be_absolute && !p.is_absolute()) return std::nullopt;
+  return p;
+}
+
+std::optional<std::filesystem::path> home_subdir(std::string_view sub) {
+  auto home = env_dir("HOME", true);
+  if (!home) return std::nullopt;
+  return *home / sub;
+}
+
+// The roaming per-user base: "APPDATA", else the XDG configuration folder.
+std::optional<std::filesystem::path> roaming_base() {
+  if (auto p = env_dir("APPDATA", false)) return p;
+  if (auto p = env_dir("XDG_CONFIG_HOME", true)) return p;
+  return home_subdir(".config");
+}
+
+// The local per-user base: "LOCALAPPDATA", else the XDG data folder.
+std::optional<std::filesystem::path> local_base() {
+  if (auto p = env_dir("LOCALAPPDATA", false)) return p;
+  if (auto p = env_dir("XDG_DATA_HOME", true)) return p;
+  return home_subdir(".local/share");
+}
+
+std::optional<std::filesystem::path> in_folder(std::optional<std::filesystem::path> base, std::string_view name) {
+  if (!base) return std::nullopt;
+  return *base / kFolder / name;
+}
+
+// A TOML basic string: double quotes, with backslash escapes.
+std::string toml_string(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (ch) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::uint64_t clamp_parallel(std::uint64_t n) { return std::clamp<std::uint64_t>(n, 1, 20); }
+
+}  // namespace
+
+std::string normalize_settings_language(std::string_view in) {
+  const std::string t = text::to_lower_ascii(text::trim(in));
+  if (t == "ru" || t == "russian" || t == "русский") return "ru";
+  if (t == "uk" || t == "ukrainian" || t == "українська") return "uk";
+  return "en";
+}
+
+std::string language_from_locale(std::string_view locale_name) {
+  if (locale_name.starts_with("ru")) return "ru";
+  if (locale_name.starts_with("uk")) return "uk";
+  return "en";
+}
+
+void normalize_settings(LauncherSettings& s) {
+  s.language = normalize_settings_language(s.language);
+  s.max_parallel_downloads = clamp_parallel(s.max_parallel_downloads);
+  s.preferred_update_server_url = std::string(text::trim(s.preferred_update_server_url));
+}
+
+LauncherSettings default_settings(const Config& config) {
+  LauncherSettings s;
+  s.max_parallel_downloads = clamp_parallel(config.network.max_parallel_downloads);
+  s.cache_in_appdata = true;
+  s.language = language_from_locale(platform::user_locale_name());
+  s.preferred_update_server_url.clear();
+  return s;
+}
+
+std::optional<std::filesystem::path> settings_path() { return in_folder(roaming_base(), "launcher_settings.toml"); }
+std::optional<std::filesystem::path> feed_seen_path() { return in_folder(roaming_base(), "feed_seen.json"); }
+std::optional<std::filesystem::path> window_state_path() {
+  auto base = roaming_base();
+  return in_folder(base ? base : local_base(), "launcher_window_state.toml");
+}
+std::optional<std::filesystem::path> file_state_cache_path() {
+  auto base = local_base();
+  return in_folder(base ? base : roaming_base(), "file_state_cache.json");
+}
+std::optional<std::filesystem::path> webview_data_path() {
+  auto base = local_base();
+  return in_folder(base ? base : roaming_base(), "WebView2");
+}
+
+std::expected<LauncherSettings, std::string> parse_settings(std::string_view text) {
+  auto doc = tomlread::parse(text);
+  if (!doc) return std::unexpected(doc.error());
+  LauncherSettings s;
+  s.preferred_update_server_url.clear();
+  tomlread::Reader r(&*doc, "");
+  r.unsigned_int("max_parallel_downloads", s.max_parallel_downloads, true);
+  r.boolean("cache_in_appdata", s.cache_in_appdata, true);
+  r.string("language", s.language, true);
+  r.string("preferred_update_server_url", s.preferred_update_server_url, false);
+  if (r.error()) return std::unexpected(*r.error());
+  return s;
+}
+
+std::string settings_to_toml(const LauncherSettings& s) {
+  std::string out;
+  out += "max_parallel_downloads = " + std::to_string(s.max_parallel_downloads) + "\n";
+  out += std::string("cache_in_appdata = ") + (s.cache_in_appdata ? "true" : "false") + "\n";
+  out += "language = " + toml_string(s.language) + "\n";
+  out += "preferred_update_server_url = " + toml_string(s.preferred_update_server_url) + "\n";
+  return out;
+}
+
+LauncherSettings load_settings(const Config& config) {
+  LauncherSettings defaults = default_settings(config);
+  normalize_settings(defaults);
+  const auto path = settings_path();
+  if (!path) return defaults;
+  auto body = read_file(*path);
+  if (!body || !text::valid_utf8(*body)) return defaults;
+  auto parsed = parse_settings(*body);
+  if (!parsed) return defaults;
+  normalize_settings(*parsed);
+  return *parsed;
+}
+
+std::expected<LauncherSettings, std::string> save_settings(LauncherSettings s) {
+  normalize_settings(s);
+  const auto path = settings_path();
+  if (!path) return std::unexpected(std::string("Не удалось определить путь для настроек"));
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return std::unexpected(ec.message());
+  if (auto w = write_file_atomic(*path, settings_to_toml(s)); !w) return std::unexpected(w.error());
+  return s;
+}
+
+}  // namespace launcher
