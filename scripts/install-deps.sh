@@ -8,7 +8,7 @@ DEBS=(
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd
   nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   nginx-light microsocks curl openssl
   nodejs npm chromium
   xvfb xdotool imagemagick xauth

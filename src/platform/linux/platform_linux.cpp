@@ -1,0 +1,179 @@
+// Operating-system facilities on Linux.
+#include <fcntl.h>
+#include <gio/gio.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "platform/linux/proc_path.h"
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace launcher::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+// Waits for a started child in the background so that it leaves no zombie.
+void reap_later(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Runs `argv` (searched in PATH, no shell) and returns its standard output.
+std::optional<std::string> capture_output(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(fds[1]);
+  if (rc != 0) {
+    ::close(fds[0]);
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  while (true) {
+    const ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fds[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+// Copies `from` to a new file `to` (which must not exist).
+std::expected<void, std::string> copy_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::error_code ec;
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec)) return std::unexpected(ec.message());
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::optional<std::string> env(std::string_view name) {
+  const std::string key(name);
+  if (const char* v = std::getenv(key.c_str())) return std::string(v);
+  return std::nullopt;
+}
+
+std::string user_locale_name() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (auto v = env(name); v && !v->empty()) return *v;
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> current_executable_path() {
+  std::error_code ec;
+  const std::string link = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return std::unexpected(ec.message());
+  return std::filesystem::path(linux_detail::executable_from_proc_link(link));
+}
+
+std::expected<ProcessId, std::string> start_process(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::filesystem::path& working_dir) {
+  std::error_code ec;
+  // The child changes its folder before it starts the program.
+  const std::filesystem::path exe = std::filesystem::absolute(program, ec);
+  if (ec) return std::unexpected(ec.message());
+  std::vector<std::string> storage;
+  storage.push_back(exe.string());
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, working_dir.c_str());
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(errno_text(rc));
+  reap_later(pid);
+  return static_cast<ProcessId>(pid);
+}
+
+std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,
+                                                         const std::filesystem::path& target) {
+  struct stat old_st {};
+  const mode_t mode = ::stat(target.c_str(), &old_st) == 0 ? (old_st.st_mode & 07777) : 0755;
+  if (::chmod(new_file.c_str(), mode) != 0) return std::unexpected(errno_text(errno));
+  if (::rename(new_file.c_str(), target.c_str()) == 0) return {};
+  if (errno != EXDEV) return std::unexpected(errno_text(errno));
+  // Another file system: copy beside the target first, then rename there.
+  std::filesystem::path staged = target;
+  staged += ".new." + std::to_string(::getpid());
+  std::error_code ec;
+  std::filesystem::remove(staged, ec);
+  if (auto c = copy_new_file(new_file, staged); !c) return c;
+  if (::chmod(staged.c_str(), mode) != 0 || ::rename(staged.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    std::filesystem::remove(staged, ec);
+    return std::unexpected(errno_text(err));
+  }
+  std::filesystem::remove(new_file, ec);
+  return {};
+}
+
+std::expected<void, std::string> replace_running_executable(const std::filesystem::path& new_file) {
+  auto exe = current_executable_path();
+  if (!exe) return std::unexpected(exe.error());
+  return replace_executable_file(new_file, *exe);
+}
+
+std::expected<void, std::string> open_uri(std::string_view uri) {
+  const std::string text(uri);
+  GError* error = nullptr;
+  if (g_app_info_launch_default_for_uri(text.c_str(), nullptr, &error)) return {};
+  std::string message = error && error->message ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return std::unexpected(message);
+}
+
+std::optional<std::filesystem::path> desktop_folder() {
+  if (auto out = capture_output({"xdg-user-dir", "DESKTOP"})) {
+    std::string p = *out;
+    while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
+    if (!p.empty() && p.front() == '/') return std::filesystem::path(p);
+  }
+  auto home = env("HOME");
+  if (!home || home->empty()) return std::nullopt;
+  return std::filesystem::path(*home) / "Desktop";
+}
+
+unsigned hardware_concurrency() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace launcher::platform

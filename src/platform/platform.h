@@ -1,0 +1,54 @@
+#pragma once
+// Operating-system facilities behind one small interface; one implementation
+// per platform (linux/ now), chosen by the build. Code outside the platform
+// layer uses these instead of system headers.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace launcher::platform {
+
+// An environment variable; nullopt when unset.
+std::optional<std::string> env(std::string_view name);
+
+// The user's locale name ("ru_RU.UTF-8", "uk-UA"); "" when none is known.
+std::string user_locale_name();
+
+// The file of the running executable.
+std::expected<std::filesystem::path, std::string> current_executable_path();
+
+using ProcessId = std::int64_t;
+
+// Starts `program` with `args` (not including the program itself) in
+// `working_dir`, inheriting the standard streams and the environment, and
+// does not wait for it (the child is reaped in the background). A relative
+// `program` is taken relative to the current folder of this process. The
+// error is the system's error text.
+std::expected<ProcessId, std::string> start_process(const std::filesystem::path& program,
+                                                    const std::vector<std::string>& args,
+                                                    const std::filesystem::path& working_dir);
+
+// Makes `new_file` the executable file at `target` while a process running
+// from `target` keeps running from its old image. `new_file` is consumed
+// (moved, or copied and removed when it lives on another file system) and
+// gets the old file's permissions.
+std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,
+                                                         const std::filesystem::path& target);
+// The same for the executable of this process.
+std::expected<void, std::string> replace_running_executable(const std::filesystem::path& new_file);
+
+// Opens `uri` with the user's default handler (browser, file manager), never
+// through a shell command line.
+std::expected<void, std::string> open_uri(std::string_view uri);
+
+// The user's desktop folder (it may not exist); nullopt when no home is known.
+std::optional<std::filesystem::path> desktop_folder();
+
+// Number of logical processors, at least 1.
+unsigned hardware_concurrency();
+
+}  // namespace launcher::platform

@@ -1,0 +1,176 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/linux/proc_path.h"
+#include "support/temp_dir.h"
+
+namespace launcher::platform {
+namespace {
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Waits (up to 10 s) until `p` exists with content ending in a new line.
+std::string wait_for_file(const std::filesystem::path& p) {
+  for (int i = 0; i < 1000; ++i) {
+    std::string s = slurp(p);
+    if (!s.empty() && s.back() == '\n') return s;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+void write_script(const std::filesystem::path& p, const std::string& body) {
+  std::ofstream(p) << "#!/bin/sh\n" << body;
+  std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+}
+
+TEST(Platform, ExecutableFromProcLink) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/opt/launcher/launcher", "/opt/launcher/launcher"},
+      {"/opt/launcher/launcher (deleted)", "/opt/launcher/launcher"},
+      {"/opt/my (deleted) dir/launcher", "/opt/my (deleted) dir/launcher"},
+  };
+  for (const auto& [link, want] : cases) EXPECT_EQ(linux_detail::executable_from_proc_link(link), want);
+}
+
+TEST(Platform, CurrentExecutableIsThisTestProgram) {
+  auto exe = current_executable_path();
+  ASSERT_TRUE(exe.has_value()) << exe.error();
+  EXPECT_TRUE(exe->is_absolute());
+  EXPECT_EQ(exe->filename(), "unit_platform");
+  EXPECT_TRUE(std::filesystem::is_regular_file(*exe));
+}
+
+TEST(Platform, StartProcessInWorkingDirectory) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "game" / "system");
+  write_script(dir.path() / "game" / "system" / "client.sh", "{ pwd; printf '%s|' \"$@\"; echo; } > out.txt\n");
+  // A relative program is found from this process's folder, not the child's.
+  test::ScopedCwd cwd(dir.path());
+  auto pid = start_process("game/system/client.sh", {"a b", "", "--x=1"}, dir.path() / "game");
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  EXPECT_GT(*pid, 0);
+  const std::string out = wait_for_file(dir.path() / "game" / "out.txt");
+  EXPECT_EQ(out, (dir.path() / "game").string() + "\na b||--x=1|\n");
+}
+
+TEST(Platform, StartProcessFailures) {
+  test::TempDir dir;
+  std::ofstream(dir.path() / "not-executable") << "data";
+  write_script(dir.path() / "ok.sh", "true\n");
+  struct Case {
+    std::filesystem::path program, cwd;
+  };
+  const std::vector<Case> cases = {
+      {dir.path() / "missing", dir.path()},
+      {dir.path() / "not-executable", dir.path()},
+      {dir.path() / "ok.sh", dir.path() / "no-such-folder"},
+  };
+  for (const auto& c : cases) {
+    auto pid = start_process(c.program, {}, c.cwd);
+    ASSERT_FALSE(pid.has_value()) << c.program;
+    EXPECT_FALSE(pid.error().empty());
+  }
+}
+
+TEST(Platform, ReplaceExecutableWhileItRuns) {
+  test::TempDir dir;
+  const auto target = dir.path() / "launcher";
+  write_script(target, "exec sleep 30\n");
+  std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  auto pid = start_process(target, {}, dir.path());
+  ASSERT_TRUE(pid.has_value()) << pid.error();
+  const auto fresh = dir.path() / "launcher_update_new";
+  std::ofstream(fresh) << "#!/bin/sh\necho new\n";
+  auto r = replace_executable_file(fresh, target);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_EQ(slurp(target), "#!/bin/sh\necho new\n");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  const auto perms = std::filesystem::status(target).permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                       std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
+  // The old image keeps running.
+  EXPECT_EQ(::kill(static_cast<pid_t>(*pid), 0), 0);
+  ::kill(static_cast<pid_t>(*pid), SIGKILL);
+
+  auto missing = replace_executable_file(dir.path() / "nothing-here", target);
+  EXPECT_FALSE(missing.has_value());
+  EXPECT_EQ(slurp(target), "#!/bin/sh\necho new\n");
+}
+
+TEST(Platform, DesktopFolder) {
+  test::TempDir dir;
+  const auto home = dir.path() / "home";
+  std::filesystem::create_directories(dir.path() / "cfg");
+  std::ofstream(dir.path() / "cfg" / "user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
+  test::ScopedEnv h("HOME", home.string());
+  {
+    test::ScopedEnv xc("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
+    if (std::filesystem::exists("/usr/bin/xdg-user-dir")) {
+      EXPECT_EQ(desktop_folder(), home / "Schreibtisch");
+    }
+  }
+  {
+    test::ScopedEnv path("PATH", (dir.path() / "empty").string());  // no xdg-user-dir to ask
+    EXPECT_EQ(desktop_folder(), home / "Desktop");
+  }
+  {
+    test::ScopedEnv path("PATH", (dir.path() / "empty").string());
+    test::ScopedEnv no_home("HOME", std::nullopt);
+    EXPECT_EQ(desktop_folder(), std::nullopt);
+  }
+}
+
+TEST(Platform, OpenUriUsesTheDefaultHandler) {
+  test::TempDir dir;
+  const auto out = dir.path() / "opened.txt";
+  std::filesystem::create_directories(dir.path() / "data" / "applications");
+  std::filesystem::create_directories(dir.path() / "config");
+  write_script(dir.path() / "fake-browser.sh", "printf '%s\\n' \"$1\" > '" + out.string() + "'\n");
+  std::ofstream(dir.path() / "data" / "applications" / "fake-browser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Fake\nExec=" << (dir.path() / "fake-browser.sh").string()
+      << " %u\nMimeType=x-scheme-handler/https;\n";
+  std::ofstream(dir.path() / "config" / "mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n";
+  // GIO reads the user folders once per process: ask it from a child.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_DIRS", (dir.path() / "none").c_str(), 1);
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("GIO_USE_VFS", "local", 1);
+    const bool ok = open_uri("https://example.com/page?a=1&b=2").has_value();
+    const bool refused = !open_uri("nosuchscheme-x://thing").has_value();
+    ::_exit(ok && refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(wait_for_file(out), "https://example.com/page?a=1&b=2\n");
+}
+
+TEST(Platform, HardwareConcurrency) {
+  EXPECT_GE(hardware_concurrency(), 1u);
+  EXPECT_EQ(hardware_concurrency(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+}  // namespace launcher::platform
