@@ -179,6 +179,18 @@ test('operation log keeps the newest 12,000 lines', async () => {
   assert.equal(lines.length, 12000);
   assert.equal(lines[0], 'line 5');
   assert.equal(lines.at(-1), 'line 12004');
+  // Appending while the log is shown keeps the text whole as the oldest lines leave.
+  await page.evaluate(async () => {
+    for (let i = 12005; i < 12305; i++) {
+      window.LauncherUI.applyPatch({ logText: 'line ' + i });
+      if (i % 7 === 0) await new Promise((r) => requestAnimationFrame(r));
+    }
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  const after = (await ui.text('#log-text')).split('\n');
+  assert.equal(after.length, 12000);
+  assert.deepEqual([after[0], after[1], after.at(-1)], ['line 305', 'line 306', 'line 12304']);
+  assert.deepEqual(after, Array.from({ length: 12000 }, (_, i) => 'line ' + (i + 305)));
   await done(ui);
 });
 
