@@ -1,0 +1,29 @@
+#pragma once
+// Host events as plain text lines, for headless runs (the admin tool's sync).
+#include <optional>
+#include <utility>
+#include <string>
+
+#include "core/messages.h"
+
+namespace launcher::app {
+
+// Turns the events of an update run into lines. Progress is shown once per
+// whole percent of the phase (with the last transfer text), not per event.
+class EventLinePrinter {
+ public:
+  explicit EventLinePrinter(std::string language) : language_(std::move(language)) {}
+
+  // The line for one event, or nothing for events that add no information.
+  std::optional<std::string> line(const HostEvent& event);
+
+ private:
+  std::string text(const std::string& maybe_marker) const;
+
+  std::string language_;
+  std::string transfer_text_;
+  int last_percent_ = -1;
+  bool downloading_ = false;
+};
+
+}  // namespace launcher::app

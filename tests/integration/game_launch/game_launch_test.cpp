@@ -1,0 +1,179 @@
+// Starting the game client: paths, a real start in the game folder, and each
+// failure as one `UpdateFailed` event.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fstream>
+#include <sstream>
+
+#include "app/game_launch.h"
+#include "support/temp_dir.h"
+
+namespace launcher::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScopedCwd;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::vector<HostEvent> drain(EventReceiver& rx) {
+  std::vector<HostEvent> out;
+  while (auto e = rx.try_recv()) out.push_back(std::move(*e));
+  return out;
+}
+
+// Waits (up to 10 s) for a file the started client writes.
+bool wait_for_file(const fs::path& p) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(p) && fs::file_size(p) > 0) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST(GameLaunch, PathsAreTrimmedAndJoined) {
+  struct Case {
+    std::string game_path, game_exe, dir, client;
+  };
+  const Case cases[] = {
+      {".", "system/qv.exe", ".", "./system/qv.exe"},
+      {"  /opt/game \t", " bin/run  ", "/opt/game", "/opt/game/bin/run"},
+      {"/opt/game", "/usr/games/client", "/opt/game", "/usr/games/client"},
+      {"game dir", "Game Client", "game dir", "game dir/Game Client"},
+  };
+  for (const auto& c : cases) {
+    GameConfig g;
+    g.game_path = c.game_path;
+    g.game_exe = c.game_exe;
+    auto p = game_launch_paths(g);
+    EXPECT_EQ(p.game_dir.string(), c.dir);
+    EXPECT_EQ(p.client.string(), c.client);
+  }
+}
+
+TEST(GameLaunch, MakesAClientExecutableForItsReaders) {
+  TempDir tmp;
+  using fs::perms;
+  struct Case {
+    perms before;
+    perms after;
+    bool changed;
+  };
+  const Case cases[] = {
+      {perms(0644), perms(0755), true}, {perms(0600), perms(0700), true}, {perms(0640), perms(0750), true},
+      {perms(0744), perms(0744), false}, {perms(0000), perms(0000), false}, {perms(0711), perms(0711), false},
+  };
+  for (const auto& c : cases) {
+    const fs::path f = tmp.path() / "client";
+    write_file(f, "#!/bin/sh\n");
+    fs::permissions(f, c.before, fs::perm_options::replace);
+    EXPECT_EQ(make_executable_for_readers(f), c.changed) << std::oct << static_cast<int>(c.before);
+    EXPECT_EQ(fs::status(f).permissions() & perms::mask, c.after) << std::oct << static_cast<int>(c.before);
+    fs::remove(f);
+  }
+  fs::create_directory(tmp.path() / "dir");
+  EXPECT_FALSE(make_executable_for_readers(tmp.path() / "dir"));
+  EXPECT_FALSE(make_executable_for_readers(tmp.path() / "missing"));
+}
+
+TEST(GameLaunch, MissingClientIsReportedWithoutStarting) {
+  auto [tx, rx] = make_channel<HostEvent>();
+  GameConfig g;
+  g.game_path = " /nonexistent/game ";
+  g.game_exe = "system/qv.exe";
+  int starts = 0;
+  launch_game_client(g, tx, [&](const fs::path&, const fs::path&) -> std::expected<platform::ProcessId, std::string> {
+    ++starts;
+    return 1;
+  });
+  EXPECT_EQ(starts, 0);
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "Файл игры не найден: /nonexistent/game/system/qv.exe");
+}
+
+TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
+  TempDir tmp;
+  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  auto [tx, rx] = make_channel<HostEvent>();
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client";
+  launch_game_client(g, tx, [](const fs::path&, const fs::path&) -> std::expected<platform::ProcessId, std::string> {
+    return std::unexpected(std::string("Permission denied"));
+  });
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_EQ(failed->error, "Не удалось запустить клиент: Permission denied\n" + (tmp.path() / "game/client").string());
+}
+
+TEST(GameLaunch, StartsTheClientInTheGameFolder) {
+  TempDir tmp;
+  const fs::path game = tmp.path() / "game dir";
+  // A release carries no mode bits: the client arrives without execute permission.
+  write_file(game / "system/client.sh", "#!/bin/sh\npwd > started.txt\n");
+  fs::permissions(game / "system/client.sh", fs::perms(0644), fs::perm_options::replace);
+
+  struct Case {
+    std::string name, game_path, game_exe;
+    bool from_game_dir;  // the launcher's own working directory is the game folder
+  };
+  const Case cases[] = {
+      {"absolute folder with blanks around", "  " + game.string() + " ", " system/client.sh ", false},
+      {"relative folder", ".", "system/client.sh", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(game / "started.txt");
+    std::optional<ScopedCwd> cwd;
+    if (c.from_game_dir) cwd.emplace(game);
+    auto [tx, rx] = make_channel<HostEvent>();
+    GameConfig g;
+    g.game_path = c.game_path;
+    g.game_exe = c.game_exe;
+    launch_game_client(g, tx);
+    EXPECT_TRUE(drain(rx).empty());
+    ASSERT_TRUE(wait_for_file(game / "started.txt"));
+    EXPECT_EQ(read_file(game / "started.txt"), fs::canonical(game).string() + "\n");
+  }
+  EXPECT_EQ(fs::status(game / "system/client.sh").permissions() & fs::perms::mask, fs::perms(0755));
+}
+
+TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
+  TempDir tmp;
+  fs::create_directories(tmp.path() / "game/client");
+  auto [tx, rx] = make_channel<HostEvent>();
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client";
+  launch_game_client(g, tx);
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
+  ASSERT_NE(failed, nullptr);
+  EXPECT_TRUE(failed->error.starts_with("Не удалось запустить клиент: ")) << failed->error;
+  EXPECT_TRUE(failed->error.ends_with("\n" + (tmp.path() / "game/client").string())) << failed->error;
+}
+
+}  // namespace
+}  // namespace launcher::app
