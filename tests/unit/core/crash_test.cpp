@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -126,15 +127,18 @@ TEST(Crash, FatalSignalsWritePanicFileInTheWorkingDirectory) {
   }
 }
 
-TEST(Crash, RealNullDereferenceIsRecorded) {
+// A store to an unmapped low address: a real fault, not a checked one.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void store_to_unmapped_page() {
+  volatile int* volatile p = reinterpret_cast<int*>(std::uintptr_t{16});
+  *p = 1;
+}
+
+TEST(Crash, RealInvalidStoreIsRecorded) {
   test::TempDir dir;
-  const int status = run_child(dir.path(), [] {
-    volatile int* volatile p = nullptr;
-    *p = 1;
-  });
+  const int status = run_child(dir.path(), [] { store_to_unmapped_page(); });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-  EXPECT_EQ(slurp(dir.path() / "panic.txt"), "фатальный сигнал SIGSEGV (нарушение доступа к памяти), адрес 0x0");
+  EXPECT_EQ(slurp(dir.path() / "panic.txt"), "фатальный сигнал SIGSEGV (нарушение доступа к памяти), адрес 0x10");
 }
 
 TEST(Crash, UncaughtExceptionReachingTerminateIsRecordedOnce) {
