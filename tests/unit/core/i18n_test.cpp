@@ -110,8 +110,16 @@ TEST(I18n, ShippedTableIsParsedOnceForAllThreads) {
   }
   for (const auto* p : seen) EXPECT_EQ(p, seen.front());
   EXPECT_TRUE(table().is_object());
-  // Whatever the table holds, a key no language has comes back unchanged.
   EXPECT_EQ(translate("ru", "noSuchKey__"), "noSuchKey__");
+}
+
+TEST(I18n, ShippedTableLookups) {
+  EXPECT_EQ(resolve_marker("ru", marker("launcherUpdateRunning")), "Обновление уже выполняется");
+  EXPECT_EQ(resolve_marker(" RU ", "__qvi18n:launcherClientUpToDate"), "Клиент уже актуален");
+  EXPECT_EQ(translate("xx", "launcherUpdateRunning"), "Update is already running");
+  EXPECT_EQ(translate("en", "launcherFileCheckingStatus", {{"server", "A"}, {"path", "b.dat"}}),
+            "Checking from A: b.dat...");
+  EXPECT_EQ(translate("ru", "statusError", {{"error", "x"}}), "Ошибка: x");
 }
 
 }  // namespace
