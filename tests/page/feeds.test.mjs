@@ -139,6 +139,10 @@ test('unread badges: counts, "99+", seen entries from the boot data and local st
   await ui.boot(bootData({ newsFeedData: many }));
   assert.equal(await ui.text('#news-unread-badge'), '99+');
   assert.match(await ui.page.getAttribute('#news-unread-badge', 'class'), /is-visible.*rail-feed-unread-badge--pulse|rail-feed-unread-badge--pulse.*is-visible/);
+  await ui.boot(bootData({ newsFeedData: many.slice(0, 100) }));
+  assert.equal(await ui.text('#news-unread-badge'), '99+');
+  await ui.boot(bootData({ newsFeedData: many.slice(0, 99) }));
+  assert.equal(await ui.text('#news-unread-badge'), '99');
   await ui.page.evaluate(() => localStorage.setItem('orvane_launcher_feed_seen_v1',
     JSON.stringify({ news: { 'n:id:n2': 1 }, changelog: 'broken' })));
   await ui.boot(bootData({ newsFeedData: many.slice(0, 5), changelogFeedData: [{ id: 'x', title: 'c' }],
