@@ -66,6 +66,7 @@ test('boot with sparse data falls back to defaults and hides what has no source'
   assert.equal(await ui.text('#project-title'), 'Launcher');
   assert.equal(await page.title(), 'Launcher');
   assert.equal(await ui.text('#version-text'), '');
+  assert.equal(await page.isVisible('#version-wrap'), false);
   assert.equal(await page.isVisible('.accountLink'), false);
   assert.equal(await page.isVisible('.registrationLink'), true);
   assert.equal(await page.isVisible('#server-panel'), false);
