@@ -1,9 +1,10 @@
 #include "net/mirror_select.h"
 
 #include <algorithm>
-#include <exception>
+#include <system_error>
 #include <thread>
 
+#include "core/crash.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/update_source.h"
@@ -127,15 +128,12 @@ ServerSelection select_update_server(const Config& config, const std::vector<Upd
     for (const HttpClient* client : clients) {
       try {
         std::thread([candidate, c = *client, results, stop]() mutable {
-          try {
+          crash::run_guarded(crash::here(), [&] {
             probe_server(std::move(candidate), std::move(c), std::move(results), std::move(stop));
-          } catch (const std::exception& e) {
-            log::get(log::kServerSelector)->error("Ошибка проверки сервера {}: {}", candidate, e.what());
-          } catch (...) {
-          }
+          });
         }).detach();
-      } catch (const std::system_error& e) {
-        logger->error("Не удалось запустить проверку сервера {}: {}", candidate, e.what());
+      } catch (const std::system_error&) {
+        // No thread for this probe: the candidate simply gets one probe less.
       }
     }
   }
