@@ -3,6 +3,7 @@
 // a log line and a status. Reports the time per applyPatch (script only, and script plus the
 // style and layout it causes) and the longest gap between animation frames.
 //   node bench/page_patch.mjs [PATCHES=200]
+import { loadavg, cpus } from 'node:os';
 import { launchBrowser, openPage, bootData } from '../tests/page/harness.mjs';
 
 const patches = Number(process.argv[2] ?? 200);
@@ -47,6 +48,7 @@ try {
     return { mean: (xs.reduce((a, b) => a + b, 0) / xs.length).toFixed(2), median: q(0.5).toFixed(2), p95: q(0.95).toFixed(2), max: s.at(-1).toFixed(2) };
   };
   console.log(`patches: ${patches} every 50 ms, 200 active rows, log lines shown: ${result.logLines}`);
+  console.log(`machine: ${cpus().length} cores, load average ${loadavg()[0].toFixed(1)} (figures are wall-clock times)`);
   console.log('applyPatch, script only (ms):       ', stats(result.script));
   console.log('applyPatch + style/layout (ms):     ', stats(result.full));
   console.log('animation frame interval (ms):      ', stats(result.frames));
