@@ -37,9 +37,12 @@ struct HttpRequest {
   std::string method = "GET";  // "GET" or "HEAD"
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;  // e.g. {"Range", "bytes=0-"}
-  // Overrides the profile's total time-out for this request when set.
+  // Overrides the profile's total time-out for this request when set (zero:
+  // no limit).
   std::optional<std::chrono::milliseconds> total_timeout;
-  // Abandons the transfer when no body byte arrives for this long (file transfers).
+  // Abandons the transfer when no body byte arrives for this long (file
+  // transfers); the clock starts with the request. When set and
+  // total_timeout is not, the request has no total limit.
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Polled during the transfer (also while waiting); true stops it with kCancelledError.
   std::function<bool()> cancelled;
@@ -70,6 +73,12 @@ using ChunkCallback = std::function<std::optional<std::string>(std::span<const s
 // Error text of a transfer stopped by HttpRequest::cancelled.
 inline constexpr std::string_view kCancelledError = "Операция отменена";
 
+// Every request: HTTP/1.1, redirects followed (at most 10), "Accept: */*"
+// unless the request sets its own, no User-Agent unless set, no content
+// decoding, certificates verified, the proxy environment variables honoured
+// when the profile has no proxy. Failures are texts such as
+// "error sending request for url (URL): ..." (see net/http_error.h); an HTTP
+// error status is a response, not a failure.
 class HttpClient {
  public:
   explicit HttpClient(HttpProfile profile = {});
