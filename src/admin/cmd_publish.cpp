@@ -1,0 +1,47 @@
+// launcher-admin publish: lays out a signed release of a game folder.
+#include <cstdio>
+
+#include "admin/command.h"
+#include "admin/options.h"
+#include "patcher/hashing.h"
+#include "patcher/release_publish.h"
+
+namespace launcher::admin {
+namespace {
+
+int run_publish(const std::vector<std::string>& args) {
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url"}, {"mandatory", "no-compress"},
+                            {"game", "out", "key", "version"});
+  if (!opts) {
+    std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
+    return 2;
+  }
+  auto key = patcher::read_private_key_file(opts->value_or("key"));
+  if (!key) {
+    std::fprintf(stderr, "launcher-admin publish: %s\n", key.error().c_str());
+    return 1;
+  }
+  patcher::PublishOptions o;
+  o.game_dir = opts->value_or("game");
+  o.out_dir = opts->value_or("out");
+  o.version = opts->value_or("version");
+  o.base_url = opts->value_or("base-url");
+  o.mandatory = opts->has("mandatory");
+  o.compress = !opts->has("no-compress");
+  auto summary = patcher::publish_release(o, *key);
+  if (!summary) {
+    std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
+    return 1;
+  }
+  std::printf("published %zu files (%s), %zu with .zst copies, version %s\n", summary->manifest.files.size(),
+              patcher::format_size(summary->total_bytes).c_str(), summary->compressed_files, o.version.c_str());
+  return 0;
+}
+
+const Register kPublish("publish",
+                        "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
+                        "[--mandatory] [--no-compress]",
+                        run_publish);
+
+}  // namespace
+}  // namespace launcher::admin

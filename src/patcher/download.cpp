@@ -1,0 +1,510 @@
+#include "patcher/download.h"
+
+#include <zstd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/i18n.h"
+#include "core/update_source.h"
+#include "patcher/file_location.h"
+#include "patcher/install_paths.h"
+#include "patcher/signature.h"
+
+namespace launcher::patcher {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kReportInterval = std::chrono::milliseconds(33);
+constexpr std::size_t kCopyBlock = 512 * 1024;
+
+std::string errno_text() { return system_error_text(errno ? errno : EIO); }
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string too_much_data(std::uint64_t limit) {
+  return fmt::format("получено больше данных, чем указано в манифесте ({} байт), загрузка остановлена", limit);
+}
+
+// Feeds the first `length` bytes of a file into `digest`.
+std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t length, Sha256& digest) {
+  File f(std::fopen(path.c_str(), "rb"));
+  if (!f) return std::unexpected(errno_text());
+  std::vector<std::byte> buf(1 << 20);
+  while (length > 0) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
+    const auto n = std::fread(buf.data(), 1, want, f.get());
+    if (n == 0) return std::unexpected(std::ferror(f.get()) ? errno_text() : std::string("неожиданный конец файла"));
+    digest.update(std::span<const std::byte>(buf.data(), n));
+    length -= n;
+  }
+  return {};
+}
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+void DownloadProgress::add(std::uint64_t bytes) {
+  std::lock_guard lock(mu);
+  downloaded_bytes += bytes;
+}
+
+void DownloadProgress::subtract(std::uint64_t bytes) {
+  std::lock_guard lock(mu);
+  downloaded_bytes = bytes > downloaded_bytes ? 0 : downloaded_bytes - bytes;
+}
+
+std::uint64_t DownloadProgress::downloaded() {
+  std::lock_guard lock(mu);
+  return downloaded_bytes;
+}
+
+void report_progress(DownloadProgress& progress, const EventSender& events, std::string_view manifest_path,
+                     std::uint64_t done, std::uint64_t expected, double file_speed) {
+  const std::uint64_t exp = std::max<std::uint64_t>(expected, 1);
+  float file_pct, total_pct;
+  std::uint64_t downloaded, total;
+  double phase_speed;
+  {
+    std::lock_guard lock(progress.mu);
+    downloaded = progress.downloaded_bytes;
+    total = progress.total_bytes;
+    file_pct = static_cast<float>(std::min(static_cast<double>(done) / static_cast<double>(exp), 1.0) * 100.0);
+    total_pct = total == 0 ? 100.0f
+                           : static_cast<float>(
+                                 std::min(static_cast<double>(downloaded) / static_cast<double>(total), 1.0) * 100.0);
+    const double secs = seconds_since(progress.start);
+    phase_speed = secs > 0 ? static_cast<double>(downloaded) / secs : 0.0;
+    progress.file_percent = file_pct;
+    progress.total_percent = total_pct;
+  }
+  const std::string path(manifest_path);
+  (void)events.send(ev::Progress{file_pct, total_pct});
+  (void)events.send(ev::TransferLabels{
+      path, fmt::format("{}/s  {} / {}", format_size(static_cast<std::uint64_t>(phase_speed)),
+                        format_size(downloaded), format_size(total))});
+  (void)events.send(ev::ActiveFileProgress{path, fmt::format("{} / {}", format_size(done), format_size(exp)),
+                                           fmt::format("{}/s", format_size(static_cast<std::uint64_t>(file_speed))),
+                                           file_pct});
+}
+
+std::expected<void, std::string> download_to_temp(const TransferContext& tc, const std::string& url,
+                                                  const fs::path& temp, std::uint64_t expected_size,
+                                                  std::uint64_t limit, Sha256* digest) {
+  std::error_code ec;
+  std::uint64_t existing = 0;
+  if (fs::is_regular_file(temp, ec)) {
+    existing = fs::file_size(temp, ec);
+    if (ec) existing = 0;
+  }
+  const std::uint64_t full = std::max<std::uint64_t>(expected_size, 1);
+  if (existing >= full) {
+    if (digest) {
+      if (auto fed = feed_prefix(temp, existing, *digest); !fed) return std::unexpected(fed.error());
+    }
+    report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
+    return {};
+  }
+
+  net::HttpRequest req;
+  req.url = url;
+  if (existing > 0) req.headers.emplace_back("Range", fmt::format("bytes={}-", existing));
+  // File transfers have no limit on their whole length, only on silence.
+  req.total_timeout = std::chrono::milliseconds(0);
+  if (tc.stall_timeout.count() > 0) req.stall_timeout = tc.stall_timeout;
+  req.cancelled = tc.cancelled;
+
+  File out;
+  std::uint64_t pos = 0, start_pos = 0;
+  std::optional<std::string> local_error;
+  std::optional<long> bad_status;
+  const auto started = Clock::now();
+  auto last_report = started;
+
+  auto on_head = [&](const net::HttpResponse& head) -> bool {
+    if (!head.ok()) {
+      bad_status = head.status;
+      return false;
+    }
+    if (head.status == 206 && existing > 0) {
+      if (digest) {
+        if (auto fed = feed_prefix(temp, existing, *digest); !fed) {
+          local_error = fed.error();
+          return false;
+        }
+      }
+      out.reset(std::fopen(temp.c_str(), "ab"));
+      if (!out) {
+        local_error = errno_text();
+        return false;
+      }
+      pos = start_pos = existing;
+      tc.progress->add(existing);
+      if (tc.attempt_bytes) *tc.attempt_bytes += existing;
+    } else {
+      out.reset(std::fopen(temp.c_str(), "wb"));
+      if (!out) {
+        local_error = errno_text();
+        return false;
+      }
+    }
+    return true;
+  };
+  auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
+    if (tc.cancelled && tc.cancelled()) return std::string(kCancelledMessage);
+    if (chunk.size() > limit || pos > limit - chunk.size()) return too_much_data(limit);
+    if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) return errno_text();
+    pos += chunk.size();
+    tc.progress->add(chunk.size());
+    if (tc.attempt_bytes) *tc.attempt_bytes += chunk.size();
+    if (digest) digest->update(chunk);
+    const auto now = Clock::now();
+    if (now - last_report > kReportInterval) {
+      last_report = now;
+      const double secs = std::chrono::duration<double>(now - started).count();
+      const double speed = secs > 0 ? static_cast<double>(pos - start_pos) / secs : 0.0;
+      report_progress(*tc.progress, tc.events, tc.manifest_path, pos, expected_size, speed);
+    }
+    return std::nullopt;
+  };
+
+  auto res = tc.http->send_streamed(req, on_head, on_chunk);
+  if (local_error) return std::unexpected(*local_error);
+  if (bad_status) return std::unexpected(fmt::format("HTTP {} при загрузке файла", *bad_status));
+  if (!res) return std::unexpected(res.error());
+  if (!res->ok()) return std::unexpected(fmt::format("HTTP {} при загрузке файла", res->status));
+  if (!out) {
+    // A 2xx answer without a body still leaves an (empty) file behind.
+    out.reset(std::fopen(temp.c_str(), "wb"));
+    if (!out) return std::unexpected(errno_text());
+  }
+  report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
+  if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+  std::FILE* raw = out.release();
+  if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+  return {};
+}
+
+std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed, const fs::path& plain,
+                                                      std::uint64_t max_output, Sha256* digest,
+                                                      const std::function<bool()>& cancelled) {
+  File in(std::fopen(compressed.c_str(), "rb"));
+  if (!in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", compressed.string(), errno_text()));
+  File out(std::fopen(plain.c_str(), "wb"));
+  if (!out) return std::unexpected(fmt::format("Ошибка создания {}: {}", plain.string(), errno_text()));
+  std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
+  if (!dctx) return std::unexpected(std::string("Ошибка инициализации Zstd декодера: нет памяти для контекста"));
+  std::vector<char> inbuf(ZSTD_DStreamInSize());
+  std::vector<char> outbuf(ZSTD_DStreamOutSize());
+  std::uint64_t produced = 0;
+  std::size_t last = 0;
+  bool any_input = false;
+  for (;;) {
+    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
+    const std::size_t n = std::fread(inbuf.data(), 1, inbuf.size(), in.get());
+    if (n == 0) {
+      if (std::ferror(in.get())) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+      break;
+    }
+    any_input = true;
+    ZSTD_inBuffer input{inbuf.data(), n, 0};
+    while (input.pos < input.size) {
+      ZSTD_outBuffer output{outbuf.data(), outbuf.size(), 0};
+      last = ZSTD_decompressStream(dctx.get(), &output, &input);
+      if (ZSTD_isError(last)) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", ZSTD_getErrorName(last)));
+      if (output.pos > 0) {
+        if (output.pos > max_output - produced)
+          return std::unexpected(fmt::format(
+              "Ошибка распаковки Zstd: распакованные данные больше размера файла в манифесте ({} байт)", max_output));
+        if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
+          return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+        produced += output.pos;
+        if (digest) digest->update(std::span<const std::byte>(reinterpret_cast<const std::byte*>(outbuf.data()), output.pos));
+      }
+    }
+  }
+  if (!any_input || last != 0)
+    return std::unexpected(std::string("Ошибка распаковки Zstd: сжатые данные обрываются внутри кадра"));
+  if (std::fflush(out.get()) != 0) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+  std::FILE* raw = out.release();
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+  return {};
+}
+
+bool is_same_executable(const fs::path& target, const fs::path& self) {
+  if (self.empty()) return false;
+  std::error_code e1, e2;
+  const auto a = fs::canonical(target, e1);
+  const auto b = fs::canonical(self, e2);
+  if (!e1 && !e2) return a == b;
+  const auto ta = target.string(), tb = self.string();
+  return ta.size() == tb.size() && std::equal(ta.begin(), ta.end(), tb.begin(), [](char x, char y) {
+           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+namespace {
+
+fs::path self_executable_of(const PatcherContext& ctx) {
+  if (!ctx.self_executable.empty()) return ctx.self_executable;
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+}  // namespace
+
+std::expected<void, std::string> replace_target(const PatcherContext& ctx, const fs::path& temp,
+                                                const fs::path& target) {
+  if (is_same_executable(target, self_executable_of(ctx))) {
+    std::error_code ec;
+    // The running image keeps its inode; the new file takes the name.
+    fs::rename(temp, target, ec);
+    if (ec)
+      return std::unexpected(fmt::format("Ошибка самообновления запущенного Launcher.exe ({} -> {}): {}",
+                                         temp.string(), target.string(), ec.message()));
+    return {};
+  }
+  std::error_code ec;
+  // One atomic rename over the target: a reader sees the old file or the new one, never neither.
+  fs::rename(temp, target, ec);
+  if (ec)
+    return std::unexpected(
+        fmt::format("Ошибка замены файла {} -> {}: {}", temp.string(), target.string(), ec.message()));
+  return {};
+}
+
+namespace {
+
+class FileTask {
+ public:
+  FileTask(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared)
+      : ctx_(ctx), entry_(entry), shared_(shared) {}
+
+  FileOutcome run() {
+    const std::string source_text = ctx_.source();
+    ctx_.send(ev::FileStarted{entry_.path, shared_.source_label});
+    auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
+    if (!target) return fatal(target.error());
+    std::error_code ec;
+    fs::create_directories(target->parent_path(), ec);
+    plain_ = temp_path_for(*target, false);
+    comp_ = temp_path_for(*target, entry_.compressed);
+
+    int failures = 0;
+    for (;;) {
+      if (stopped()) {
+        remove_temp_files({plain_, comp_});
+        return fatal(std::string(kCancelledMessage));
+      }
+      attempt_bytes_ = 0;
+      Sha256 digest;
+      auto fetched = fetch(source_text, digest);
+      if (!fetched) {
+        rollback();
+        ++failures;
+        if (failures >= 3) {
+          remove_temp_files({plain_, comp_});
+          return failed(fetched.error());
+        }
+        ctx_.log_line(fmt::format("Ошибка {}: {}. Попытка {}/3", entry_.path, fetched.error(), failures));
+        pause(shared_.retry_unit * failures);
+        continue;
+      }
+      if (*fetched) {
+        ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus",
+                                                 {{"server", shared_.source_label}, {"path", entry_.path}})});
+        std::expected<void, std::string> unpacked;
+        try {
+          unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); });
+        } catch (const std::exception& ex) {
+          return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
+        }
+        if (unpacked) {
+          std::error_code rm;
+          fs::remove(comp_, rm);
+        } else {
+          ctx_.log_line(fmt::format("Ошибка распаковки {}: {}", entry_.path, unpacked.error()));
+          remove_temp_files({plain_, comp_});
+          rollback();
+          ++failures;
+          if (failures >= 3) return failed(fmt::format("не удалось распаковать после 3 попыток: {}", unpacked.error()));
+          pause(shared_.verify_retry_pause);
+          continue;
+        }
+      }
+      if (digest.finish() != entry_.sha256) {
+        ctx_.log_line(fmt::format("Ошибка хеша {}: повтор...", entry_.path));
+        remove_temp_files({plain_, comp_});
+        rollback();
+        ++failures;
+        if (failures >= 3) return failed("ошибка хеша (SHA256) после 3 попыток");
+        pause(shared_.verify_retry_pause);
+        continue;
+      }
+      if (auto replaced = replace_target(ctx_, plain_, *target); !replaced) return fatal(replaced.error());
+      if (entry_.compressed) {
+        std::error_code rm;
+        fs::remove(comp_, rm);
+      }
+      ctx_.send(ev::FileFinished{entry_.path});
+      const auto done = shared_.files_done ? shared_.files_done->fetch_add(1) + 1 : 0;
+      ctx_.send(ev::FilesCount{done, shared_.files_total});
+      return FileOutcome{FileOutcomeKind::Done, entry_, {}};
+    }
+  }
+
+ private:
+  bool stopped() const { return ctx_.cancelled() || shared_.stop.stop_requested(); }
+
+  FileOutcome fatal(std::string message) const { return FileOutcome{FileOutcomeKind::Fatal, entry_, std::move(message)}; }
+  FileOutcome failed(std::string message) const {
+    return FileOutcome{FileOutcomeKind::Failed, entry_, std::move(message)};
+  }
+
+  void rollback() { shared_.progress->subtract(attempt_bytes_.exchange(0)); }
+
+  // Sleeps, waking early when the run is cancelled or the task abandoned.
+  void pause(std::chrono::milliseconds d) const {
+    const auto until = Clock::now() + d;
+    while (!stopped() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+
+  TransferContext transfer_context() {
+    TransferContext tc;
+    tc.http = &ctx_.http;
+    tc.events = ctx_.events;
+    tc.manifest_path = entry_.path;
+    tc.progress = shared_.progress.get();
+    tc.attempt_bytes = &attempt_bytes_;
+    tc.cancelled = [this] { return stopped(); };
+    tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
+    return tc;
+  }
+
+  std::uint64_t compressed_limit() const {
+    return std::max<std::uint64_t>(entry_.compressed_size.value_or(0), ZSTD_compressBound(entry_.size));
+  }
+
+  // Fetches into a temporary file; true when the compressed copy was fetched.
+  std::expected<bool, std::string> fetch(const std::string& source_text, Sha256& digest) {
+    auto source = parse_update_source(source_text);
+    if (!source) return std::unexpected(source.error());
+    if (source->is_remote()) return fetch_remote(source->location, digest);
+    return fetch_local(source->local_path(), digest);
+  }
+
+  std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
+    const auto tc = transfer_context();
+    const std::string url = remote_file_url(base, shared_.base_url, entry_);
+    if (entry_.compressed) {
+      const auto expected = entry_.compressed_size.value_or(entry_.size);
+      auto got = download_to_temp(tc, compressed_url_for(url), comp_, expected, compressed_limit());
+      if (got) return true;
+      if (!got.error().starts_with("HTTP 404")) return std::unexpected(got.error());
+      ctx_.log_line(fmt::format("Сжатый файл не найден, используем обычный: {}", entry_.path));
+    }
+    auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
+    if (!got) return std::unexpected(got.error());
+    return false;
+  }
+
+  std::expected<bool, std::string> fetch_local(const fs::path& folder, Sha256& digest) {
+    auto src = local_source_file(folder, shared_.base_url, entry_);
+    if (!src) return std::unexpected(src.error());
+    bool compressed = false;
+    if (entry_.compressed) {
+      if (src->extension() == ".zst") {
+        compressed = true;
+      } else {
+        fs::path zst(compressed_url_for(src->string()));
+        std::error_code ec;
+        if (fs::exists(zst, ec)) {
+          src = std::move(zst);
+          compressed = true;
+        }
+      }
+    }
+    auto copied = copy_local(*src, compressed ? comp_ : plain_, compressed ? compressed_limit() : entry_.size,
+                             compressed ? nullptr : &digest);
+    if (!copied) return std::unexpected(copied.error());
+    return compressed;
+  }
+
+  std::expected<void, std::string> copy_local(const fs::path& src, const fs::path& dst, std::uint64_t limit,
+                                              Sha256* digest) {
+    File in(std::fopen(src.c_str(), "rb"));
+    std::error_code ec;
+    if (in && fs::is_directory(src, ec)) {
+      in.reset();
+      errno = EISDIR;
+    }
+    if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", src.string(), errno_text()));
+    File out(std::fopen(dst.c_str(), "wb"));
+    if (!out) return std::unexpected(errno_text());
+    std::vector<std::byte> buf(kCopyBlock);
+    std::uint64_t pos = 0;
+    const auto started = Clock::now();
+    auto last_report = started;
+    for (;;) {
+      if (stopped()) return std::unexpected(std::string(kCancelledMessage));
+      const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
+      if (n == 0) {
+        if (std::ferror(in.get())) return std::unexpected(errno_text());
+        break;
+      }
+      if (n > limit - pos) return std::unexpected(too_much_data(limit));
+      if (std::fwrite(buf.data(), 1, n, out.get()) != n) return std::unexpected(errno_text());
+      pos += n;
+      shared_.progress->add(n);
+      if (digest) digest->update(std::span<const std::byte>(buf.data(), n));
+      const auto now = Clock::now();
+      if (now - last_report > kReportInterval) {
+        last_report = now;
+        const double secs = std::chrono::duration<double>(now - started).count();
+        report_progress(*shared_.progress, ctx_.events, entry_.path, pos, entry_.size,
+                        secs > 0 ? static_cast<double>(pos) / secs : 0.0);
+      }
+    }
+    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+    std::FILE* raw = out.release();
+    if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+    const double secs = std::chrono::duration<double>(Clock::now() - started).count();
+    report_progress(*shared_.progress, ctx_.events, entry_.path, pos, entry_.size,
+                    secs > 0 ? static_cast<double>(pos) / secs : 0.0);
+    return {};
+  }
+
+  const PatcherContext& ctx_;
+  const FileEntry& entry_;
+  const FileTaskShared& shared_;
+  fs::path plain_, comp_;
+  std::atomic<std::uint64_t> attempt_bytes_{0};
+};
+
+}  // namespace
+
+FileOutcome update_file(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
+  FileTask task(ctx, entry, shared);
+  try {
+    return task.run();
+  } catch (const std::exception& ex) {
+    return FileOutcome{FileOutcomeKind::Fatal, entry, fmt::format("Ошибка потока загрузки {}: {}", entry.path, ex.what())};
+  }
+}
+
+}  // namespace launcher::patcher

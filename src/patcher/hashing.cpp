@@ -1,0 +1,89 @@
+#include "patcher/hashing.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <stdexcept>
+#include <vector>
+
+namespace launcher::patcher {
+
+struct Sha256::Impl {
+  EVP_MD_CTX* ctx = nullptr;
+  Impl() {
+    ctx = EVP_MD_CTX_new();
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 init failed");
+  }
+  ~Impl() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+void Sha256::update(std::span<const std::byte> data) {
+  if (!data.empty()) EVP_DigestUpdate(impl_->ctx, data.data(), data.size());
+}
+void Sha256::update(std::string_view data) {
+  if (!data.empty()) EVP_DigestUpdate(impl_->ctx, data.data(), data.size());
+}
+
+std::string Sha256::finish() {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(impl_->ctx, md, &len);
+  EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
+  return to_hex(std::span<const std::uint8_t>(md, len));
+}
+
+std::string to_hex(std::span<const std::uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out.push_back(kDigits[b >> 4]);
+    out.push_back(kDigits[b & 15]);
+  }
+  return out;
+}
+
+std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::unexpected(system_error_text(errno));
+  // Unbuffered: each read goes straight into our block.
+  std::setvbuf(f, nullptr, _IONBF, 0);
+  // Reads in 1 MiB blocks: the same digest as 64 KiB blocks, fewer system calls.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<std::byte> buf(kBlock);
+  Sha256 h;
+  for (;;) {
+    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
+    if (n > 0) h.update(std::span<const std::byte>(buf.data(), n));
+    if (n < buf.size()) {
+      if (std::ferror(f)) {
+        const int e = errno;
+        std::fclose(f);
+        return std::unexpected(system_error_text(e ? e : EIO));
+      }
+      break;
+    }
+  }
+  std::fclose(f);
+  return h.finish();
+}
+
+std::string format_size(std::uint64_t bytes) {
+  constexpr double kK = 1024.0;
+  if (bytes < 1024ull) return fmt::format("{} B", bytes);
+  if (bytes < 1024ull * 1024) return fmt::format("{:.2f} KB", static_cast<double>(bytes) / kK);
+  if (bytes < 1024ull * 1024 * 1024) return fmt::format("{:.2f} MB", static_cast<double>(bytes) / (kK * kK));
+  return fmt::format("{:.2f} GB", static_cast<double>(bytes) / (kK * kK * kK));
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,166 @@
+#include "patcher/install_paths.h"
+
+#include <fmt/format.h>
+#include <system_error>
+
+namespace launcher::patcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  const auto n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    std::uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(text[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    // Overlong forms, surrogates and values above U+10FFFF are not UTF-8.
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += len;
+  }
+  return true;
+}
+
+std::expected<std::string, std::string> sanitize_manifest_path(std::string_view text) {
+  const auto t = trim(text);
+  if (t.empty()) return std::unexpected(std::string("путь пустой"));
+  if (t.front() == '/' || t.front() == '\\' || (t.size() >= 2 && is_ascii_letter(t[0]) && t[1] == ':'))
+    return std::unexpected(std::string("абсолютные пути запрещены"));
+  std::string out;
+  std::size_t start = 0;
+  while (start <= t.size()) {
+    std::size_t end = t.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = t.size();
+    const auto seg = t.substr(start, end - start);
+    if (seg == "..") return std::unexpected(std::string("путь выходит за пределы каталога игры"));
+    if (!seg.empty() && seg != ".") {
+      if (!out.empty()) out.push_back('/');
+      out.append(seg);
+    }
+    start = end + 1;
+  }
+  if (out.empty()) return std::unexpected(std::string("путь не содержит допустимых сегментов"));
+  return out;
+}
+
+std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir, std::string_view manifest_path) {
+  auto clean = sanitize_manifest_path(manifest_path);
+  if (!clean) return std::unexpected(clean.error());
+  fs::path out = game_dir;
+  std::string_view rest = *clean;
+  while (!rest.empty()) {
+    const auto slash = rest.find('/');
+    const auto seg = rest.substr(0, slash);
+    out /= fs::path(std::string(seg));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+fs::path temp_path_for(const fs::path& target, bool compressed) {
+  const std::string name = target.filename().string();
+  std::string temp;
+  if (!name.empty() && is_valid_utf8(name))
+    temp = name + ".download";
+  else
+    temp = "download.tmp";
+  if (compressed) temp += ".zst";
+  return target.parent_path() / temp;
+}
+
+std::string compressed_url_for(std::string_view url) {
+  std::string_view end_trimmed = url;
+  while (!end_trimmed.empty() && is_blank(end_trimmed.back())) end_trimmed.remove_suffix(1);
+  if (end_trimmed.ends_with(".zst")) return std::string(url);
+  return std::string(url) + ".zst";
+}
+
+void remove_temp_files(const std::vector<fs::path>& paths) {
+  for (const auto& p : paths) {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+}
+
+bool is_stale_temp_name(std::string_view name) {
+  if (!is_valid_utf8(name)) return false;
+  return name.ends_with(".download") || name.ends_with(".download.zst");
+}
+
+std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path& game_dir) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(game_dir, ec);
+  if (ec || !fs::exists(st)) return std::size_t{0};
+  // A game folder given as a link is still walked; links below it are not followed.
+  fs::recursive_directory_iterator it(game_dir, fs::directory_options::skip_permission_denied, ec);
+  if (ec) return std::size_t{0};
+  std::size_t removed = 0;
+  const fs::recursive_directory_iterator end;
+  while (it != end) {
+    std::error_code type_ec;
+    const auto status = it->symlink_status(type_ec);
+    if (!type_ec && fs::is_regular_file(status) && is_stale_temp_name(it->path().filename().string())) {
+      std::error_code rm_ec;
+      if (!fs::remove(it->path(), rm_ec) || rm_ec) {
+        if (rm_ec)
+          return std::unexpected(
+              fmt::format("Не удалось удалить временный файл {}: {}", it->path().string(), rm_ec.message()));
+      } else {
+        ++removed;
+      }
+    }
+    std::error_code next_ec;
+    it.increment(next_ec);
+    if (next_ec) {
+      // An unreadable entry is skipped; a broken iterator ends the walk.
+      if (it == end) break;
+    }
+  }
+  return removed;
+}
+
+std::optional<std::string> stale_cleanup_log_line(const std::expected<std::size_t, std::string>& outcome) {
+  if (!outcome) return fmt::format("Не удалось очистить старые временные файлы: {}", outcome.error());
+  if (*outcome == 0) return std::nullopt;
+  return fmt::format("Удалены старые временные файлы: {}", *outcome);
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,270 @@
+#include "patcher/local_check.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "core/channel.h"
+#include "core/i18n.h"
+#include "core/settings.h"
+#include "net/source_label.h"
+#include "patcher/file_state_cache.h"
+#include "patcher/hashing.h"
+#include "patcher/install_paths.h"
+
+namespace launcher::patcher {
+namespace fs = std::filesystem;
+
+unsigned hash_worker_count(unsigned p) {
+  if (p == 0) return 2;
+  if (p <= 2) return 1;
+  if (p <= 4) return 2;
+  if (p <= 8) return 4;
+  if (p <= 12) return 6;
+  if (p <= 16) return 8;
+  if (p <= 24) return 10;
+  return 12;
+}
+
+unsigned processor_count() { return std::thread::hardware_concurrency(); }
+
+std::expected<std::uint64_t, std::string> modified_unix_sec(const fs::path& path) {
+  std::error_code ec;
+  const auto t = fs::last_write_time(path, ec);
+  if (ec) return std::unexpected(ec.message());
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  const auto secs = std::chrono::floor<std::chrono::seconds>(sys.time_since_epoch()).count();
+  if (secs < 0) return std::unexpected(std::string("время изменения раньше 1970 года"));
+  return static_cast<std::uint64_t>(secs);
+}
+
+namespace {
+
+std::uint64_t now_unix_sec() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+struct HashJob {
+  std::size_t index;
+  fs::path path;
+};
+struct HashResult {
+  std::size_t index;
+  std::expected<std::string, std::string> digest;
+};
+
+// State of one check: the events it sends and the cache it updates.
+class Checker {
+ public:
+  Checker(const PatcherContext& ctx, const Manifest& m, std::string language, std::string label)
+      : ctx_(ctx), m_(m), language_(std::move(language)), label_(std::move(label)), total_(m.files.size()) {}
+
+  FileStateCache cache;
+  std::vector<std::pair<std::size_t, FileEntry>> result;
+
+  void status(const FileEntry& e) const {
+    ctx_.send(ev::StatusText{i18n::translate(language_, "launcherFileCheckingStatus",
+                                             {{"server", label_}, {"path", e.path}})});
+  }
+  void file_done() {
+    ++done_;
+    const double pct = static_cast<double>(done_) / static_cast<double>(total_) * 100.0;
+    ctx_.send(ev::Progress{static_cast<float>(std::clamp(pct, 0.0, 100.0)), 0.0f});
+  }
+  void needs_update(std::size_t i) {
+    cache.entries.erase(m_.files[i].path);
+    result.emplace_back(i, m_.files[i]);
+  }
+  void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
+    const auto& e = m_.files[i];
+    cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
+  }
+
+  // The steps every file goes through first. Returns the local path when the
+  // file has the manifest's length and must be judged by its content; nullopt
+  // when it was listed already.
+  std::expected<std::optional<fs::path>, std::string> common_steps(std::size_t i) {
+    const auto& e = m_.files[i];
+    auto local = resolve_local_path(ctx_.game_dir(), e.path);
+    if (!local) return std::unexpected(local.error());
+    std::error_code ec;
+    const auto st = fs::status(*local, ec);
+    if (ec || !fs::exists(st)) {
+      needs_update(i);
+      file_done();
+      return std::optional<fs::path>{};
+    }
+    const auto len = fs::file_size(*local, ec);
+    if (ec) return std::unexpected(ec.message());
+    if (len != e.size) {
+      needs_update(i);
+      file_done();
+      return std::optional<fs::path>{};
+    }
+    return std::optional<fs::path>{std::move(*local)};
+  }
+
+  std::expected<std::uint64_t, std::string> mtime(const fs::path& p) const {
+    auto t = modified_unix_sec(p);
+    if (!t) return std::unexpected(fmt::format("Некорректное время изменения {}: {}", p.string(), t.error()));
+    return t;
+  }
+
+  std::expected<void, std::string> quick() {
+    for (std::size_t i = 0; i < total_; ++i) {
+      if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
+      const auto& e = m_.files[i];
+      status(e);
+      auto local = common_steps(i);
+      if (!local) return std::unexpected(local.error());
+      if (!*local) continue;
+      auto t = mtime(**local);
+      if (!t) return std::unexpected(t.error());
+      if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
+        std::expected<std::string, std::string> digest;
+        try {
+          digest = hash_file_sha256(**local);
+        } catch (const std::exception& ex) {
+          return std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
+        }
+        if (!digest) return std::unexpected(fmt::format("Ошибка хеширования: {}", digest.error()));
+        if (*digest == e.sha256)
+          record_intact(i, *t, *digest);
+        else
+          needs_update(i);
+      }
+      file_done();
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> full(unsigned processors) {
+    const auto workers = static_cast<unsigned>(std::min<std::size_t>(hash_worker_count(processors), total_));
+    ctx_.log_line(fmt::format("Full Check: локальная проверка SHA256 в {} поток(ов)", workers));
+    auto [job_tx, job_rx] = make_channel<HashJob>();
+    auto [res_tx, res_rx] = make_channel<HashResult>();
+    auto cancel = ctx_.cancel;
+    std::vector<std::jthread> pool;
+    {
+      // Each worker owns a clone of the result sender; the job receiver is shared.
+      auto shared_jobs = std::make_shared<Receiver<HashJob>>(std::move(job_rx));
+      auto jobs_mu = std::make_shared<std::mutex>();
+      for (unsigned w = 0; w < workers; ++w) {
+        pool.emplace_back([shared_jobs, jobs_mu, res_tx, cancel] {
+          for (;;) {
+            std::optional<HashJob> job;
+            {
+              std::lock_guard lock(*jobs_mu);
+              job = shared_jobs->recv();
+            }
+            if (!job) return;
+            HashResult r{job->index, {}};
+            if (cancel && cancel->load()) {
+              r.digest = std::unexpected(std::string(kCancelledMessage));
+            } else {
+              try {
+                auto d = hash_file_sha256(job->path);
+                r.digest = d ? std::expected<std::string, std::string>(std::move(*d))
+                             : std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
+              } catch (const std::exception& ex) {
+                r.digest = std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
+              }
+            }
+            res_tx.send(std::move(r));
+          }
+        });
+      }
+    }
+    // Dropping the job sender (on every exit) lets the workers end; the pool
+    // then joins them after their current file.
+    auto finish = [&](std::expected<void, std::string> outcome) {
+      job_tx = Sender<HashJob>();
+      return outcome;
+    };
+    std::vector<fs::path> paths(total_);
+    std::size_t next = 0, running = 0;
+    for (;;) {
+      while (running < workers && next < total_) {
+        if (ctx_.cancelled()) return finish(std::unexpected(std::string(kCancelledMessage)));
+        const std::size_t i = next++;
+        status(m_.files[i]);
+        auto local = common_steps(i);
+        if (!local) return finish(std::unexpected(local.error()));
+        if (!*local) continue;
+        paths[i] = **local;
+        job_tx.send(HashJob{i, **local});
+        ++running;
+      }
+      if (running == 0) break;
+      auto r = res_rx.recv();
+      if (!r) return finish(std::unexpected(std::string("Ошибка задачи проверки: поток проверки завершился")));
+      --running;
+      if (!r->digest) return finish(std::unexpected(r->digest.error()));
+      const auto& e = m_.files[r->index];
+      status(e);
+      if (*r->digest == e.sha256) {
+        auto t = mtime(paths[r->index]);
+        if (!t) return finish(std::unexpected(t.error()));
+        record_intact(r->index, *t, *r->digest);
+      } else {
+        needs_update(r->index);
+      }
+      file_done();
+    }
+    return finish({});
+  }
+
+ private:
+  const PatcherContext& ctx_;
+  const Manifest& m_;
+  std::string language_;
+  std::string label_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+};
+
+}  // namespace
+
+std::expected<std::vector<FileEntry>, std::string> check_local_files(const PatcherContext& ctx,
+                                                                     const Manifest& manifest, bool full_scan,
+                                                                     const LocalCheckOptions& options) {
+  if (manifest.files.empty()) return std::vector<FileEntry>{};
+  const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
+  const std::string label = net::source_label(ctx.source(), ctx.mirrors, settings.language);
+  std::optional<fs::path> cache_path;
+  if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
+
+  Checker checker(ctx, manifest, settings.language, label);
+  if (cache_path) checker.cache = load_file_state_cache(*cache_path);
+
+  auto outcome = full_scan ? checker.full(options.processors.value_or(processor_count())) : checker.quick();
+  if (!outcome) return std::unexpected(outcome.error());
+
+  if (cache_path) {
+    checker.cache.prune(now_unix_sec());
+    if (auto saved = save_file_state_cache(checker.cache, *cache_path); !saved)
+      ctx.log_line(fmt::format("Не удалось сохранить кэш проверки: {}", saved.error()));
+  }
+  auto& listed = checker.result;
+  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<FileEntry> out;
+  out.reserve(listed.size());
+  std::uint64_t bytes = 0;
+  for (auto& [i, e] : listed) {
+    bytes += download_size(e);
+    out.push_back(std::move(e));
+  }
+  if (out.empty()) {
+    ctx.send(ev::StatusText{"Все файлы актуальны"});
+  } else {
+    ctx.send(ev::StatusText{fmt::format("Требуется обновление: {} файлов ({})", out.size(), format_size(bytes))});
+    ctx.log_line(fmt::format("К загрузке: {} файлов, {}", out.size(), format_size(bytes)));
+  }
+  return out;
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,234 @@
+#include "patcher/release_publish.h"
+
+#include <zstd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <system_error>
+
+#include "patcher/hashing.h"
+#include "patcher/install_paths.h"
+
+namespace launcher::patcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string errno_text() { return system_error_text(errno ? errno : EIO); }
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::expected<void, std::string> write_whole(const fs::path& p, std::string_view data) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(data.data(), static_cast<std::streamsize>(data.size()));
+  out.close();
+  if (!out) return std::unexpected(fmt::format("ошибка записи {}", p.string()));
+  return {};
+}
+
+// Copies a file while hashing it; returns (size, digest).
+std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(const fs::path& src,
+                                                                                const fs::path& dst) {
+  File in(std::fopen(src.c_str(), "rb"));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
+  File out(std::fopen(dst.c_str(), "wb"));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
+  std::vector<std::byte> buf(1 << 20);
+  Sha256 h;
+  std::uint64_t size = 0;
+  for (;;) {
+    const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
+    if (n == 0) {
+      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", src.string(), errno_text()));
+      break;
+    }
+    if (std::fwrite(buf.data(), 1, n, out.get()) != n)
+      return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+    h.update(std::span<const std::byte>(buf.data(), n));
+    size += n;
+  }
+  std::FILE* raw = out.release();
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+  return std::pair{size, h.finish()};
+}
+
+bool is_inside(const fs::path& inner, const fs::path& outer) {
+  std::error_code ec;
+  const auto a = fs::weakly_canonical(inner, ec);
+  if (ec) return false;
+  const auto b = fs::weakly_canonical(outer, ec);
+  if (ec) return false;
+  auto ai = a.begin();
+  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai) {
+    if (bi->empty()) continue;
+    if (ai == a.end() || *ai != *bi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string> release_name_problem(std::string_view seg) {
+  if (seg.empty()) return "пустое имя";
+  if (!is_valid_utf8(seg)) return "имя не в кодировке UTF-8";
+  for (const char ch : seg) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos)
+      return fmt::format("недопустимый в Windows символ (код {})", static_cast<unsigned>(c));
+  }
+  if (seg.back() == '.' || seg.back() == ' ') return "имя оканчивается точкой или пробелом";
+  std::string stem = lower_ascii(seg.substr(0, seg.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  static const std::set<std::string> kReserved = {"con", "prn", "aux", "nul"};
+  if (kReserved.contains(stem) ||
+      (stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9'))
+    return "зарезервированное имя устройства Windows";
+  if (is_stale_temp_name(seg)) return "имя временного файла загрузки (.download, .download.zst)";
+  return std::nullopt;
+}
+
+std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src, const fs::path& dst, int level) {
+  File in(std::fopen(src.c_str(), "rb"));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
+  File out(std::fopen(dst.c_str(), "wb"));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
+  std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  if (!cctx) return std::unexpected(std::string("не удалось создать контекст Zstd"));
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
+  ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+  std::vector<char> inbuf(ZSTD_CStreamInSize()), outbuf(ZSTD_CStreamOutSize());
+  std::uint64_t written = 0;
+  for (;;) {
+    const auto n = std::fread(inbuf.data(), 1, inbuf.size(), in.get());
+    if (n == 0 && std::ferror(in.get()))
+      return std::unexpected(fmt::format("ошибка чтения {}: {}", src.string(), errno_text()));
+    const bool last = n < inbuf.size();
+    const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
+    ZSTD_inBuffer input{inbuf.data(), n, 0};
+    bool finished = false;
+    while (!finished) {
+      ZSTD_outBuffer output{outbuf.data(), outbuf.size(), 0};
+      const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
+      if (ZSTD_isError(remaining)) return std::unexpected(fmt::format("ошибка сжатия: {}", ZSTD_getErrorName(remaining)));
+      if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
+        return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+      written += output.pos;
+      finished = last ? (remaining == 0) : (input.pos == input.size);
+    }
+    if (last) break;
+  }
+  std::FILE* raw = out.release();
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+  return written;
+}
+
+std::expected<PublishSummary, std::string> publish_release(const PublishOptions& o, const SigningKey& key) {
+  std::error_code ec;
+  if (!fs::is_directory(o.game_dir, ec))
+    return std::unexpected(fmt::format("папка игры {} не найдена", o.game_dir.string()));
+  if (is_inside(o.out_dir, o.game_dir))
+    return std::unexpected(fmt::format("папка релиза {} не может лежать внутри папки игры {}", o.out_dir.string(),
+                                       o.game_dir.string()));
+
+  // Collect the files; refuse anything a player's Windows could not hold.
+  std::map<std::string, fs::path> files;  // manifest path -> source file, byte order
+  std::map<std::string, std::string> folded;  // case-folded path -> path
+  fs::recursive_directory_iterator it(o.game_dir, ec), end;
+  if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", o.game_dir.string(), ec.message()));
+  for (; it != end; it.increment(ec)) {
+    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", o.game_dir.string(), ec.message()));
+    const auto& p = it->path();
+    const auto rel = p.lexically_relative(o.game_dir);
+    std::string manifest_path;
+    for (const auto& part : rel) {
+      const auto seg = part.string();
+      if (auto problem = release_name_problem(seg))
+        return std::unexpected(fmt::format("недопустимое имя '{}': {}", rel.string(), *problem));
+      if (!manifest_path.empty()) manifest_path += '/';
+      manifest_path += seg;
+    }
+    const auto st = it->symlink_status(ec);
+    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", p.string(), ec.message()));
+    if (fs::is_symlink(st)) return std::unexpected(fmt::format("ссылки не поддерживаются: {}", rel.string()));
+    // Windows folds letter case: two names that differ only in case are one.
+    if (auto [f, fresh] = folded.emplace(lower_ascii(manifest_path), manifest_path); !fresh)
+      return std::unexpected(
+          fmt::format("имена различаются только регистром букв: '{}' и '{}'", f->second, manifest_path));
+    if (fs::is_directory(st)) continue;
+    if (!fs::is_regular_file(st))
+      return std::unexpected(fmt::format("не обычный файл (устройство, канал или сокет): {}", rel.string()));
+    if (auto clean = sanitize_manifest_path(manifest_path); !clean || *clean != manifest_path)
+      return std::unexpected(fmt::format("недопустимый путь '{}'", manifest_path));
+    files.emplace(manifest_path, p);
+  }
+
+  const fs::path game_out = o.out_dir / "game";
+  fs::create_directories(game_out, ec);
+  if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", game_out.string(), ec.message()));
+
+  PublishSummary summary;
+  summary.manifest.version = o.version;
+  summary.manifest.base_url = o.base_url;
+  summary.manifest.mandatory_update = o.mandatory;
+  for (const auto& [manifest_path, src] : files) {
+    const fs::path dst = game_out / fs::path(manifest_path);
+    fs::create_directories(dst.parent_path(), ec);
+    if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.parent_path().string(), ec.message()));
+    auto copied = copy_and_hash(src, dst);
+    if (!copied) return std::unexpected(copied.error());
+    FileEntry e;
+    e.path = manifest_path;
+    e.size = copied->first;
+    e.sha256 = copied->second;
+    summary.total_bytes += e.size;
+    // A file that already ends in ".zst", or whose ".zst" name is another game
+    // file, keeps no compressed copy: the names would collide.
+    const std::string zst_path = manifest_path + ".zst";
+    const bool can_compress = o.compress && !manifest_path.ends_with(".zst") &&
+                              !folded.contains(lower_ascii(zst_path));
+    const fs::path zst = game_out / fs::path(zst_path);
+    if (can_compress) {
+      auto csize = compress_file_zstd(src, zst, o.compression_level);
+      if (!csize) return std::unexpected(csize.error());
+      if (*csize < e.size) {
+        e.compressed = true;
+        e.compressed_size = *csize;
+        ++summary.compressed_files;
+      } else {
+        fs::remove(zst, ec);
+      }
+    } else if (!o.compress || !manifest_path.ends_with(".zst")) {
+      // A copy left by an earlier publish would no longer match.
+      if (!folded.contains(lower_ascii(zst_path))) fs::remove(zst, ec);
+    }
+    summary.manifest.files.push_back(std::move(e));
+  }
+
+  const std::string manifest_text = serialize_manifest(summary.manifest);
+  if (auto w = write_whole(game_out / "manifest.json", manifest_text); !w) return std::unexpected(w.error());
+  if (auto w = write_whole(game_out / "manifest.sig", sign_base64(key, manifest_text) + "\n"); !w)
+    return std::unexpected(w.error());
+  if (auto w = write_whole(o.out_dir / "health", "ok\n"); !w) return std::unexpected(w.error());
+  return summary;
+}
+
+}  // namespace launcher::patcher

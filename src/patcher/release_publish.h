@@ -1,0 +1,46 @@
+#pragma once
+// Publishing a release from a game folder: files, ".zst" copies, the signed
+// manifest and the health file, laid out as a web or local update source.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/manifest.h"
+#include "patcher/release_keys.h"
+
+namespace launcher::patcher {
+
+// Why a game file name segment cannot be published (a Windows player could
+// not store it, or the launcher would treat it as its own temporary file);
+// nullopt when it is fine.
+std::optional<std::string> release_name_problem(std::string_view segment);
+
+struct PublishOptions {
+  std::filesystem::path game_dir;
+  std::filesystem::path out_dir;
+  std::string version;
+  std::string base_url;
+  bool mandatory = false;
+  bool compress = true;
+  int compression_level = 9;
+};
+
+struct PublishSummary {
+  Manifest manifest;
+  std::uint64_t total_bytes = 0;
+  std::size_t compressed_files = 0;
+};
+
+// Writes out_dir/game/{files, .zst copies, manifest.json, manifest.sig} and
+// out_dir/health. Streams every file; an error text names what is wrong.
+std::expected<PublishSummary, std::string> publish_release(const PublishOptions& options, const SigningKey& key);
+
+// Streams `src` into `dst` as one zstd frame; returns the compressed size.
+std::expected<std::uint64_t, std::string> compress_file_zstd(const std::filesystem::path& src,
+                                                              const std::filesystem::path& dst, int level);
+
+}  // namespace launcher::patcher

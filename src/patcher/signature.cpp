@@ -1,0 +1,91 @@
+#include "patcher/signature.h"
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace launcher::patcher {
+namespace {
+
+void ensure_sodium() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium init failed");
+  });
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string_view trim_ascii(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+std::expected<PublicKey, std::string> parse_public_key(std::string_view key) {
+  if (key.size() != 64)
+    return std::unexpected(fmt::format(
+        "Публичный ключ должен быть 64-символьной hex-строкой (32 байта), получено {} символов", key.size()));
+  PublicKey out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const int hi = hex_value(key[2 * i]);
+    const int lo = hex_value(key[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::unexpected(std::string("Некорректный hex в публичном ключе"));
+    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
+  }
+  ensure_sodium();
+  // Rejects encodings that are not canonical points of the curve and points of small order.
+  if (crypto_core_ed25519_is_valid_point(out.data()) != 1)
+    return std::unexpected(
+        std::string("Некорректный публичный ключ: точка не принадлежит кривой Ed25519 или имеет малый порядок"));
+  return out;
+}
+
+std::expected<Signature, std::string> decode_signature(std::string_view text) {
+  ensure_sodium();
+  std::vector<unsigned char> bin(text.size() / 4 * 3 + 3);
+  std::size_t len = 0;
+  const char* end = nullptr;
+  // Standard alphabet with its padding; nothing else is accepted between the characters.
+  if (sodium_base642bin(bin.data(), bin.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::unexpected(std::string(
+        "Ошибка декодирования подписи (base64): недопустимый символ или длина текста Base64"));
+  if (len != 64)
+    return std::unexpected(fmt::format("Некорректная подпись: ожидалось 64 байта, получено {}", len));
+  Signature sig{};
+  std::copy(bin.begin(), bin.begin() + 64, sig.begin());
+  return sig;
+}
+
+std::expected<void, std::string> verify_manifest_signature(std::string_view manifest_bytes,
+                                                           const std::optional<std::string>& signature_text,
+                                                           std::string_view public_key) {
+  if (!signature_text)
+    return std::unexpected(std::string("Подпись манифеста (manifest.sig) не найдена, но проверка включена"));
+  auto key = parse_public_key(trim_ascii(public_key));
+  if (!key) return std::unexpected(key.error());
+  auto sig = decode_signature(trim_ascii(*signature_text));
+  if (!sig) return std::unexpected(sig.error());
+  ensure_sodium();
+  if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(manifest_bytes.data()),
+                                  manifest_bytes.size(), key->data()) != 0)
+    return std::unexpected(std::string("Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены."));
+  return {};
+}
+
+}  // namespace launcher::patcher

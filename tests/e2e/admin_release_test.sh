@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# launcher-admin keygen -> publish -> verify, then a tampered release.
+set -euo pipefail
+admin="$LAUNCHER_BINARY_DIR/launcher-admin"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+mkdir -p "$work/client/system" "$work/client/maps"
+head -c 200000 /dev/zero > "$work/client/system/engine.dll"
+printf 'map data' > "$work/client/maps/My Map.unr"
+
+pub=$("$admin" keygen --out "$work/keys")
+[[ "$pub" =~ ^[0-9a-f]{64}$ ]] || fail "keygen printed '$pub'"
+[[ $(stat -c %a "$work/keys/manifest.key") == 600 ]] || fail "key file mode"
+"$admin" keygen --out "$work/keys" 2>/dev/null && fail "keygen overwrote a key"
+
+"$admin" publish --game "$work/client" --out "$work/rel" --key "$work/keys/manifest.key" --version 1.2.3 --mandatory
+[[ -f "$work/rel/game/manifest.json" && -f "$work/rel/game/manifest.sig" && -f "$work/rel/health" ]] || fail "layout"
+[[ -f "$work/rel/game/system/engine.dll.zst" ]] || fail "no .zst copy"
+grep -q '"mandatory_update": true' "$work/rel/game/manifest.json" || fail "mandatory flag"
+
+"$admin" verify --source "$work/rel" --key "$pub" | grep -q '^ok: version 1.2.3, 2 files$' || fail "verify of a good release"
+
+printf 'MAP data' > "$work/rel/game/maps/My Map.unr"
+if out=$("$admin" verify --source "$work/rel" --key "$pub"); then fail "tampered release passed"; fi
+grep -q 'maps/My Map.unr' <<<"$out" || fail "tampered file not named: $out"
+
+"$admin" publish --game "$work/client" --out "$work/rel2" --key "$work/missing.key" --version 1 2>/dev/null \
+  && fail "publish without a key file"
+"$admin" verify 2>/dev/null && fail "verify without --source"
+echo "admin release round trip: ok"

@@ -1,0 +1,333 @@
+// One file brought up to date against hostile and broken mirrors.
+#include <gtest/gtest.h>
+
+#include <zstd.h>
+
+#include "patcher/download.h"
+#include "patcher/install_paths.h"
+#include "support/patcher_fixtures.h"
+#include "support/raw_http_server.h"
+
+namespace launcher::patcher {
+namespace {
+namespace fs = std::filesystem;
+
+class UpdateFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game = tmp.path() / "game";
+    outside = tmp.path() / "outside";
+    fs::create_directories(game);
+    fs::create_directories(outside);
+    test::write_file(outside / "keep.txt", "untouched");
+    ctx = test::make_context(log, game, server.base_url());
+    ctx->config.network.read_timeout_sec = 3;
+  }
+  void TearDown() override {
+    // Nothing outside the game folder is ever touched.
+    std::vector<fs::path> outside_files;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) outside_files.push_back(e.path());
+    EXPECT_EQ(outside_files, std::vector<fs::path>{outside / "keep.txt"});
+    EXPECT_EQ(test::read_file(outside / "keep.txt"), "untouched");
+  }
+
+  FileEntry entry(const std::string& path, const std::string& content) {
+    return FileEntry{path, content.size(), test::sha256_hex(content)};
+  }
+  FileOutcome run(const FileEntry& e, const std::string& base_url = {}) {
+    shared.base_url = base_url;
+    shared.source_label = "mirror";
+    shared.language = "en";
+    shared.progress = std::make_shared<DownloadProgress>(download_size(e));
+    shared.files_done = std::make_shared<std::atomic<std::int32_t>>(0);
+    shared.files_total = 1;
+    shared.retry_unit = std::chrono::milliseconds(1);
+    shared.verify_retry_pause = std::chrono::milliseconds(1);
+    return update_file(*ctx, e, shared);
+  }
+  // No temporary file of any kind is left in the game folder.
+  void expect_no_temp_files() {
+    for (const auto& e : fs::recursive_directory_iterator(game)) {
+      const auto name = e.path().filename().string();
+      EXPECT_FALSE(is_stale_temp_name(name) || name.starts_with("download.tmp")) << e.path();
+    }
+  }
+
+  test::TempDir tmp;
+  test::RawHttpServer server;
+  test::EventLog log;
+  fs::path game, outside;
+  std::shared_ptr<PatcherContext> ctx;
+  FileTaskShared shared;
+};
+
+TEST_F(UpdateFile, PlainFileIsFetchedCheckedAndMovedIntoPlace) {
+  const auto content = test::random_bytes(300000, 1);
+  server.serve("/game/sub%20dir/a%20b.bin", content);
+  test::write_file(game / "sub dir" / "a b.bin", "old version");
+  const auto e = entry("sub dir\\a b.bin", content);
+  const auto out = run(e);
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(test::read_file(game / "sub dir" / "a b.bin"), content);
+  expect_no_temp_files();
+  EXPECT_EQ(shared.files_done->load(), 1);
+  bool finished = false, counted = false;
+  for (const auto& ev : log.events()) {
+    if (auto* f = std::get_if<ev::FileFinished>(&ev)) finished = f->path == e.path;
+    if (auto* c = std::get_if<ev::FilesCount>(&ev)) counted = c->done == 1 && c->total == 1;
+  }
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(counted);
+}
+
+TEST_F(UpdateFile, CompressedCopyPreferredAnd404FallsBackTo500Fails) {
+  const auto content = std::string(200000, 'z') + test::random_bytes(1000, 2);
+  const auto packed = test::zstd_compress(content);
+  auto e = entry("data/a.pak", content);
+  e.compressed = true;
+  e.compressed_size = packed.size();
+
+  server.serve("/game/data/a.pak.zst", packed);
+  server.route("/game/data/a.pak", [](const test::RawRequest&, test::RawConnection& c) {
+    c.respond(500, "Internal Server Error", "plain must not be asked for");
+  });
+  auto out = run(e);
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(test::read_file(game / "data" / "a.pak"), content);
+  expect_no_temp_files();
+  EXPECT_EQ(server.count("/game/data/a.pak"), 0);
+
+  // 404 for the copy: the plain file in the same attempt.
+  fs::remove(game / "data" / "a.pak");
+  auto e2 = entry("data/b.pak", content);
+  e2.compressed = true;
+  server.serve("/game/data/b.pak", content);
+  out = run(e2);
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_TRUE(log.has_log_line("Сжатый файл не найден, используем обычный: data/b.pak"));
+  EXPECT_EQ(test::read_file(game / "data" / "b.pak"), content);
+  EXPECT_EQ(server.count("/game/data/b.pak.zst"), 1);
+
+  // 500 for the copy costs the attempt; three of them fail the file.
+  auto e3 = entry("data/c.pak", content);
+  e3.compressed = true;
+  server.route("/game/data/c.pak.zst", [](const test::RawRequest&, test::RawConnection& c) {
+    c.respond(500, "Internal Server Error", "");
+  });
+  server.serve("/game/data/c.pak", content);
+  out = run(e3);
+  EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
+  EXPECT_EQ(out.message, "HTTP 500 при загрузке файла");
+  EXPECT_EQ(server.count("/game/data/c.pak"), 0);
+  EXPECT_TRUE(log.has_log_line("Ошибка data/c.pak: HTTP 500 при загрузке файла. Попытка 1/3"));
+  EXPECT_TRUE(log.has_log_line("Ошибка data/c.pak: HTTP 500 при загрузке файла. Попытка 2/3"));
+  EXPECT_FALSE(fs::exists(game / "data" / "c.pak"));
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, WrongContentIsNeverInstalled) {
+  const auto content = test::random_bytes(5000, 3);
+  auto wrong = content;
+  wrong[100] ^= 0x55;
+  server.serve("/game/a.dll", wrong);
+  test::write_file(game / "a.dll", "previous");
+  const auto out = run(entry("a.dll", content));
+  EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
+  EXPECT_EQ(out.message, "ошибка хеша (SHA256) после 3 попыток");
+  int mismatch_lines = 0;
+  for (const auto& l : log.log_lines()) mismatch_lines += l == "Ошибка хеша a.dll: повтор...";
+  EXPECT_EQ(mismatch_lines, 3);
+  EXPECT_EQ(test::read_file(game / "a.dll"), "previous");
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, DroppedConnectionResumesWithRange) {
+  const auto content = test::random_bytes(400000, 4);
+  std::atomic<int> calls{0};
+  std::string seen_range;
+  std::mutex mu;
+  server.route("/game/big.bin", [&](const test::RawRequest& req, test::RawConnection& c) {
+    if (calls++ == 0) {
+      // Announces everything, sends half, hangs up.
+      c.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(content.size()) + "\r\n\r\n");
+      c.write(std::string_view(content).substr(0, 150000));
+      return;
+    }
+    {
+      std::lock_guard lock(mu);
+      seen_range = req.header("range");
+    }
+    const auto from = std::stoull(req.header("range").substr(6));
+    c.respond(206, "Partial Content", std::string_view(content).substr(from));
+  });
+  const auto out = run(entry("big.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(seen_range, "bytes=150000-");
+  EXPECT_EQ(test::read_file(game / "big.bin"), content);
+  EXPECT_EQ(calls.load(), 2);
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, ServerIgnoringRangeRestartsFromZero) {
+  const auto content = test::random_bytes(100000, 5);
+  // Half a file from an earlier attempt, and a server that always sends it all.
+  test::write_file(game / "a.bin.download", content.substr(0, 50000));
+  server.route("/game/a.bin", [&](const test::RawRequest&, test::RawConnection& c) { c.respond(200, "OK", content); });
+  const auto out = run(entry("a.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=50000-");
+  EXPECT_EQ(test::read_file(game / "a.bin"), content);
+}
+
+TEST_F(UpdateFile, CompleteTemporaryFileNeedsNoRequest) {
+  const auto content = test::random_bytes(1000, 6);
+  test::write_file(game / "a.bin.download", content);
+  const auto out = run(entry("a.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(test::read_file(game / "a.bin"), content);
+}
+
+TEST_F(UpdateFile, EndlessBodyIsCutAtTheManifestSize) {
+  const auto content = test::random_bytes(10000, 7);
+  std::atomic<std::uint64_t> sent{0};
+  server.route("/game/a.bin", [&](const test::RawRequest&, test::RawConnection& c) {
+    // No length, no end: bytes until the client hangs up.
+    c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    const std::string block(65536, 'x');
+    while (sent < (1ull << 34) && c.write(block)) sent += block.size();
+  });
+  const auto out = run(entry("a.bin", content));
+  EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
+  EXPECT_NE(out.message.find("больше данных"), std::string::npos) << out.message;
+  // Three attempts, each stopped long before a disk could fill.
+  EXPECT_LT(sent.load(), 64ull << 20);
+  EXPECT_FALSE(fs::exists(game / "a.bin"));
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, ZstdBombStopsAtTheManifestSize) {
+  // 256 MiB of zeros pack into a few KiB; the manifest claims 1 KiB.
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1);
+  std::string packed;
+  {
+    const std::string zeros(1 << 20, '\0');
+    std::vector<char> out(ZSTD_CStreamOutSize());
+    for (int i = 0; i < 256; ++i) {
+      ZSTD_inBuffer in{zeros.data(), zeros.size(), 0};
+      const auto mode = i == 255 ? ZSTD_e_end : ZSTD_e_continue;
+      for (;;) {
+        ZSTD_outBuffer o{out.data(), out.size(), 0};
+        const auto left = ZSTD_compressStream2(cctx, &o, &in, mode);
+        packed.append(out.data(), o.pos);
+        if (mode == ZSTD_e_end ? left == 0 : in.pos == in.size) break;
+      }
+    }
+  }
+  ZSTD_freeCCtx(cctx);
+  const std::string claimed(1024, '\0');
+  auto e = entry("bomb.bin", claimed);
+  e.compressed = true;
+  e.compressed_size = packed.size();
+  server.serve("/game/bomb.bin.zst", packed);
+  const auto out = run(e);
+  EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
+  EXPECT_TRUE(out.message.starts_with("не удалось распаковать после 3 попыток: Ошибка распаковки Zstd: "))
+      << out.message;
+  EXPECT_FALSE(fs::exists(game / "bomb.bin"));
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, OverrideAndBaseUrlChooseTheLocation) {
+  const auto content = test::random_bytes(2000, 8);
+  server.serve("/cdn/files/maps/My Map.unr", content);
+  server.serve("/elsewhere/x.bin", content);
+  auto by_base = entry("maps\\My Map.unr", content);
+  ASSERT_EQ(run(by_base, server.base_url() + "/cdn/files/").kind, FileOutcomeKind::Done);
+  auto by_override = entry("x.bin", content);
+  by_override.url_override = " " + server.base_url() + "/elsewhere/x.bin ";
+  ASSERT_EQ(run(by_override, server.base_url() + "/cdn/files/").kind, FileOutcomeKind::Done);
+  EXPECT_EQ(test::read_file(game / "maps" / "My Map.unr"), content);
+  EXPECT_EQ(test::read_file(game / "x.bin"), content);
+}
+
+TEST_F(UpdateFile, LocalSourceCopiesAndPrefersZstBeside) {
+  test::TempDir rel;
+  const auto content = std::string(50000, 'q') + "end";
+  test::write_file(rel.path() / "game" / "plain.bin", content);
+  test::write_file(rel.path() / "game" / "packed.bin", "stale plain copy that must not be used");
+  test::write_file(rel.path() / "game" / "packed.bin.zst", test::zstd_compress(content));
+  ctx->active_source->set("file://" + rel.path().string());
+  ASSERT_EQ(run(entry("plain.bin", content)).kind, FileOutcomeKind::Done);
+  auto packed = entry("packed.bin", content);
+  packed.compressed = true;
+  const auto out = run(packed);
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(test::read_file(game / "plain.bin"), content);
+  EXPECT_EQ(test::read_file(game / "packed.bin"), content);
+  // A missing local file fails with the read message after three attempts.
+  const auto missing = run(entry("missing.bin", "x"));
+  EXPECT_EQ(missing.kind, FileOutcomeKind::Failed);
+  EXPECT_TRUE(missing.message.starts_with("Ошибка чтения локального файла ")) << missing.message;
+  expect_no_temp_files();
+}
+
+TEST_F(UpdateFile, CancelAndBadPathsAreFatal) {
+  const auto content = test::random_bytes(100, 9);
+  server.serve("/game/a.bin", content);
+  test::write_file(game / "a.bin.download", "partial");
+  ctx->cancel->store(true);
+  auto out = run(entry("a.bin", content));
+  EXPECT_EQ(out.kind, FileOutcomeKind::Fatal);
+  EXPECT_EQ(out.message, "Операция отменена");
+  expect_no_temp_files();
+  EXPECT_TRUE(server.requests().empty());
+  ctx->cancel->store(false);
+
+  out = run(entry("../outside/keep.txt", content));
+  EXPECT_EQ(out.kind, FileOutcomeKind::Fatal);
+  EXPECT_EQ(out.message, "путь выходит за пределы каталога игры");
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(UpdateFile, OwnExecutableIsReplacedInPlace) {
+  const auto content = test::random_bytes(3000, 10);
+  server.serve("/game/Launcher.exe", content);
+  test::write_file(game / "Launcher.exe", "running image");
+  ctx->self_executable = game / "Launcher.exe";
+  EXPECT_TRUE(is_same_executable(game / "." / "Launcher.exe", ctx->self_executable));
+  const auto out = run(entry("Launcher.exe", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(test::read_file(game / "Launcher.exe"), content);
+}
+
+TEST(ReportProgress, PercentagesAndLabels) {
+  test::EventLog log;
+  DownloadProgress p(2048);
+  p.add(1024);
+  report_progress(p, log.sender(), "a/b.bin", 512, 1024, 2048.0);
+  DownloadProgress none(0);
+  report_progress(none, log.sender(), "empty", 0, 0, 0.0);
+  const auto& evs = log.events();
+  ASSERT_EQ(evs.size(), 6u);
+  const auto& pr = std::get<ev::Progress>(evs[0]);
+  EXPECT_FLOAT_EQ(pr.file_percent, 50.0f);
+  EXPECT_FLOAT_EQ(pr.total_percent, 50.0f);
+  const auto& tl = std::get<ev::TransferLabels>(evs[1]);
+  EXPECT_EQ(tl.file_label, "a/b.bin");
+  EXPECT_TRUE(tl.transfer_text.ends_with("/s  1.00 KB / 2.00 KB")) << tl.transfer_text;
+  const auto& af = std::get<ev::ActiveFileProgress>(evs[2]);
+  EXPECT_EQ(af.downloaded_text, "512 B / 1.00 KB");
+  EXPECT_EQ(af.speed_text, "2.00 KB/s");
+  EXPECT_FLOAT_EQ(af.percent, 50.0f);
+  // No bytes in the phase: the phase is complete; an empty file is complete.
+  EXPECT_FLOAT_EQ(std::get<ev::Progress>(evs[3]).total_percent, 100.0f);
+  EXPECT_FLOAT_EQ(std::get<ev::Progress>(evs[3]).file_percent, 0.0f);
+  EXPECT_EQ(std::get<ev::ActiveFileProgress>(evs[5]).downloaded_text, "0 B / 1 B");
+  p.subtract(5000);
+  EXPECT_EQ(p.downloaded(), 0u);
+}
+
+}  // namespace
+}  // namespace launcher::patcher

@@ -1,0 +1,182 @@
+// Quick and full local checks against a real folder and cache file.
+#include <gtest/gtest.h>
+
+#include "patcher/file_state_cache.h"
+#include "patcher/local_check.h"
+#include "support/patcher_fixtures.h"
+
+namespace launcher::patcher {
+namespace {
+namespace fs = std::filesystem;
+
+class LocalCheck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game = tmp.path() / "game";
+    cache = tmp.path() / "appdata" / "OrvaneLauncher" / "file_state_cache.json";
+    ctx = test::make_context(log, game, "http://127.0.0.1:1");
+  }
+  // Adds a file to the game folder and the manifest.
+  void add(const std::string& path, const std::string& content, bool on_disk = true) {
+    manifest.files.push_back(FileEntry{path, content.size(), test::sha256_hex(content)});
+    if (on_disk) test::write_file(game / fs::path(path), content);
+  }
+  std::vector<std::string> check(bool full, std::optional<unsigned> processors = std::nullopt) {
+    LocalCheckOptions o;
+    o.cache_path = cache;
+    o.processors = processors;
+    auto r = check_local_files(*ctx, manifest, full, o);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    std::vector<std::string> paths;
+    if (r)
+      for (const auto& e : *r) paths.push_back(e.path);
+    return paths;
+  }
+  // Same length, same modification time, other content.
+  void alter_keeping_length_and_time(const std::string& path) {
+    const auto p = game / fs::path(path);
+    const auto t = fs::last_write_time(p);
+    auto content = test::read_file(p);
+    content[0] = static_cast<char>(content[0] ^ 1);
+    test::write_file(p, content);
+    fs::last_write_time(p, t);
+  }
+
+  test::TempDir tmp;
+  test::EventLog log;
+  fs::path game, cache;
+  std::shared_ptr<PatcherContext> ctx;
+  Manifest manifest;
+};
+
+TEST_F(LocalCheck, ListsMissingAndDifferingFilesInManifestOrder) {
+  add("ok.bin", "intact content");
+  add("missing.bin", "never written", false);
+  add("short.bin", "the manifest says this");
+  test::write_file(game / "short.bin", "shorter");
+  add("sub\\changed.bin", "original!");
+  test::write_file(game / "sub" / "changed.bin", "tampered!");
+  manifest.files.push_back(FileEntry{"upper.bin", 3, test::sha256_hex("abc")});
+  for (auto& c : manifest.files.back().sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  test::write_file(game / "upper.bin", "abc");
+
+  for (bool full : {false, true}) {
+    EXPECT_EQ(check(full, 4), (std::vector<std::string>{"missing.bin", "short.bin", "sub\\changed.bin", "upper.bin"}))
+        << full;
+  }
+  const auto statuses = log.status_texts();
+  ASSERT_FALSE(statuses.empty());
+  EXPECT_TRUE(statuses.back().starts_with("Требуется обновление: 4 файлов (")) << statuses.back();
+  EXPECT_TRUE(log.has_log_line("Full Check: локальная проверка SHA256 в 2 поток(ов)"));
+  const auto cached = load_file_state_cache(cache);
+  EXPECT_TRUE(cached.entries.contains("ok.bin"));
+  EXPECT_FALSE(cached.entries.contains("sub\\changed.bin"));
+  EXPECT_FALSE(cached.entries.contains("upper.bin"));
+}
+
+TEST_F(LocalCheck, QuickModeTrustsTheCacheFullModeDoesNot) {
+  add("a.bin", "alpha content");
+  add("b.bin", "beta content");
+  EXPECT_TRUE(check(false).empty());
+  EXPECT_EQ(log.status_texts().back(), "Все файлы актуальны");
+  ASSERT_EQ(load_file_state_cache(cache).entries.size(), 2u);
+
+  // With length and time restored, only the cache vouches for the file: a
+  // quick check reads no content, a full check hashes and finds the change.
+  alter_keeping_length_and_time("a.bin");
+  EXPECT_TRUE(check(false).empty());
+  EXPECT_EQ(check(true, 32), std::vector<std::string>{"a.bin"});
+  EXPECT_TRUE(log.has_log_line("Full Check: локальная проверка SHA256 в 2 поток(ов)"));  // 2 files, 32 processors
+  EXPECT_FALSE(load_file_state_cache(cache).entries.contains("a.bin"));
+  EXPECT_EQ(check(false), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(LocalCheck, TouchedFileIsRehashedAndRecordedAgain) {
+  add("a.bin", "alpha content");
+  EXPECT_TRUE(check(false).empty());
+  const auto before = load_file_state_cache(cache).entries.at("a.bin");
+  fs::last_write_time(game / "a.bin", fs::last_write_time(game / "a.bin") + std::chrono::hours(1));
+  EXPECT_TRUE(check(false).empty());
+  const auto after = load_file_state_cache(cache).entries.at("a.bin");
+  EXPECT_EQ(after.modified_unix_sec, before.modified_unix_sec + 3600);
+  EXPECT_EQ(after.sha256, test::sha256_hex("alpha content"));
+}
+
+TEST_F(LocalCheck, OldRecordsArePrunedSoTheFileIsHashedAgain) {
+  add("a.bin", "alpha content");
+  EXPECT_TRUE(check(false).empty());
+  auto c = load_file_state_cache(cache);
+  const auto now = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  c.entries.at("a.bin").last_seen_unix_sec = now - 61 * 86400;
+  c.entries["gone.bin"] = {1, 1, "x", now - 61 * 86400};
+  c.entries["kept.bin"] = {1, 1, "x", now - 59 * 86400};
+  ASSERT_TRUE(save_file_state_cache(c, cache).has_value());
+  alter_keeping_length_and_time("a.bin");
+  // The stale record still vouches during this check, then is dropped on save.
+  EXPECT_TRUE(check(false).empty());
+  const auto saved = load_file_state_cache(cache);
+  EXPECT_FALSE(saved.entries.contains("a.bin"));
+  EXPECT_FALSE(saved.entries.contains("gone.bin"));
+  EXPECT_TRUE(saved.entries.contains("kept.bin"));
+  EXPECT_EQ(check(false), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(LocalCheck, CacheSettingOffNeitherReadsNorWrites) {
+  add("a.bin", "alpha content");
+  auto s = ctx->settings->get();
+  s.cache_in_appdata = false;
+  ctx->settings->set(s);
+  EXPECT_TRUE(check(false).empty());
+  EXPECT_FALSE(fs::exists(cache));
+  // A cache written by someone else is not consulted either.
+  FileStateCache c;
+  c.entries["a.bin"] = {13, 0, test::sha256_hex("alpha content"), 0};
+  ASSERT_TRUE(save_file_state_cache(c, cache).has_value());
+  const auto before = test::read_file(cache);
+  alter_keeping_length_and_time("a.bin");
+  EXPECT_EQ(check(false), std::vector<std::string>{"a.bin"});
+  EXPECT_EQ(test::read_file(cache), before);
+}
+
+TEST_F(LocalCheck, EmptyManifestSendsNothingAndTouchesNoCache) {
+  EXPECT_TRUE(check(false).empty());
+  EXPECT_TRUE(log.events().empty());
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+TEST_F(LocalCheck, FailuresStopTheCheck) {
+  add("a.bin", "alpha content");
+  ctx->cancel->store(true);
+  for (bool full : {false, true}) {
+    auto r = check_local_files(*ctx, manifest, full, {cache, 4});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Операция отменена");
+  }
+  ctx->cancel->store(false);
+  EXPECT_FALSE(fs::exists(cache));
+
+  manifest.files.push_back(FileEntry{"../escape.bin", 1, std::string(64, 'a')});
+  auto r = check_local_files(*ctx, manifest, false, {cache, 4});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "путь выходит за пределы каталога игры");
+}
+
+TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
+  for (int i = 0; i < 5; ++i) add("f" + std::to_string(i), std::string(100 + i, 'x'));
+  EXPECT_TRUE(check(true, 8).empty());
+  float last = -1;
+  int progress_events = 0;
+  for (const auto& e : log.events())
+    if (auto* p = std::get_if<ev::Progress>(&e)) {
+      EXPECT_GE(p->file_percent, last);
+      EXPECT_EQ(p->total_percent, 0.0f);
+      last = p->file_percent;
+      ++progress_events;
+    }
+  EXPECT_EQ(progress_events, 5);
+  EXPECT_EQ(last, 100.0f);
+}
+
+}  // namespace
+}  // namespace launcher::patcher

@@ -1,0 +1,183 @@
+// The manifest fetch against hostile and broken sources.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "patcher/manifest.h"
+#include "patcher/release_keys.h"
+#include "support/patcher_fixtures.h"
+#include "support/test_server.h"
+
+namespace launcher::patcher {
+namespace {
+namespace fs = std::filesystem;
+using launcher::test::RefusedPort;
+using launcher::test::TestServer;
+
+const std::string kSha = std::string(64, 'a');
+
+std::string manifest_text(const std::string& files = "") {
+  return "{\n  \"version\": \"7\",\n  \"base_url\": \"\",\n  \"files\": [" + files + "]\n}\n";
+}
+
+// A source whose documents are set per path; unknown paths answer 404.
+struct Source {
+  std::mutex mu;
+  std::map<std::string, std::string> docs;
+  std::vector<std::string> requested;
+  TestServer server;  // last: stopped before the state its handler uses
+
+  Source() {
+    server.http().Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mu);
+      requested.push_back(req.path);
+      auto it = docs.find(req.path);
+      if (it == docs.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(it->second, "application/octet-stream");
+    });
+    server.start();
+  }
+  void put(const std::string& path, const std::string& body) {
+    std::lock_guard lock(mu);
+    docs[path] = body;
+  }
+  int count(const std::string& path) {
+    std::lock_guard lock(mu);
+    return static_cast<int>(std::count(requested.begin(), requested.end(), path));
+  }
+};
+
+struct Fetch {
+  test::EventLog log;
+  std::expected<Manifest, std::string> run(const std::string& source, const std::string& key = {}) {
+    test::TempDir game;
+    auto ctx = test::make_context(log, game.path(), source, key);
+    return fetch_manifest(*ctx);
+  }
+};
+
+TEST(FetchManifest, GameFolderFirstThenRoot) {
+  Source src;
+  src.put("/game/manifest.json", manifest_text());
+  Fetch f;
+  auto m = f.run(src.server.base_url());
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(f.log.log_lines(), (std::vector<std::string>{"Манифест получен (game/manifest.json)", "Манифест: v7 (0 файлов)"}));
+  EXPECT_EQ(src.count("/manifest.json"), 0);
+  // Empty key: the signature is never asked for.
+  EXPECT_EQ(src.count("/game/manifest.sig"), 0);
+
+  Source root;
+  const auto key = generate_signing_key();
+  const auto text = manifest_text();
+  root.put("/manifest.json", text);
+  root.put("/manifest.sig", sign_base64(key, text) + "\n");
+  Fetch g;
+  // A trailing slash followed by a blank gives the same candidates.
+  m = g.run(root.server.base_url() + "/ ", public_key_hex(key));
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(g.log.log_lines(), (std::vector<std::string>{"Манифест получен (корень базы данных)",
+                                                          "Подпись манифеста проверена", "Манифест: v7 (0 файлов)"}));
+  EXPECT_EQ(root.count("/game/manifest.json"), 1);
+  EXPECT_EQ(root.count("/manifest.sig"), 1);
+  EXPECT_EQ(root.count("/game/manifest.sig"), 0);
+}
+
+TEST(FetchManifest, SourceFailures) {
+  Source empty;
+  Fetch f;
+  EXPECT_EQ(f.run(empty.server.base_url()).error(),
+            "Манифест не найден: 404 Not Found (пробовали \u2026/game/manifest.json и \u2026/manifest.json)");
+
+  RefusedPort dead;
+  Fetch g;
+  const auto r = g.run(dead.base_url());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Ошибка загрузки манифеста: ")) << r.error();
+
+  Fetch h;
+  EXPECT_EQ(h.run("  ").error(), "источник обновлений не указан");
+}
+
+TEST(FetchManifest, HostileManifests) {
+  const auto key = generate_signing_key();
+  const auto pub = public_key_hex(key);
+  const auto good = manifest_text(R"({"path": "a.dll", "size": 1, "sha256": ")" + kSha + R"("})");
+  const auto climbing = manifest_text(R"({"path": "../system/x.dll", "size": 1, "sha256": ")" + kSha + R"("})");
+  const auto duplicate = "{\"version\": \"1\", \"version\": \"2\", \"base_url\": \"\", \"files\": []}";
+  const struct {
+    std::string name;
+    std::string served;
+    std::optional<std::string> sig;  // signature served (nullopt: 404)
+    std::string key;
+    std::string error;  // empty: accepted
+    bool prefix = false;
+  } cases[] = {
+      {"signed", good, sign_base64(key, good), pub, ""},
+      {"one byte changed after signing", good + " ", sign_base64(key, good), pub,
+       "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены."},
+      {"signature missing with a key configured", good, std::nullopt, pub,
+       "Подпись манифеста (manifest.sig) не найдена, но проверка включена"},
+      {"signature that is not Base64", good, "not base64!", pub, "Ошибка декодирования подписи (base64): ", true},
+      {"key of 65 characters", good, sign_base64(key, good), pub + "a",
+       "Публичный ключ должен быть 64-символьной hex-строкой (32 байта), получено 65 символов"},
+      {"path out of the game folder, signed", climbing, sign_base64(key, climbing), pub,
+       "Некорректный путь '../system/x.dll' в манифесте: путь выходит за пределы каталога игры"},
+      {"duplicate keys, signed", duplicate, sign_base64(key, duplicate), pub, "Ошибка парсинга манифеста: ", true},
+      {"garbage with no key", "<html>", std::nullopt, "", "Ошибка парсинга манифеста: ", true},
+  };
+  for (const auto& c : cases) {
+    Source src;
+    src.put("/game/manifest.json", c.served);
+    if (c.sig) src.put("/game/manifest.sig", *c.sig);
+    Fetch f;
+    const auto r = f.run(src.server.base_url(), c.key);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << c.name;
+    if (c.prefix)
+      EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
+    else
+      EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_FALSE(f.log.has_log_line("Подпись манифеста проверена") && c.error.starts_with("Подпись")) << c.name;
+  }
+}
+
+TEST(FetchManifest, LocalFolderAndFileUrl) {
+  test::TempDir rel;
+  const auto key = generate_signing_key();
+  const auto text = manifest_text(R"({"path": "a\\b.dll", "size": 3, "sha256": ")" + kSha + R"("})");
+  test::write_file(rel.path() / "game" / "manifest.json", text);
+  test::write_file(rel.path() / "game" / "manifest.sig", sign_base64(key, text));
+  for (const std::string source : {rel.path().string(), "file://" + rel.path().string()}) {
+    Fetch f;
+    auto m = f.run(source, public_key_hex(key));
+    ASSERT_TRUE(m.has_value()) << source << ": " << m.error();
+    ASSERT_EQ(m->files.size(), 1u);
+    EXPECT_EQ(m->files[0].path, "a\\b.dll");
+    EXPECT_EQ(f.log.log_lines(), (std::vector<std::string>{"Подпись манифеста проверена", "Манифест: v7 (1 файлов)"}));
+  }
+  // Only game/manifest.json counts for a folder; a root manifest is not looked at.
+  test::TempDir other;
+  test::write_file(other.path() / "manifest.json", text);
+  Fetch g;
+  const auto r = g.run(other.path().string());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().starts_with("Ошибка чтения локального манифеста " +
+                                    (other.path() / "game" / "manifest.json").string() + ": "))
+      << r.error();
+  // A signature that is not UTF-8 counts as missing.
+  test::write_file(rel.path() / "game" / "manifest.sig", "\xff\xfe");
+  Fetch h;
+  EXPECT_EQ(h.run(rel.path().string(), public_key_hex(key)).error(),
+            "Подпись манифеста (manifest.sig) не найдена, но проверка включена");
+}
+
+}  // namespace
+}  // namespace launcher::patcher

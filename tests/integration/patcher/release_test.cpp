@@ -1,0 +1,152 @@
+// Publishing a release and checking it back, from a folder and over HTTP.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "patcher/release_keys.h"
+#include "patcher/release_publish.h"
+#include "patcher/release_verify.h"
+#include "support/patcher_fixtures.h"
+#include "support/test_server.h"
+
+namespace launcher::patcher {
+namespace {
+namespace fs = std::filesystem;
+
+class Release : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    game = tmp.path() / "client";
+    out = tmp.path() / "release";
+    test::write_file(game / "system" / "engine.dll", std::string(100000, 'e') + "tail");
+    test::write_file(game / "maps" / "My Map.unr", test::random_bytes(20000, 1));  // does not compress
+    test::write_file(game / "readme.txt", "");
+    test::write_file(game / "textures" / "skin.zst", std::string(5000, 's'));  // already a .zst name
+  }
+  std::expected<PublishSummary, std::string> publish(bool compress = true) {
+    PublishOptions o;
+    o.game_dir = game;
+    o.out_dir = out;
+    o.version = "1.0.5";
+    o.compress = compress;
+    return publish_release(o, key);
+  }
+
+  test::TempDir tmp;
+  fs::path game, out;
+  SigningKey key = generate_signing_key();
+  net::HttpClient http;
+};
+
+TEST_F(Release, PublishThenVerifyFromFolderAndOverHttp) {
+  auto s = publish();
+  ASSERT_TRUE(s.has_value()) << s.error();
+  ASSERT_EQ(s->manifest.files.size(), 4u);
+  const auto& f = s->manifest.files;
+  EXPECT_EQ(f[0].path, "maps/My Map.unr");
+  EXPECT_FALSE(f[0].compressed);
+  EXPECT_FALSE(fs::exists(out / "game" / "maps" / "My Map.unr.zst"));
+  EXPECT_EQ(f[2].path, "system/engine.dll");
+  EXPECT_TRUE(f[2].compressed);
+  EXPECT_EQ(f[2].compressed_size, fs::file_size(out / "game" / "system" / "engine.dll.zst"));
+  EXPECT_EQ(f[2].sha256, test::sha256_hex(std::string(100000, 'e') + "tail"));
+  EXPECT_FALSE(f[3].compressed);  // textures/skin.zst keeps no copy of itself
+  EXPECT_TRUE(fs::exists(out / "health"));
+
+  const auto pub = public_key_hex(key);
+  auto local = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(local.has_value()) << local.error();
+  EXPECT_TRUE(local->signature_checked);
+  EXPECT_TRUE(local->problems.empty()) << local->problems.front();
+
+  launcher::test::TestServer server;
+  ASSERT_TRUE(server.http().set_mount_point("/", out.string()));
+  server.start();
+  auto remote = verify_release(server.base_url(), pub, http);
+  ASSERT_TRUE(remote.has_value()) << remote.error();
+  EXPECT_TRUE(remote->problems.empty()) << remote->problems.front();
+}
+
+TEST_F(Release, TamperedReleasesAreDetected) {
+  ASSERT_TRUE(publish().has_value());
+  const auto pub = public_key_hex(key);
+  const auto g = out / "game";
+  // A file changed with its length kept, a missing copy, a copy of other data.
+  auto dll = test::read_file(g / "maps" / "My Map.unr");
+  dll[10] ^= 1;
+  test::write_file(g / "maps" / "My Map.unr", dll);
+  fs::remove(g / "system" / "engine.dll.zst");
+  auto r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  ASSERT_EQ(r->problems.size(), 2u);
+  EXPECT_EQ(r->problems[0], "maps/My Map.unr: SHA-256 не совпадает с манифестом");
+  EXPECT_TRUE(r->problems[1].starts_with("system/engine.dll.zst: не удалось получить")) << r->problems[1];
+
+  test::write_file(g / "system" / "engine.dll.zst", test::zstd_compress(std::string(100004, 'e')));
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_NE(std::find_if(r->problems.begin(), r->problems.end(),
+                         [](const std::string& p) { return p.starts_with("system/engine.dll.zst: "); }),
+            r->problems.end());
+
+  // The manifest itself changed after signing.
+  auto m = test::read_file(g / "manifest.json");
+  test::write_file(g / "manifest.json", m + " ");
+  const auto bad = verify_release(out.string(), pub, http);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены.");
+  // Another key.
+  test::write_file(g / "manifest.json", m);
+  EXPECT_FALSE(verify_release(out.string(), public_key_hex(generate_signing_key()), http).has_value());
+}
+
+TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
+  const struct {
+    std::string name;
+    std::function<void()> setup;
+    std::string error_part;
+  } cases[] = {
+      {"device name", [&] { test::write_file(game / "CON.txt", "x"); }, "CON.txt"},
+      {"colon", [&] { test::write_file(game / "a:b", "x"); }, "a:b"},
+      {"trailing dot", [&] { test::write_file(game / "dir." / "x", "x"); }, "dir."},
+      {"temporary name", [&] { test::write_file(game / "x.download", "x"); }, "x.download"},
+      {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "ENGINE.dll"},
+      {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0); }, "pipe"},
+      {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
+  };
+  for (const auto& c : cases) {
+    const auto saved_out = out;
+    c.setup();
+    const auto r = publish();
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
+    // Undo this case's addition.
+    out = saved_out;
+    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "link", "pipe", "rel"}) {
+      std::error_code ec;
+      fs::remove_all(game / p, ec);
+    }
+  }
+  EXPECT_TRUE(publish().has_value());
+}
+
+TEST(ReleaseKeys, KeyFileIsPrivateAndRoundTrips) {
+  test::TempDir tmp;
+  const auto key = generate_signing_key();
+  const auto path = tmp.path() / "keys" / "manifest.key";
+  ASSERT_TRUE(write_private_key_file(path, key).has_value());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto back = read_private_key_file(path);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(public_key_hex(*back), public_key_hex(key));
+  EXPECT_EQ(public_key_hex(key).size(), 64u);
+  // An existing key is never overwritten.
+  EXPECT_FALSE(write_private_key_file(path, generate_signing_key()).has_value());
+  EXPECT_EQ(public_key_hex(*read_private_key_file(path)), public_key_hex(key));
+  test::write_file(tmp.path() / "bad.key", "not a key");
+  EXPECT_FALSE(read_private_key_file(tmp.path() / "bad.key").has_value());
+}
+
+}  // namespace
+}  // namespace launcher::patcher

@@ -1,0 +1,110 @@
+#include "support/patcher_fixtures.h"
+
+#include <zstd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "patcher/hashing.h"
+
+namespace launcher::patcher::test {
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::random_device rd;
+  const auto base = fs::temp_directory_path();
+  for (int i = 0; i < 100; ++i) {
+    auto p = base / ("patcher-test-" + std::to_string(rd()));
+    if (fs::create_directory(p)) {
+      path_ = p;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot create a temporary folder");
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+void write_file(const fs::path& p, std::string_view content) {
+  if (p.has_parent_path()) fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string sha256_hex(std::string_view data) {
+  Sha256 h;
+  h.update(data);
+  return h.finish();
+}
+
+std::string zstd_compress(std::string_view data, int level) {
+  std::string out(ZSTD_compressBound(data.size()), '\0');
+  const auto n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level);
+  if (ZSTD_isError(n)) throw std::runtime_error("zstd");
+  out.resize(n);
+  return out;
+}
+
+std::string random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (auto& c : s) c = static_cast<char>(gen() & 0xFF);
+  return s;
+}
+
+EventLog::EventLog() {
+  auto [tx, rx] = make_channel<HostEvent>();
+  tx_ = std::move(tx);
+  rx_ = std::move(rx);
+}
+
+const std::vector<HostEvent>& EventLog::events() {
+  while (auto e = rx_.try_recv()) seen_.push_back(std::move(*e));
+  return seen_;
+}
+
+std::vector<std::string> EventLog::log_lines() {
+  std::vector<std::string> out;
+  for (const auto& e : events())
+    if (auto* l = std::get_if<ev::LogLine>(&e)) out.push_back(l->text);
+  return out;
+}
+
+std::vector<std::string> EventLog::status_texts() {
+  std::vector<std::string> out;
+  for (const auto& e : events())
+    if (auto* l = std::get_if<ev::StatusText>(&e)) out.push_back(l->text);
+  return out;
+}
+
+bool EventLog::has_log_line(std::string_view text) {
+  for (const auto& l : log_lines())
+    if (l == text) return true;
+  return false;
+}
+
+std::shared_ptr<PatcherContext> make_context(EventLog& log, const fs::path& game_dir, std::string source,
+                                             std::string public_key) {
+  auto ctx = std::make_shared<PatcherContext>();
+  ctx->events = log.sender();
+  ctx->config.game.game_path = game_dir.string();
+  ctx->config.server.manifest_public_key = std::move(public_key);
+  ctx->config.network.read_timeout_sec = 5;
+  ctx->active_source->set(std::move(source));
+  return ctx;
+}
+
+}  // namespace launcher::patcher::test

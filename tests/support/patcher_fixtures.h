@@ -1,0 +1,55 @@
+#pragma once
+// Helpers for the patcher tests: a scratch folder, small files, collected host
+// events, and a context wired to them.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/messages.h"
+#include "patcher/context.h"
+
+namespace launcher::patcher::test {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& p, std::string_view content);
+std::string read_file(const std::filesystem::path& p);
+std::string sha256_hex(std::string_view data);
+std::string zstd_compress(std::string_view data, int level = 3);
+// Deterministic pseudo-random bytes.
+std::string random_bytes(std::size_t n, unsigned seed);
+
+// Receives every host event sent through its context.
+class EventLog {
+ public:
+  EventLog();
+  EventSender sender() const { return tx_; }
+  // Drains what arrived so far.
+  const std::vector<HostEvent>& events();
+  std::vector<std::string> log_lines();
+  std::vector<std::string> status_texts();
+  bool has_log_line(std::string_view text);
+
+ private:
+  EventSender tx_;
+  EventReceiver rx_;
+  std::vector<HostEvent> seen_;
+};
+
+// A context for `game_dir` with the given source and key; events to `log`.
+std::shared_ptr<PatcherContext> make_context(EventLog& log, const std::filesystem::path& game_dir,
+                                             std::string source, std::string public_key = {});
+
+}  // namespace launcher::patcher::test

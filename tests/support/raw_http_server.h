@@ -1,0 +1,70 @@
+#pragma once
+// A loopback HTTP/1.1 server that writes raw responses, for faults a regular
+// server library will not produce: bodies cut half way, Range ignored, bodies
+// longer than announced or without end. One connection per request.
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace launcher::patcher::test {
+
+struct RawRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string header(const std::string& lower) const {
+    auto it = headers.find(lower);
+    return it == headers.end() ? std::string() : it->second;
+  }
+};
+
+// Writes to the client; false once the client has gone.
+class RawConnection {
+ public:
+  explicit RawConnection(int fd) : fd_(fd) {}
+  bool write(std::string_view data);
+  // A complete response with Content-Length.
+  bool respond(int status, std::string_view reason, std::string_view body,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
+
+ private:
+  int fd_;
+};
+
+using RawHandler = std::function<void(const RawRequest&, RawConnection&)>;
+
+class RawHttpServer {
+ public:
+  RawHttpServer();
+  ~RawHttpServer();
+  RawHttpServer(const RawHttpServer&) = delete;
+  RawHttpServer& operator=(const RawHttpServer&) = delete;
+
+  // Exact path -> handler; unknown paths answer 404.
+  void route(const std::string& path, RawHandler handler);
+  // Serves a fixed body, honouring "Range: bytes=N-" with 206.
+  void serve(const std::string& path, std::string body);
+  std::string base_url() const;
+  std::vector<RawRequest> requests() const;
+  int count(const std::string& path) const;
+
+ private:
+  void loop();
+  void handle(int fd);
+
+  int listen_fd_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mu_;
+  std::map<std::string, RawHandler> routes_;
+  std::vector<RawRequest> requests_;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace launcher::patcher::test

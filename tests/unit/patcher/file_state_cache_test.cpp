@@ -1,0 +1,76 @@
+#include "patcher/file_state_cache.h"
+
+#include <gtest/gtest.h>
+
+#include "support/patcher_fixtures.h"
+
+namespace launcher::patcher {
+namespace {
+
+TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
+  FileStateCache c;
+  c.entries["a\\b.dll"] = {10, 1700000000, std::string(64, 'f'), 1700000100};
+  const auto text = c.serialize();
+  EXPECT_EQ(text,
+            "{\n  \"entries\": {\n    \"a\\\\b.dll\": {\n      \"size\": 10,\n      \"modified_unix_sec\": 1700000000,\n"
+            "      \"sha256\": \"" +
+                std::string(64, 'f') + "\",\n      \"last_seen_unix_sec\": 1700000100\n    }\n  }\n}");
+  const auto back = FileStateCache::parse(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->entries, c.entries);
+  EXPECT_EQ(FileStateCache{}.serialize(), "{\n  \"entries\": {}\n}");
+}
+
+TEST(FileStateCache, ParseRequiresEveryField) {
+  const std::pair<std::string, bool> cases[] = {
+      {"{}", true},
+      {R"({"entries": {}})", true},
+      {R"({"entries": {"a": {"size": 1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})", true},
+      {R"({"entries": {"a": {"size": 1, "modified_unix_sec": 2, "sha256": "x"}}})", false},
+      {R"({"entries": {"a": {"size": -1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})", false},
+      {R"({"entries": {"a": {"size": 1, "modified_unix_sec": 2, "sha256": 5, "last_seen_unix_sec": 3}}})", false},
+      {R"({"entries": []})", false},
+      {"not json", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(FileStateCache::parse(text).has_value(), ok) << text;
+}
+
+TEST(FileStateCache, PruneDropsRecordsOlderThanSixtyDays) {
+  const std::uint64_t now = 1'800'000'000;
+  FileStateCache c;
+  c.entries["old"] = {1, 1, "x", now - 61 * 86400};
+  c.entries["edge"] = {1, 1, "x", now - kCacheMaxAgeSec};
+  c.entries["recent"] = {1, 1, "x", now - 59 * 86400};
+  c.entries["future"] = {1, 1, "x", now + 1000};
+  c.prune(now);
+  EXPECT_FALSE(c.entries.contains("old"));
+  EXPECT_TRUE(c.entries.contains("edge"));
+  EXPECT_TRUE(c.entries.contains("recent"));
+  EXPECT_TRUE(c.entries.contains("future"));
+}
+
+TEST(FileStateCache, VouchesOnlyForExactMatch) {
+  FileStateCache c;
+  c.entries["a"] = {5, 100, "abc", 1};
+  EXPECT_TRUE(c.vouches_for("a", 5, 100, "abc"));
+  EXPECT_FALSE(c.vouches_for("a", 6, 100, "abc"));
+  EXPECT_FALSE(c.vouches_for("a", 5, 101, "abc"));
+  EXPECT_FALSE(c.vouches_for("a", 5, 100, "ABC"));
+  EXPECT_FALSE(c.vouches_for("A", 5, 100, "abc"));
+}
+
+TEST(FileStateCache, LoadFallsBackToEmptyAndSaveCreatesFolders) {
+  test::TempDir tmp;
+  EXPECT_TRUE(load_file_state_cache(tmp.path() / "missing.json").entries.empty());
+  test::write_file(tmp.path() / "broken.json", "{\"entries\": ");
+  EXPECT_TRUE(load_file_state_cache(tmp.path() / "broken.json").entries.empty());
+
+  FileStateCache c;
+  c.entries["x"] = {1, 2, "d", 3};
+  const auto path = tmp.path() / "deep" / "OrvaneLauncher" / "file_state_cache.json";
+  ASSERT_TRUE(save_file_state_cache(c, path).has_value());
+  EXPECT_EQ(load_file_state_cache(path).entries, c.entries);
+}
+
+}  // namespace
+}  // namespace launcher::patcher
