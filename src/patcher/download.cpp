@@ -15,6 +15,7 @@
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
+#include "platform/platform.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -261,9 +262,8 @@ namespace {
 
 fs::path self_executable_of(const PatcherContext& ctx) {
   if (!ctx.self_executable.empty()) return ctx.self_executable;
-  std::error_code ec;
-  auto p = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : p;
+  auto p = platform::current_executable_path();
+  return p ? *p : fs::path();
 }
 
 }  // namespace
@@ -271,12 +271,10 @@ fs::path self_executable_of(const PatcherContext& ctx) {
 std::expected<void, std::string> replace_target(const PatcherContext& ctx, const fs::path& temp,
                                                 const fs::path& target) {
   if (is_same_executable(target, self_executable_of(ctx))) {
-    std::error_code ec;
-    // The running image keeps its inode; the new file takes the name.
-    fs::rename(temp, target, ec);
-    if (ec)
+    // The running image keeps going from its old file; the new file takes the name.
+    if (auto r = platform::replace_executable_file(temp, target); !r)
       return std::unexpected(fmt::format("Ошибка самообновления запущенного Launcher.exe ({} -> {}): {}",
-                                         temp.string(), target.string(), ec.message()));
+                                         temp.string(), target.string(), r.error()));
     return {};
   }
   std::error_code ec;

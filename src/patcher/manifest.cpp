@@ -95,11 +95,13 @@ GetResult get_document(const net::HttpClient& http, const std::string& url) {
   std::string body;
   bool too_big = false;
   std::optional<std::string> status;
+  bool body_started = false;
   auto on_head = [&](const net::HttpResponse& head) {
     if (!head.ok()) {
       status = head.status_line();
       return false;
     }
+    body_started = true;
     return true;
   };
   auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
@@ -112,8 +114,8 @@ GetResult get_document(const net::HttpClient& http, const std::string& url) {
   };
   auto res = http.send_streamed(req, on_head, on_chunk);
   if (!res) {
-    if (too_big || status) return {GetKind::Read, res.error()};
-    // A transport error after the head arrived is a failed body read.
+    // A failure after a 2xx head arrived is a failed body read.
+    if (too_big || body_started) return {GetKind::Read, res.error()};
     return {GetKind::Transport, res.error()};
   }
   if (!res->ok()) return {GetKind::Status, res->status_line()};

@@ -12,24 +12,6 @@
 namespace launcher::patcher::test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::random_device rd;
-  const auto base = fs::temp_directory_path();
-  for (int i = 0; i < 100; ++i) {
-    auto p = base / ("patcher-test-" + std::to_string(rd()));
-    if (fs::create_directory(p)) {
-      path_ = p;
-      return;
-    }
-  }
-  throw std::runtime_error("cannot create a temporary folder");
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 void write_file(const fs::path& p, std::string_view content) {
   if (p.has_parent_path()) fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -56,6 +38,14 @@ std::string zstd_compress(std::string_view data, int level) {
   if (ZSTD_isError(n)) throw std::runtime_error("zstd");
   out.resize(n);
   return out;
+}
+
+FileEntry file_entry(std::string path, std::uint64_t size, std::string sha256) {
+  FileEntry e;
+  e.path = std::move(path);
+  e.size = size;
+  e.sha256 = std::move(sha256);
+  return e;
 }
 
 std::string random_bytes(std::size_t n, unsigned seed) {

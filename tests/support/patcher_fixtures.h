@@ -9,25 +9,19 @@
 
 #include "core/messages.h"
 #include "patcher/context.h"
+#include "patcher/manifest.h"
+#include "support/temp_dir.h"
 
 namespace launcher::patcher::test {
 
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = launcher::test::TempDir;
 
 void write_file(const std::filesystem::path& p, std::string_view content);
 std::string read_file(const std::filesystem::path& p);
 std::string sha256_hex(std::string_view data);
 std::string zstd_compress(std::string_view data, int level = 3);
+// A plain entry (no compressed copy, no override).
+FileEntry file_entry(std::string path, std::uint64_t size, std::string sha256);
 // Deterministic pseudo-random bytes.
 std::string random_bytes(std::size_t n, unsigned seed);
 

@@ -32,7 +32,7 @@ class UpdateFile : public ::testing::Test {
   }
 
   FileEntry entry(const std::string& path, const std::string& content) {
-    return FileEntry{path, content.size(), test::sha256_hex(content)};
+    return test::file_entry(path, content.size(), test::sha256_hex(content));
   }
   FileOutcome run(const FileEntry& e, const std::string& base_url = {}) {
     shared.base_url = base_url;

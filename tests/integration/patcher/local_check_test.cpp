@@ -18,7 +18,7 @@ class LocalCheck : public ::testing::Test {
   }
   // Adds a file to the game folder and the manifest.
   void add(const std::string& path, const std::string& content, bool on_disk = true) {
-    manifest.files.push_back(FileEntry{path, content.size(), test::sha256_hex(content)});
+    manifest.files.push_back(test::file_entry(path, content.size(), test::sha256_hex(content)));
     if (on_disk) test::write_file(game / fs::path(path), content);
   }
   std::vector<std::string> check(bool full, std::optional<unsigned> processors = std::nullopt) {
@@ -56,7 +56,7 @@ TEST_F(LocalCheck, ListsMissingAndDifferingFilesInManifestOrder) {
   test::write_file(game / "short.bin", "shorter");
   add("sub\\changed.bin", "original!");
   test::write_file(game / "sub" / "changed.bin", "tampered!");
-  manifest.files.push_back(FileEntry{"upper.bin", 3, test::sha256_hex("abc")});
+  manifest.files.push_back(test::file_entry("upper.bin", 3, test::sha256_hex("abc")));
   for (auto& c : manifest.files.back().sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   test::write_file(game / "upper.bin", "abc");
 
@@ -156,7 +156,7 @@ TEST_F(LocalCheck, FailuresStopTheCheck) {
   ctx->cancel->store(false);
   EXPECT_FALSE(fs::exists(cache));
 
-  manifest.files.push_back(FileEntry{"../escape.bin", 1, std::string(64, 'a')});
+  manifest.files.push_back(test::file_entry("../escape.bin", 1, std::string(64, 'a')));
   auto r = check_local_files(*ctx, manifest, false, {cache, 4});
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), "путь выходит за пределы каталога игры");

@@ -155,7 +155,7 @@ TEST(FetchManifest, LocalFolderAndFileUrl) {
   const auto text = manifest_text(R"({"path": "a\\b.dll", "size": 3, "sha256": ")" + kSha + R"("})");
   test::write_file(rel.path() / "game" / "manifest.json", text);
   test::write_file(rel.path() / "game" / "manifest.sig", sign_base64(key, text));
-  for (const std::string source : {rel.path().string(), "file://" + rel.path().string()}) {
+  for (const auto& source : std::vector<std::string>{rel.path().string(), "file://" + rel.path().string()}) {
     Fetch f;
     auto m = f.run(source, public_key_hex(key));
     ASSERT_TRUE(m.has_value()) << source << ": " << m.error();

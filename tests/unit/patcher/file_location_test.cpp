@@ -41,7 +41,10 @@ TEST(LocalSourceFile, StaysUnderTheFolderUnlessOverridden) {
   EXPECT_EQ(*local_source_file(folder, "", entry("maps\\a b.unr")), folder / "game" / "maps" / "a b.unr");
   EXPECT_EQ(*local_source_file(folder, "http://cdn/files", entry("x/y.bin")), folder / "files" / "x" / "y.bin");
   EXPECT_EQ(*local_source_file(folder, "", entry("x", "http://o/other/x.bin")), folder / "other" / "x.bin");
-  EXPECT_FALSE(local_source_file(folder, "", entry("x", "http://o/../../etc/passwd")).has_value());
+  // Dot segments of a web address never lead out of the folder.
+  const auto climbing = local_source_file(folder, "", entry("x", "http://o/../../etc/passwd"));
+  EXPECT_TRUE(!climbing || climbing->string().starts_with(folder.string() + "/")) << climbing->string();
+  EXPECT_FALSE(local_source_file(folder, "", entry("..\x")).has_value());
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST(HashFileSha256, KnownDigestsAndBlockBoundaries) {
     std::string digest;
   } known[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f2015ad"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
   };
   for (const auto& k : known) {
     test::write_file(tmp.path() / "f", k.content);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/patcher_fixtures.h"
+
 namespace launcher::patcher {
 namespace {
 
@@ -64,12 +66,12 @@ TEST(ParseManifest, RejectedForms) {
 
 TEST(CheckManifestPaths, FirstBadPathNamesItself) {
   Manifest m;
-  m.files = {{"ok/a", 1, kSha}, {"../system/x.dll", 1, kSha}, {"/abs", 1, kSha}};
+  m.files = {test::file_entry("ok/a", 1, kSha), test::file_entry("../system/x.dll", 1, kSha), test::file_entry("/abs", 1, kSha)};
   EXPECT_EQ(check_manifest_paths(m).error(),
             "Некорректный путь '../system/x.dll' в манифесте: путь выходит за пределы каталога игры");
-  m.files = {{"a", 1, kSha}, {"  ", 1, kSha}};
+  m.files = {test::file_entry("a", 1, kSha), test::file_entry("  ", 1, kSha)};
   EXPECT_EQ(check_manifest_paths(m).error(), "Некорректный путь '  ' в манифесте: путь пустой");
-  m.files = {{"a\\b", 1, kSha}};
+  m.files = {test::file_entry("a\\b", 1, kSha)};
   EXPECT_TRUE(check_manifest_paths(m).has_value());
 }
 

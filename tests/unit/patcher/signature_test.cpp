@@ -55,7 +55,8 @@ TEST(DecodeSignature, StrictBase64Of64Bytes) {
       {"@@@@", "Ошибка декодирования подписи (base64): "},
       {sig.substr(0, 10) + " " + sig.substr(10), "Ошибка декодирования подписи (base64): "},
       {"AAAA", "Некорректная подпись: "},
-      {sig + "AAAA", "Некорректная подпись: "},
+      {std::string(88, 'A'), "Некорректная подпись: "},  // 66 bytes
+      {sig + "AAAA", "Ошибка декодирования подписи (base64): "},  // data after the padding
   };
   for (const auto& b : bad) {
     const auto r = decode_signature(b.text);
