@@ -241,15 +241,20 @@ TEST_F(UpdateFile, ZstdBombStopsAtTheManifestSize) {
 
 TEST_F(UpdateFile, OverrideAndBaseUrlChooseTheLocation) {
   const auto content = test::random_bytes(2000, 8);
-  server.serve("/cdn/files/maps/My Map.unr", content);
+  // A base_url path is joined as written; the game folder path is encoded.
+  server.serve("/cdn/files/maps/a+b.unr", content);
+  server.serve("/game/maps/a%2Bb.unr", "wrong source");
   server.serve("/elsewhere/x.bin", content);
-  auto by_base = entry("maps\\My Map.unr", content);
-  ASSERT_EQ(run(by_base, server.base_url() + "/cdn/files/").kind, FileOutcomeKind::Done);
+  auto by_base = entry("maps\\a+b.unr", content);
+  const auto first = run(by_base, server.base_url() + "/cdn/files/");
+  ASSERT_EQ(first.kind, FileOutcomeKind::Done) << first.message;
   auto by_override = entry("x.bin", content);
   by_override.url_override = " " + server.base_url() + "/elsewhere/x.bin ";
-  ASSERT_EQ(run(by_override, server.base_url() + "/cdn/files/").kind, FileOutcomeKind::Done);
-  EXPECT_EQ(test::read_file(game / "maps" / "My Map.unr"), content);
+  const auto second = run(by_override, server.base_url() + "/cdn/files/");
+  ASSERT_EQ(second.kind, FileOutcomeKind::Done) << second.message;
+  EXPECT_EQ(test::read_file(game / "maps" / "a+b.unr"), content);
   EXPECT_EQ(test::read_file(game / "x.bin"), content);
+  EXPECT_EQ(server.count("/game/maps/a%2Bb.unr"), 0);
 }
 
 TEST_F(UpdateFile, LocalSourceCopiesAndPrefersZstBeside) {

@@ -62,7 +62,8 @@ TEST_F(Release, PublishThenVerifyFromFolderAndOverHttp) {
   launcher::test::TestServer server;
   ASSERT_TRUE(server.http().set_mount_point("/", out.string()));
   server.start();
-  auto remote = verify_release(server.base_url(), pub, http);
+  const net::HttpClient client;  // gone before the server stops: no idle connection to wait out
+  auto remote = verify_release(server.base_url(), pub, client);
   ASSERT_TRUE(remote.has_value()) << remote.error();
   EXPECT_TRUE(remote->problems.empty()) << remote->problems.front();
 }
@@ -110,7 +111,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"colon", [&] { test::write_file(game / "a:b", "x"); }, "a:b"},
       {"trailing dot", [&] { test::write_file(game / "dir." / "x", "x"); }, "dir."},
       {"temporary name", [&] { test::write_file(game / "x.download", "x"); }, "x.download"},
-      {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "ENGINE.dll"},
+      {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "регистром"},
+      {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt"},
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link"},
       {"fifo", [&] { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0); }, "pipe"},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
@@ -123,7 +125,7 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
     // Undo this case's addition.
     out = saved_out;
-    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "link", "pipe", "rel"}) {
+    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "link", "pipe", "rel"}) {
       std::error_code ec;
       fs::remove_all(game / p, ec);
     }
