@@ -46,9 +46,12 @@ void read_bundle(tomlread::Reader& r, LauncherBundle& b) {
   }
 }
 
+// Trimmed; a blank value counts as absent.
 std::optional<std::string> non_blank(std::optional<std::string> v) {
-  if (v && text::trim(*v).empty()) return std::nullopt;
-  return v;
+  if (!v) return v;
+  std::string t(text::trim(*v));
+  if (t.empty()) return std::nullopt;
+  return t;
 }
 
 bool contains_url(const std::vector<UpdateMirrorEntry>& list, const std::string& url) {

@@ -45,7 +45,7 @@ struct LauncherBundle {
 
 struct LauncherPreviewFile {
   LauncherBundle bundle;
-  // Local image files shown in preview mode; a blank value counts as absent.
+  // Local image files shown in preview mode, trimmed; a blank value counts as absent.
   std::optional<std::string> background_image_path;
   std::optional<std::string> launcher_logo_path;
   bool operator==(const LauncherPreviewFile&) const = default;

@@ -29,14 +29,6 @@ bool bad_url_byte(char c) {
 
 }  // namespace
 
-PathStyle native_path_style() {
-#ifdef _WIN32
-  return PathStyle::Windows;
-#else
-  return PathStyle::Posix;
-#endif
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());

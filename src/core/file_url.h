@@ -9,7 +9,7 @@ namespace launcher {
 
 enum class PathStyle { Windows, Posix };
 
-// The path style of the platform this program runs on.
+// The path style of the platform this program runs on (defined by the platform layer).
 PathStyle native_path_style();
 
 struct FileUrlError {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/file_url.h"
 #include "platform/linux/proc_path.h"
 #include "platform/platform.h"
 
@@ -177,3 +178,7 @@ unsigned hardware_concurrency() {
 }
 
 }  // namespace launcher::platform
+
+namespace launcher {
+PathStyle native_path_style() { return PathStyle::Posix; }
+}  // namespace launcher

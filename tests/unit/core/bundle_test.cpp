@@ -75,7 +75,7 @@ TEST(Bundle, PreviewFile) {
   EXPECT_EQ(*only_name, want);
 
   auto with_images = parse_preview_file(
-      "background_image_path = \"img/bg.jpg\"\nlauncher_logo_path = \"  \"\nwindow_width = 800\n");
+      "background_image_path = \" img/bg.jpg\t\"\nlauncher_logo_path = \"  \"\nwindow_width = 800\n");
   ASSERT_TRUE(with_images.has_value());
   EXPECT_EQ(with_images->background_image_path, std::optional<std::string>("img/bg.jpg"));
   EXPECT_EQ(with_images->launcher_logo_path, std::nullopt);
