@@ -57,6 +57,11 @@ std::expected<std::string, FileUrlError> windows_path_from_file_url(std::string_
   const std::size_t slash = rest.find_first_of("/\\");
   std::string_view host = rest.substr(0, slash);
   std::string_view path = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+  // "file://C:/x" is read as the drive path C:/x, not as a host named "C:".
+  if (host.size() == 2 && is_alpha(host[0]) && (host[1] == ':' || host[1] == '|')) {
+    path = rest;
+    host = {};
+  }
   if (host.find_first_of("@[]") != std::string_view::npos) return std::unexpected(malformed("invalid host"));
   if (host == "localhost") host = {};
 

@@ -68,6 +68,7 @@ TEST(ParseUpdateSource, WindowsFileUrls) {
       {"file://fileserver/share/updates", "\\\\fileserver\\share\\updates"},
       {"file://localhost/E:/x/", "E:\\x\\"},
       {"file:///D:/a?query#frag", "D:\\a"},
+      {"file://C:/Games/x", "C:\\Games\\x"},
   };
   for (const auto& [url, path] : cases) {
     auto got = parse_update_source(url, PathStyle::Windows);
