@@ -174,6 +174,9 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
       return std::unexpected(
           fmt::format("имена различаются только регистром букв: '{}' и '{}'", f->second, manifest_path));
     if (fs::is_directory(st)) continue;
+    // The release's own documents live in the same folder as the game files.
+    if (const auto lower = lower_ascii(manifest_path); lower == "manifest.json" || lower == "manifest.sig")
+      return std::unexpected(fmt::format("имя '{}' занято манифестом релиза", manifest_path));
     if (!fs::is_regular_file(st))
       return std::unexpected(fmt::format("не обычный файл (устройство, канал или сокет): {}", rel.string()));
     if (auto clean = sanitize_manifest_path(manifest_path); !clean || *clean != manifest_path)

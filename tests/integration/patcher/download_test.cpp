@@ -96,6 +96,8 @@ TEST_F(UpdateFile, CompressedCopyPreferredAnd404FallsBackTo500Fails) {
   EXPECT_EQ(test::read_file(game / "data" / "a.pak"), content);
   expect_no_temp_files();
   EXPECT_EQ(server.count("/game/data/a.pak"), 0);
+  const auto statuses = log.status_texts();
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), "Unpacking file from mirror: data/a.pak..."), statuses.end());
 
   // 404 for the copy: the plain file in the same attempt.
   fs::remove(game / "data" / "a.pak");

@@ -176,6 +176,12 @@ TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
     }
   EXPECT_EQ(progress_events, 5);
   EXPECT_EQ(last, 100.0f);
+  const auto statuses = log.status_texts();
+  for (int i = 0; i < 5; ++i) {
+    const auto line = "Checking from 127.0.0.1: f" + std::to_string(i) + "...";
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), line), statuses.end()) << line;
+  }
+  EXPECT_EQ(statuses.back(), "Все файлы актуальны");
 }
 
 }  // namespace

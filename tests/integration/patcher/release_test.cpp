@@ -113,6 +113,7 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"temporary name", [&] { test::write_file(game / "x.download", "x"); }, "x.download"},
       {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "регистром"},
       {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt"},
+      {"the release's own manifest name", [&] { test::write_file(game / "Manifest.json", "{}"); }, "Manifest.json"},
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link"},
       {"fifo", [&] { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0); }, "pipe"},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
@@ -125,7 +126,7 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
     // Undo this case's addition.
     out = saved_out;
-    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "link", "pipe", "rel"}) {
+    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "Manifest.json", "link", "pipe", "rel"}) {
       std::error_code ec;
       fs::remove_all(game / p, ec);
     }
