@@ -1,0 +1,150 @@
+#include "app/version_check.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "app/read_file.h"
+#include "app/version_compare.h"
+#include "app/version_document.h"
+#include "app/version_signature.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/update_source.h"
+#include "net/http_client.h"
+
+namespace launcher {
+namespace {
+
+constexpr auto kVersionCheckTimeout = std::chrono::seconds(10);
+
+struct CheckState {
+  std::string current;
+  std::string key;  // trimmed manifest key; empty: documents are not signed
+  std::shared_ptr<spdlog::logger> log;
+  std::optional<UpdaterVersionInfo> best;
+
+  void consider(UpdaterVersionInfo doc) {
+    if (!is_newer_version(doc.version, current)) {
+      log->info("Обновление не требуется: сервер {} <= текущая {}", doc.version, current);
+      return;
+    }
+    log->info("Найдено обновление: {} > {} (источник: {})", doc.version, current, doc.source_base_url);
+    if (!best || is_newer_version(doc.version, best->version)) best = std::move(doc);
+  }
+};
+
+// A remote source: the document at B + "/updater/version.json".
+void ask_remote(CheckState& st, const net::HttpClient& client, const std::string& base) {
+  const std::string url = base + "/updater/version.json";
+  st.log->info("Проверка обновления: GET {}", url);
+  auto response = client.get(url);
+  if (!response) {
+    st.log->warn("Проверка обновления: {} — ошибка запроса: {}", url, response.error());
+    return;
+  }
+  if (!response->ok()) {
+    st.log->warn("Проверка обновления: {} — HTTP {}", url, response->status_line());
+    return;
+  }
+  if (!st.key.empty()) {
+    std::optional<std::string> signature;
+    if (auto sig = client.get(base + "/updater/" + std::string(kVersionSignatureName)); sig && sig->ok()) {
+      signature = std::move(sig->body);
+    }
+    if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
+      st.log->warn("Проверка обновления: {} — подпись version.sig не принята, документ пропущен: {}", url,
+                   verified.error());
+      return;
+    }
+  }
+  auto doc = parse_version_document(response->body);
+  if (!doc) {
+    st.log->warn("Проверка обновления: {} — ошибка парсинга JSON: {}", url, doc.error());
+    return;
+  }
+  st.log->info("Проверка обновления: сервер {} версия {} (текущая {})", url, doc->version, st.current);
+  doc->source_base_url = base;
+  st.consider(std::move(*doc));
+}
+
+// A local folder: F/updater/version.json. An unresolvable download reference
+// ends the whole check.
+std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
+  const auto path = folder / "updater" / "version.json";
+  st.log->info("Проверка обновления (локально): {}", path.string());
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path.string(), bytes.error());
+    return {};
+  }
+  if (!st.key.empty()) {
+    const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
+    std::optional<std::string> signature;
+    if (auto sig = read_whole_file(sig_path)) signature = std::move(*sig);
+    if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
+      st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", sig_path.string(),
+                   verified.error());
+      return {};
+    }
+  }
+  auto doc = parse_version_document(*bytes);
+  if (!doc) {
+    st.log->warn("Проверка обновления: ошибка парсинга {}: {}", path.string(), doc.error());
+    return {};
+  }
+  auto target = text::trim(doc->url).empty() ? join_under_base(folder, "updater/Launcher.exe")
+                                             : resolve_local_file_ref(folder, doc->url);
+  if (!target) return std::unexpected(target.error());
+  doc->url = target->string();
+  doc->source_base_url = folder.string();
+  st.log->info("Проверка обновления (локально): версия {} (текущая {})", doc->version, st.current);
+  st.consider(std::move(*doc));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(const Config& config,
+                                                                                      std::string_view current_version,
+                                                                                      const EventSender& events) {
+  CheckState st{std::string(current_version), std::string(text::trim(config.server.manifest_public_key)),
+                log::get(log::kSelfUpdater), std::nullopt};
+  st.log->info("Проверка обновления апдейтера: текущая версия {}", st.current);
+
+  std::optional<net::HttpClient> client;
+  try {
+    net::HttpProfile profile;
+    profile.total_timeout = kVersionCheckTimeout;
+    client.emplace(std::move(profile));
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+
+  const auto sources = version_check_sources(config.server);
+  st.log->info("Источники для проверки обновления: {}", debug_list(sources));
+
+  for (const auto& source : sources) {
+    auto parsed = parse_update_source(source);
+    if (!parsed) {
+      st.log->warn("Проверка обновления: некорректный источник '{}': {}", source, parsed.error());
+      continue;
+    }
+    if (parsed->is_remote()) {
+      ask_remote(st, *client, parsed->location);
+    } else if (auto local = ask_local(st, parsed->local_path()); !local) {
+      return std::unexpected(local.error());
+    }
+  }
+
+  if (st.best) {
+    st.log->info("Предлагаю обновление до версии {} (sha256: {})", st.best->version, st.best->sha256);
+    (void)events.send(ev::SelfUpdateAvailable{*st.best});
+  } else {
+    st.log->info("Обновление апдейтера не требуется (версия {} актуальна)", st.current);
+  }
+  return st.best;
+}
+
+}  // namespace launcher

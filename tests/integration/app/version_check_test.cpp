@@ -1,0 +1,225 @@
+#include "app/version_check.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app_test_util.h"
+#include "support/log_capture.h"
+#include "support/signing_key.h"
+#include "support/test_server.h"
+
+namespace launcher {
+namespace {
+
+using apptest::of_kind;
+using apptest::TempDir;
+using apptest::write_file;
+
+std::string doc(const std::string& version, const std::string& url = "", const std::string& extra = "") {
+  return R"({"version":")" + version + R"(","url":")" + url + R"(","sha256":"aa","changelog":"c")" + extra + "}";
+}
+
+// A web source serving files from a folder, counting requests per path.
+struct WebSource {
+  TempDir dir;
+  test::TestServer server;
+  std::mutex mu;
+  std::map<std::string, int> hits;
+  WebSource() {
+    server.http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard lock(mu);
+      ++hits[req.path];
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.http().set_mount_point("/", dir.path().string());
+    server.start();
+  }
+  void put(const std::string& rel, const std::string& bytes) { write_file(dir / rel, bytes); }
+  std::string base() const { return server.base_url(); }
+  int hit_count(const std::string& path) {
+    std::lock_guard lock(mu);
+    return hits[path];
+  }
+};
+
+Config config_with(std::string primary, std::vector<std::string> mirrors = {}, std::string key = "") {
+  Config c;
+  c.server.update_server_url = std::move(primary);
+  c.server.mirrors = std::move(mirrors);
+  c.server.manifest_public_key = std::move(key);
+  return c;
+}
+
+struct Run {
+  std::expected<std::optional<UpdaterVersionInfo>, std::string> result;
+  std::vector<HostEvent> events;
+};
+
+Run check(const Config& config, const std::string& current = "1.0.18") {
+  auto [tx, rx] = make_channel<HostEvent>();
+  Run run{check_launcher_version(config, current, tx), {}};
+  run.events = apptest::drain(rx);
+  return run;
+}
+
+TEST(VersionCheck, HighestNewerVersionWinsAndFirstSourceWinsTies) {
+  WebSource a, b;
+  const struct {
+    std::string version_a, version_b;
+    bool expect_b;
+  } cases[] = {{"1.0.20", "1.0.21", true}, {"1.0.20", "1.0.20", false}, {"1.0.21", "1.0.19", false},
+               {"1.0.9", "1.0.19", true}};
+  for (const auto& c : cases) {
+    a.put("updater/version.json", doc(c.version_a));
+    b.put("updater/version.json", doc(c.version_b));
+    auto run = check(config_with(a.base(), {b.base()}));
+    ASSERT_TRUE(run.result) << run.result.error();
+    ASSERT_TRUE(run.result->has_value());
+    const auto& offer = **run.result;
+    EXPECT_EQ(offer.version, c.expect_b ? c.version_b : c.version_a);
+    EXPECT_EQ(offer.source_base_url, c.expect_b ? b.base() : a.base());
+    auto sent = of_kind<ev::SelfUpdateAvailable>(run.events);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].info, offer);
+  }
+}
+
+TEST(VersionCheck, EverySourceIsAskedAndTheLogTellsWhatHappened) {
+  WebSource missing, broken, offering, mirror_with_slash;
+  test::RefusedPort refused;
+  broken.put("updater/version.json", R"({"version":"9.9")");
+  offering.put("updater/version.json", doc("1.0.19", "", R"(,"source_base_url":"https://elsewhere.example")"));
+  mirror_with_slash.put("updater/version.json", doc("1.0.18"));
+  test::LogCapture cap(log::kSelfUpdater);
+  const auto config = config_with(missing.base(), {refused.base_url(), broken.base(), missing.base(),
+                                                   offering.base() + "/", mirror_with_slash.base()});
+  auto run = check(config);
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.19");
+  EXPECT_EQ((*run.result)->source_base_url, offering.base()) << "the document's own base is replaced";
+
+  using spdlog::level::info;
+  using spdlog::level::warn;
+  EXPECT_TRUE(cap.contains("Проверка обновления апдейтера: текущая версия 1.0.18", info));
+  EXPECT_TRUE(cap.contains("Источники для проверки обновления: [\"" + missing.base() + "\", \"" + refused.base_url() +
+                               "\", \"" + broken.base() + "\", \"" + offering.base() + "/\", \"" +
+                               mirror_with_slash.base() + "\"]",
+                           info));
+  EXPECT_TRUE(cap.contains("Проверка обновления: " + missing.base() + "/updater/version.json — HTTP 404 Not Found", warn));
+  EXPECT_TRUE(cap.contains("Проверка обновления: " + refused.base_url() + "/updater/version.json — ошибка запроса: ", warn));
+  EXPECT_TRUE(cap.contains("Проверка обновления: " + broken.base() + "/updater/version.json — ошибка парсинга JSON: ", warn));
+  EXPECT_TRUE(cap.contains("Проверка обновления: сервер " + offering.base() + "/updater/version.json версия 1.0.19 (текущая 1.0.18)", info));
+  EXPECT_TRUE(cap.contains("Найдено обновление: 1.0.19 > 1.0.18 (источник: " + offering.base() + ")", info));
+  EXPECT_TRUE(cap.contains("Обновление не требуется: сервер 1.0.18 <= текущая 1.0.18", info));
+  EXPECT_TRUE(cap.contains("Предлагаю обновление до версии 1.0.19 (sha256: aa)", info));
+  EXPECT_EQ(missing.hit_count("/updater/version.json"), 1) << "a source listed twice is asked once";
+}
+
+TEST(VersionCheck, NoOfferWhenNothingIsNewer) {
+  WebSource a;
+  a.put("updater/version.json", doc("1.0.18.0"));
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(a.base()));
+  ASSERT_TRUE(run.result);
+  EXPECT_FALSE(run.result->has_value());
+  EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(run.events).empty());
+  EXPECT_TRUE(cap.contains("Обновление апдейтера не требуется (версия 1.0.18 актуальна)", spdlog::level::info));
+}
+
+TEST(VersionCheck, BlankSourceIsReportedAndSkipped) {
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with("  "));
+  ASSERT_TRUE(run.result);
+  EXPECT_FALSE(run.result->has_value());
+  EXPECT_TRUE(cap.contains("Проверка обновления: некорректный источник '  ': источник обновлений не указан",
+                           spdlog::level::warn));
+}
+
+TEST(VersionCheck, LocalFolderSources) {
+  TempDir blank_url, relative_url, unreadable, escaping;
+  write_file(blank_url / "updater/version.json", doc("1.0.20", "  "));
+  write_file(relative_url / "updater/version.json", doc("1.0.21", "builds\\\\L.exe"));
+  test::LogCapture cap(log::kSelfUpdater);
+
+  auto run = check(config_with(blank_url.path().string(), {relative_url.path().string(), unreadable.path().string()}));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->url, (relative_url.path() / "builds" / "L.exe").string());
+  EXPECT_EQ((*run.result)->source_base_url, relative_url.path().string());
+  const auto unreadable_path = (unreadable.path() / "updater" / "version.json").string();
+  EXPECT_TRUE(cap.contains("Проверка обновления: не удалось прочитать " + unreadable_path + ": ", spdlog::level::warn));
+  EXPECT_TRUE(cap.contains("Проверка обновления (локально): версия 1.0.21 (текущая 1.0.18)", spdlog::level::info));
+
+  // A blank url offers the folder's own updater/Launcher.exe.
+  auto single = check(config_with("file://" + blank_url.path().string()));
+  ASSERT_TRUE(single.result) << single.result.error();
+  ASSERT_TRUE(single.result->has_value());
+  EXPECT_EQ((*single.result)->url, (blank_url.path() / "updater" / "Launcher.exe").string());
+
+  // A reference that climbs out of the folder ends the whole check.
+  write_file(escaping / "updater/version.json", doc("1.0.30", "../../etc/passwd"));
+  auto escaped = check(config_with(escaping.path().string(), {relative_url.path().string()}));
+  ASSERT_FALSE(escaped.result);
+  EXPECT_EQ(escaped.result.error(), "Путь '../../etc/passwd' выходит за пределы локальной папки обновлений");
+  EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(escaped.events).empty());
+}
+
+TEST(VersionCheck, WithAKeyOnlyCorrectlySignedDocumentsCount) {
+  test::SigningKey key, other_key;
+  WebSource good, unsigned_src, forged, altered, garbage_sig;
+  const std::string good_doc = doc("1.0.20");
+  good.put("updater/version.json", good_doc);
+  good.put("updater/version.sig", key.sign_base64(good_doc) + "\n");
+  unsigned_src.put("updater/version.json", doc("1.0.30"));
+  forged.put("updater/version.json", doc("1.0.40"));
+  forged.put("updater/version.sig", other_key.sign_base64(doc("1.0.40")));
+  const std::string signed_doc = doc("1.0.50");
+  altered.put("updater/version.json", signed_doc + " ");
+  altered.put("updater/version.sig", key.sign_base64(signed_doc));
+  garbage_sig.put("updater/version.json", doc("1.0.60"));
+  garbage_sig.put("updater/version.sig", "not base64 at all!");
+
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(good.base(), {unsigned_src.base(), forged.base(), altered.base(), garbage_sig.base()},
+                               "  " + key.public_hex + " "));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.20");
+  for (auto* src : {&unsigned_src, &forged, &altered, &garbage_sig}) {
+    EXPECT_TRUE(cap.contains("Проверка обновления: " + src->base() +
+                                 "/updater/version.json — подпись version.sig не принята, документ пропущен: ",
+                             spdlog::level::warn))
+        << src->base();
+  }
+  EXPECT_FALSE(cap.contains("версия 1.0.30")) << "an unsigned document is never parsed";
+}
+
+TEST(VersionCheck, WithoutAKeyNoSignatureIsAskedFor) {
+  WebSource a;
+  a.put("updater/version.json", doc("1.0.20"));
+  auto run = check(config_with(a.base()));
+  ASSERT_TRUE(run.result && run.result->has_value());
+  EXPECT_EQ(a.hit_count("/updater/version.sig"), 0);
+}
+
+TEST(VersionCheck, SignedLocalFolders) {
+  test::SigningKey key;
+  TempDir signed_dir, unsigned_dir;
+  const std::string d = doc("1.0.25");
+  write_file(signed_dir / "updater/version.json", d);
+  write_file(signed_dir / "updater/version.sig", key.sign_base64(d));
+  write_file(unsigned_dir / "updater/version.json", doc("1.0.26"));
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(signed_dir.path().string(), {unsigned_dir.path().string()}, key.public_hex));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.25");
+  EXPECT_TRUE(cap.contains("Проверка обновления: подпись " + (unsigned_dir.path() / "updater" / "version.sig").string() +
+                               " не принята, документ пропущен: ",
+                           spdlog::level::warn));
+}
+
+}  // namespace
+}  // namespace launcher
