@@ -1,0 +1,180 @@
+#include "app/self_update.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "app/read_file.h"
+#include "core/i18n.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/update_source.h"
+#include "core/windows_path.h"
+#include "net/http_client.h"
+#include "patcher/hashing.h"
+
+namespace launcher {
+namespace {
+
+std::string errno_text(int fallback) { return std::system_category().message(errno ? errno : fallback); }
+
+bool has_absolute_scheme(std::string_view trimmed) {
+  return is_web_address(trimmed) || (trimmed.size() > 6 && trimmed.starts_with("file://"));
+}
+
+// Writes the staging file chunk by chunk; errors carry the system's text.
+class StagingWriter {
+ public:
+  explicit StagingWriter(const std::filesystem::path& path) : path_(path) {
+    errno = 0;
+    out_.open(path, std::ios::binary | std::ios::trunc);
+    if (!out_) error_ = errno_text(EACCES);
+  }
+  std::optional<std::string> write(std::string_view bytes) {
+    if (error_) return error_;
+    errno = 0;
+    out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out_) error_ = errno_text(EIO);
+    return error_;
+  }
+  std::expected<void, std::string> close() {
+    if (error_) return std::unexpected(*error_);
+    errno = 0;
+    out_.flush();
+    if (!out_) return std::unexpected(errno_text(EIO));
+    out_.close();
+    if (out_.fail()) return std::unexpected(errno_text(EIO));
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  std::ofstream out_;
+  std::optional<std::string> error_;
+};
+
+std::expected<void, std::string> download_remote(const std::string& url, StagingWriter& writer,
+                                                 std::chrono::milliseconds stall_timeout) {
+  net::HttpClient client;  // no time-out of its own; a stalled body is abandoned
+  net::HttpRequest request;
+  request.url = url;
+  if (stall_timeout.count() > 0) request.stall_timeout = stall_timeout;
+  auto response = client.send_streamed(
+      request, [](const net::HttpResponse&) { return true; },
+      [&](std::span<const std::byte> chunk) {
+        return writer.write(std::string_view(reinterpret_cast<const char*>(chunk.data()), chunk.size()));
+      });
+  if (!response) return std::unexpected(response.error());
+  return {};
+}
+
+// Steps up to the start of the new build; the process ends after it.
+std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const SelfUpdateOptions& options) {
+  const auto& platform = options.platform;
+  auto log = log::get(log::kSelfUpdater);
+
+  auto exe = platform.current_exe();
+  if (!exe) return std::unexpected(exe.error());
+  const auto staging = self_update_staging_path(*exe, platform.temp_dir());
+  std::error_code ignored;
+  std::filesystem::remove(staging, ignored);
+
+  auto target = self_update_download_target(offer);
+  if (!target) return std::unexpected(target.error());
+  auto source = parse_update_source(*target);
+  if (!source) return std::unexpected(source.error());
+
+  StagingWriter writer(staging);
+  if (source->is_remote()) {
+    if (auto done = download_remote(source->location, writer, options.stall_timeout); !done) {
+      return std::unexpected(done.error());
+    }
+  } else {
+    const auto path = source->local_path();
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected("Ошибка чтения локального обновления " + path.string() + ": " + bytes.error());
+    if (auto err = writer.write(*bytes)) return std::unexpected(*err);
+  }
+  if (auto closed = writer.close(); !closed) return std::unexpected(closed.error());
+
+  auto digest = patcher::hash_file_sha256(staging);
+  if (!digest) return std::unexpected(digest.error());
+  if (*digest != offer.sha256) return std::unexpected(std::string("Ошибка проверки целостности файла (SHA256 mismatch)"));
+
+  // The staging file was created with default permissions; it takes the
+  // running executable's so that the replaced file stays startable.
+  std::error_code perm_ec;
+  const auto perms = std::filesystem::status(*exe, perm_ec).permissions();
+  if (!perm_ec) std::filesystem::permissions(staging, perms, perm_ec);
+
+  if (auto replaced = platform.replace_exe(staging); !replaced) {
+    return std::unexpected("Ошибка замены файла: " + replaced.error());
+  }
+
+  std::error_code rm_ec;
+  std::filesystem::remove(staging, rm_ec);
+  if (rm_ec) {
+    log->warn("Не удалось сразу удалить загруженный апдейтер {}: {} (при следующем запуске будет очистка)",
+              staging.string(), rm_ec.message());
+  }
+
+  auto new_exe = platform.current_exe();
+  if (!new_exe) return std::unexpected(new_exe.error());
+  if (auto started = platform.start_detached(*new_exe); !started) return std::unexpected(started.error());
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path self_update_staging_path(const std::filesystem::path& exe, const std::filesystem::path& temp_dir) {
+  const auto parent = exe.parent_path();
+  if (parent.empty()) return temp_dir / std::string(kTempStagingFileName);
+  return parent / std::string(kStagingFileName);
+}
+
+std::expected<std::string, std::string> self_update_download_target(const UpdaterVersionInfo& info) {
+  const std::string_view url = text::trim(info.url);
+  if (has_absolute_scheme(url) || winpath::is_absolute(url)) return std::string(url);
+  const std::string_view ref = url.empty() ? kDefaultLauncherRef : url;
+  auto base = parse_update_source(info.source_base_url);
+  if (!base) return std::unexpected(base.error());
+  if (base->is_remote()) return join_url(base->location, ref);
+  auto path = resolve_local_file_ref(base->local_path(), ref);
+  if (!path) return std::unexpected(path.error());
+  return path->string();
+}
+
+std::expected<void, std::string> run_self_update(const UpdaterVersionInfo& offer, std::string_view language,
+                                                 const EventSender& events, const SelfUpdateOptions& options) {
+  auto done = perform(offer, options);
+  if (!done) {
+    (void)events.send(ev::ShowMessage{i18n::translate(language, "launcherUpdaterFailedTitle"), done.error(),
+                                      i18n::translate(language, "launcherUpdaterFailedHint")});
+    return done;
+  }
+  std::fflush(nullptr);
+  options.platform.exit_process();
+  return {};
+}
+
+void cleanup_self_update_staging(const SelfUpdatePlatform& platform) {
+  auto log = log::get(log::kSelfUpdater);
+  if (auto exe = platform.current_exe(); exe && !exe->parent_path().empty()) {
+    const auto staging = exe->parent_path() / std::string(kStagingFileName);
+    std::error_code ec;
+    if (std::filesystem::exists(staging, ec)) {
+      if (std::filesystem::remove(staging, ec) && !ec) {
+        log->info("Удалён стейджинг обновления {}", staging.string());
+      } else {
+        log->debug("Стейджинг обновления не удалён {}: {}", staging.string(), ec.message());
+      }
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(platform.temp_dir() / std::string(kTempStagingFileName), ignored);
+}
+
+}  // namespace launcher

@@ -1,0 +1,49 @@
+// A stand-in for the launcher that updates itself; built twice ("old" and
+// "new") so that a test can tell which build ran.
+//
+//   self_update_probe update SOURCE KEY VERSION
+//       checks SOURCE for a build newer than VERSION (KEY: the public key, "-"
+//       for none) and updates itself; failures go to "events.txt" in the
+//       working directory. Exit status 3: the update failed, 4: no offer.
+//   self_update_probe
+//       (how an updated build is started) writes its build name to
+//       "marker.txt" in the working directory.
+#include <fstream>
+#include <string>
+#include <variant>
+
+#include "app/self_update.h"
+#include "app/version_check.h"
+
+#ifndef PROBE_BUILD
+#error PROBE_BUILD must name the build
+#endif
+
+int main(int argc, char** argv) {
+  using namespace launcher;
+  if (argc == 1) {
+    std::ofstream("marker.txt") << PROBE_BUILD;
+    return 0;
+  }
+  if (argc != 5 || std::string(argv[1]) != "update") return 2;
+  Config config;
+  config.server.update_server_url = argv[2];
+  if (std::string(argv[3]) != "-") config.server.manifest_public_key = argv[3];
+
+  auto [tx, rx] = make_channel<HostEvent>();
+  std::ofstream events("events.txt");
+  auto offer = check_launcher_version(config, argv[4], tx);
+  if (!offer) {
+    events << "check failed: " << offer.error() << "\n";
+    return 3;
+  }
+  if (!*offer) {
+    events << "no offer\n";
+    return 4;
+  }
+  auto updated = run_self_update(**offer, "en", tx);
+  while (auto e = rx.try_recv()) {
+    if (auto* m = std::get_if<ev::ShowMessage>(&*e)) events << "dialog: " << m->title << " | " << m->message << "\n";
+  }
+  return updated ? 0 : 3;
+}
