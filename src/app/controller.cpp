@@ -1,0 +1,279 @@
+#include "app/controller.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <future>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "app/version_check.h"
+#include "core/i18n.h"
+#include "core/log.h"
+#include "core/text.h"
+#include "core/update_source.h"
+
+namespace launcher {
+namespace {
+
+constexpr auto kShutdownWait = std::chrono::seconds(2);
+constexpr std::string_view kCancelling = "Отмена обновления...";
+
+// One update run on its own thread. The run owns what it uses through shared
+// pointers, so an abandoned run may outlive the controller.
+class UpdateTask {
+ public:
+  explicit UpdateTask(std::function<void()> body) {
+    std::promise<void> done;
+    done_ = done.get_future();
+    thread_ = std::thread([body = std::move(body), done = std::move(done)]() mutable {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        log::get(log::kMain)->error("ПАНИКА ПОТОКА: {}", e.what());
+      } catch (...) {
+        log::get(log::kMain)->error("ПАНИКА ПОТОКА: неизвестная ошибка");
+      }
+      done.set_value();
+    });
+  }
+  ~UpdateTask() {
+    if (thread_.joinable()) thread_.detach();
+  }
+  UpdateTask(const UpdateTask&) = delete;
+  UpdateTask& operator=(const UpdateTask&) = delete;
+
+  bool finished() const { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool wait_for(std::chrono::milliseconds limit) const { return done_.wait_for(limit) == std::future_status::ready; }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::future<void> done_;
+  std::thread thread_;
+};
+
+net::HttpClient build_main_client(const Config& config, const EventSender& /*events*/) {
+  net::HttpProfile profile;
+  profile.connect_timeout = std::chrono::seconds(config.network.connect_timeout_sec);
+  profile.total_timeout = std::chrono::seconds(config.network.read_timeout_sec);
+  return net::HttpClient(std::move(profile));
+}
+
+class Controller {
+ public:
+  Controller(ControllerInputs in, ControllerHooks hooks) : in_(std::move(in)), hooks_(std::move(hooks)) {}
+
+  void run() {
+    if (in_.preview) {
+      run_preview();
+      return;
+    }
+    start();
+    serve();
+  }
+
+ private:
+  void send(HostEvent event) const { (void)in_.events.send(std::move(event)); }
+  void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }
+  std::string language() const { return in_.settings->get().language; }
+
+  bool is_listed(const std::string& normalised) const {
+    return std::any_of(in_.update_urls.begin(), in_.update_urls.end(),
+                       [&](const std::string& u) { return normalize_source_url(u) == normalised; });
+  }
+
+  void start() {
+    const std::string preferred = in_.settings->get().preferred_update_server_url;
+    const std::string lang = language();
+
+    std::thread check([cfg = in_.config, version = in_.updater_version, events = in_.events,
+                       fn = hooks_.version_check] {
+      try {
+        fn(cfg, version, events);
+      } catch (const std::exception& e) {
+        log::get(log::kSelfUpdater)->error("ПАНИКА ПОТОКА: {}", e.what());
+      }
+    });
+    std::string active;
+    const std::string p = normalize_source_url(preferred);
+    if (!p.empty() && is_listed(p)) {
+      active = p;
+      send(ev::UpdateSourceReady{0, hooks_.source_label(in_.mirrors, p, lang)});
+    } else {
+      active = hooks_.select_source(in_.config, in_.mirrors, lang, in_.events);
+    }
+    check.join();
+
+    auto ctx = std::make_shared<patcher::PatcherContext>();
+    ctx->events = in_.events;
+    ctx->config = in_.config;
+    ctx->http = build_main_client(in_.config, in_.events);
+    ctx->active_source = std::make_shared<patcher::ActiveSourceCell>(active);
+    ctx->cancel = std::make_shared<std::atomic<bool>>(false);
+    ctx->settings = in_.settings;
+    ctx->mirrors = in_.mirrors;
+    ctx_ = std::move(ctx);
+    files_verified_ = std::make_shared<std::atomic<bool>>(false);
+    send_mirror_selection();
+  }
+
+  void send_mirror_selection() const {
+    send(ev::MirrorSelection{ctx_->active_source->get(), in_.settings->get().preferred_update_server_url});
+  }
+
+  void serve() {
+    for (;;) {
+      auto command = in_.commands.recv();
+      if (!command) return;  // every sender gone: a running update is left to run
+      if (task_ && task_->finished()) {
+        task_->join();
+        task_.reset();
+      }
+      bool stop = false;
+      std::visit([&](auto& c) { stop = handle(c); }, *command);
+      if (stop) return;
+    }
+  }
+
+  void start_run(bool full_scan, bool launch_after) {
+    files_verified_->store(false);
+    send(ev::UpdateRunning{true});
+    UpdateRunArgs args{in_.events, in_.config, ctx_, in_.mirrors, files_verified_, full_scan, launch_after};
+    task_ = std::make_unique<UpdateTask>([fn = hooks_.run_update, args = std::move(args)]() mutable {
+      fn(std::move(args));
+    });
+  }
+
+  bool handle(const cmd::StartGame&) {
+    if (task_) {
+      log_line(marker("launcherUpdateRunning"));
+    } else if (files_verified_->load()) {
+      log_line(i18n::translate(language(), "launcherPlaySkipRecheckLog"));
+      hooks_.launch_game(in_.config, in_.events);
+    } else {
+      start_run(false, true);
+    }
+    return false;
+  }
+
+  bool handle(const cmd::StartCheck& c) {
+    log::get(log::kMain)->info("Пользователь запросил проверку файлов (full_scan={})", c.full_scan);
+    if (task_) {
+      log_line(marker("launcherUpdateRunning"));
+    } else {
+      start_run(c.full_scan, false);
+    }
+    return false;
+  }
+
+  // Saves the settings with a new preferred source; on failure the shared
+  // settings keep their values and nothing is said.
+  void save_preferred(std::string preferred) {
+    LauncherSettings copy = in_.settings->get();
+    copy.preferred_update_server_url = std::move(preferred);
+    if (auto saved = hooks_.save_settings(std::move(copy))) in_.settings->set(std::move(*saved));
+  }
+
+  bool handle(const cmd::SetUpdateServer& c) {
+    const std::string t(text::trim(c.url));
+    if (t.empty()) {
+      save_preferred("");
+      ctx_->active_source->set(hooks_.select_source(in_.config, in_.mirrors, language(), in_.events));
+      log_line("Источник обновлений: автоматический выбор.");
+    } else {
+      std::string n = normalize_source_url(t);
+      if (!is_listed(n)) {
+        log_line("Этот URL недоступен для ручного выбора (нет в списке VPS).");
+        return false;
+      }
+      save_preferred(n);
+      ctx_->active_source->set(std::move(n));
+      log_line("Источник обновлений сохранён (ручной выбор VPS).");
+    }
+    send_mirror_selection();
+    if (c.rerun_check) {
+      if (task_) {
+        log_line(marker("launcherUpdateRunning"));
+      } else {
+        start_run(false, false);
+      }
+    }
+    return false;
+  }
+
+  bool handle(const cmd::CancelUpdate&) {
+    ctx_->cancel->store(true);
+    send(ev::StatusText{std::string(kCancelling)});
+    return false;
+  }
+
+  bool handle(const cmd::Shutdown&) {
+    auto log = log::get(log::kMain);
+    log->info("Пользователь завершил работу апдейтера");
+    ctx_->cancel->store(true);
+    send(ev::StatusText{std::string(kCancelling)});
+    if (task_) {
+      if (task_->wait_for(kShutdownWait)) {
+        task_->join();
+      } else {
+        // A thread cannot be aborted: it is let go with its cancel flag set.
+        log->warn("Задача обновления не завершилась вовремя, выполняем abort");
+      }
+      task_.reset();
+    }
+    return true;
+  }
+
+  void run_preview() {
+    send(ev::StatusText{"Предпросмотр: только интерфейс"});
+    log_line("Режим предпросмотра — без сети и загрузок. «Полная проверка» и «Играть» отключены.");
+    for (;;) {
+      auto command = in_.commands.recv();
+      if (!command) return;
+      bool stop = false;
+      std::visit(
+          [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cmd::StartGame>) {
+              log_line("Предпросмотр: запуск клиента отключён.");
+            } else if constexpr (std::is_same_v<T, cmd::StartCheck>) {
+              log_line("Предпросмотр: «Полная проверка» недоступна.");
+            } else if constexpr (std::is_same_v<T, cmd::SetUpdateServer>) {
+              log_line("Предпросмотр: смена сервера обновлений недоступна.");
+            } else if constexpr (std::is_same_v<T, cmd::Shutdown>) {
+              log::get(log::kMain)->info("Выход из предпросмотра");
+              stop = true;
+            }
+          },
+          *command);
+      if (stop) return;
+    }
+  }
+
+  ControllerInputs in_;
+  ControllerHooks hooks_;
+  std::shared_ptr<patcher::PatcherContext> ctx_;
+  std::shared_ptr<std::atomic<bool>> files_verified_;
+  std::unique_ptr<UpdateTask> task_;
+};
+
+}  // namespace
+
+ControllerHooks default_controller_hooks() {
+  ControllerHooks h;
+  h.version_check = [](const Config& config, const std::string& version, const EventSender& events) {
+    (void)check_launcher_version(config, version, events);
+  };
+  // TODO wire select_update_server, source_label, run_update, launch_game, save_settings
+  return h;
+}
+
+void run_controller(ControllerInputs inputs, ControllerHooks hooks) {
+  Controller(std::move(inputs), std::move(hooks)).run();
+}
+
+}  // namespace launcher
