@@ -1,0 +1,46 @@
+// launcher-admin publish-launcher --release RELEASE --key KEYFILE --exe FILE --version TEXT [--changelog TEXT]
+// Puts a launcher build into a release: RELEASE/updater/Launcher.exe, its
+// description RELEASE/updater/version.json and the signature
+// RELEASE/updater/version.sig (Base64 Ed25519 over the exact document bytes).
+#include <cstdio>
+
+#include "admin/command.h"
+#include "admin/options.h"
+#include "app/launcher_release.h"
+#include "patcher/release_keys.h"
+
+namespace launcher::admin {
+namespace {
+
+int run_publish_launcher(const std::vector<std::string>& args) {
+  auto opts = parse_options(args, {"release", "key", "exe", "version", "changelog"}, {},
+                            {"release", "key", "exe", "version"});
+  if (!opts) {
+    std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", opts.error().c_str());
+    return 2;
+  }
+  auto key = patcher::read_private_key_file(opts->value_or("key"));
+  if (!key) {
+    std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", key.error().c_str());
+    return 1;
+  }
+  const LauncherReleaseRequest request{opts->value_or("release"), opts->value_or("exe"), opts->value_or("version"),
+                                       opts->value_or("changelog")};
+  auto info = publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
+    return patcher::sign_base64(*key, bytes);
+  });
+  if (!info) {
+    std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", info.error().c_str());
+    return 1;
+  }
+  std::printf("updater/Launcher.exe %s (version %s)\n", info->sha256.c_str(), info->version.c_str());
+  return 0;
+}
+
+const Register kPublishLauncher("publish-launcher",
+                                "publish-launcher --release RELEASE --key KEYFILE --exe FILE --version TEXT "
+                                "[--changelog TEXT]",
+                                run_publish_launcher);
+
+}  // namespace
+}  // namespace launcher::admin
