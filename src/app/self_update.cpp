@@ -12,7 +12,6 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/update_source.h"
-#include "core/windows_path.h"
 #include "net/http_client.h"
 #include "patcher/hashing.h"
 
@@ -21,9 +20,6 @@ namespace {
 
 std::string errno_text(int fallback) { return std::system_category().message(errno ? errno : fallback); }
 
-bool has_absolute_scheme(std::string_view trimmed) {
-  return is_web_address(trimmed) || (trimmed.size() > 6 && trimmed.starts_with("file://"));
-}
 
 // Writes the staging file chunk by chunk; errors carry the system's text.
 class StagingWriter {
@@ -128,24 +124,6 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
 }
 
 }  // namespace
-
-std::filesystem::path self_update_staging_path(const std::filesystem::path& exe, const std::filesystem::path& temp_dir) {
-  const auto parent = exe.parent_path();
-  if (parent.empty()) return temp_dir / std::string(kTempStagingFileName);
-  return parent / std::string(kStagingFileName);
-}
-
-std::expected<std::string, std::string> self_update_download_target(const UpdaterVersionInfo& info) {
-  const std::string_view url = text::trim(info.url);
-  if (has_absolute_scheme(url) || winpath::is_absolute(url)) return std::string(url);
-  const std::string_view ref = url.empty() ? kDefaultLauncherRef : url;
-  auto base = parse_update_source(info.source_base_url);
-  if (!base) return std::unexpected(base.error());
-  if (base->is_remote()) return join_url(base->location, ref);
-  auto path = resolve_local_file_ref(base->local_path(), ref);
-  if (!path) return std::unexpected(path.error());
-  return path->string();
-}
 
 std::expected<void, std::string> run_self_update(const UpdaterVersionInfo& offer, std::string_view language,
                                                  const EventSender& events, const SelfUpdateOptions& options) {
