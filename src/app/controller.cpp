@@ -14,6 +14,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "core/update_source.h"
+#include "net/http_profiles.h"
 
 namespace launcher {
 namespace {
@@ -55,13 +56,6 @@ class UpdateTask {
   std::future<void> done_;
   std::thread thread_;
 };
-
-net::HttpClient build_main_client(const Config& config, const EventSender& /*events*/) {
-  net::HttpProfile profile;
-  profile.connect_timeout = std::chrono::seconds(config.network.connect_timeout_sec);
-  profile.total_timeout = std::chrono::seconds(config.network.read_timeout_sec);
-  return net::HttpClient(std::move(profile));
-}
 
 class Controller {
  public:
@@ -111,7 +105,7 @@ class Controller {
     auto ctx = std::make_shared<patcher::PatcherContext>();
     ctx->events = in_.events;
     ctx->config = in_.config;
-    ctx->http = build_main_client(in_.config, in_.events);
+    ctx->http = net::make_main_client(in_.config.network, in_.events);
     ctx->active_source = std::make_shared<patcher::ActiveSourceCell>(active);
     ctx->cancel = std::make_shared<std::atomic<bool>>(false);
     ctx->settings = in_.settings;

@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/update_source.h"
 #include "net/http_client.h"
+#include "net/http_profiles.h"
 #include "patcher/hashing.h"
 
 namespace launcher {
@@ -54,7 +55,7 @@ class StagingWriter {
 
 std::expected<void, std::string> download_remote(const std::string& url, StagingWriter& writer,
                                                  std::chrono::milliseconds stall_timeout) {
-  net::HttpClient client;  // no time-out of its own; a stalled body is abandoned
+  const net::HttpClient client = net::make_self_update_client();  // no time-out of its own
   net::HttpRequest request;
   request.url = url;
   if (stall_timeout.count() > 0) request.stall_timeout = stall_timeout;

@@ -13,11 +13,10 @@
 #include "core/text.h"
 #include "core/update_source.h"
 #include "net/http_client.h"
+#include "net/http_profiles.h"
 
 namespace launcher {
 namespace {
-
-constexpr auto kVersionCheckTimeout = std::chrono::seconds(10);
 
 struct CheckState {
   std::string current;
@@ -115,9 +114,7 @@ std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_ver
 
   std::optional<net::HttpClient> client;
   try {
-    net::HttpProfile profile;
-    profile.total_timeout = kVersionCheckTimeout;
-    client.emplace(std::move(profile));
+    client.emplace(net::make_version_check_client());
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }

@@ -140,7 +140,7 @@ TEST_F(SelfUpdateProcess, NotFoundPageKeepsTheOldBuild) {
 TEST_F(SelfUpdateProcess, MissingOrForgedSignatureMeansNoOffer) {
   test::SigningKey intruder;
   auto info = publish();
-  for (const test::SigningKey* signer : {static_cast<const test::SigningKey*>(nullptr), &intruder}) {
+  for (const test::SigningKey* signer : std::vector<const test::SigningKey*>{nullptr, &intruder}) {
     SCOPED_TRACE(signer ? "forged" : "missing");
     put_document(info, signer);
     EXPECT_EQ(run_probe(), 4) << events();

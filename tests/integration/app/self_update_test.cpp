@@ -148,7 +148,9 @@ TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
     EXPECT_EQ(out.dialogs[0].title, i18n::translate("en", "launcherUpdaterFailedTitle"));
     EXPECT_EQ(out.dialogs[0].message, out.result.error());
     EXPECT_EQ(out.dialogs[0].hint, i18n::translate("en", "launcherUpdaterFailedHint"));
-    if (c.staging_kept) EXPECT_TRUE(std::filesystem::exists(install.staging()));
+    if (c.staging_kept) {
+      EXPECT_TRUE(std::filesystem::exists(install.staging()));
+    }
   }
 }
 
