@@ -15,6 +15,8 @@
 #include "core/text.h"
 #include "core/update_source.h"
 #include "net/http_profiles.h"
+#include "net/mirror_select.h"
+#include "net/source_label.h"
 
 namespace launcher {
 namespace {
@@ -262,7 +264,13 @@ ControllerHooks default_controller_hooks() {
   h.version_check = [](const Config& config, const std::string& version, const EventSender& events) {
     (void)check_launcher_version(config, version, events);
   };
-  // TODO wire select_update_server, source_label, run_update, launch_game, save_settings
+  h.select_source = [](const Config& config, const std::vector<UpdateMirrorEntry>& mirrors, const std::string& language,
+                       const EventSender& events) {
+    return net::select_update_server(config, mirrors, language, events).url;
+  };
+  h.source_label = [](const std::vector<UpdateMirrorEntry>& mirrors, const std::string& source,
+                      const std::string& language) { return net::source_label(source, mirrors, language); };
+  h.save_settings = [](LauncherSettings s) { return save_settings(std::move(s)); };
   return h;
 }
 
