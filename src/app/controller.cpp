@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
 #include <future>
 #include <optional>
 #include <thread>
@@ -10,6 +9,8 @@
 #include <utility>
 
 #include "app/version_check.h"
+#include "app/game_launch.h"
+#include "core/crash.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -32,13 +33,7 @@ class UpdateTask {
     std::promise<void> done;
     done_ = done.get_future();
     thread_ = std::thread([body = std::move(body), done = std::move(done)]() mutable {
-      try {
-        body();
-      } catch (const std::exception& e) {
-        log::get(log::kMain)->error("ПАНИКА ПОТОКА: {}", e.what());
-      } catch (...) {
-        log::get(log::kMain)->error("ПАНИКА ПОТОКА: неизвестная ошибка");
-      }
+      (void)crash::run_guarded("update run", body);
       done.set_value();
     });
   }
@@ -88,11 +83,7 @@ class Controller {
 
     std::thread check([cfg = in_.config, version = in_.updater_version, events = in_.events,
                        fn = hooks_.version_check] {
-      try {
-        fn(cfg, version, events);
-      } catch (const std::exception& e) {
-        log::get(log::kSelfUpdater)->error("ПАНИКА ПОТОКА: {}", e.what());
-      }
+      (void)crash::run_guarded("launcher version check", [&] { fn(cfg, version, events); });
     });
     std::string active;
     const std::string p = normalize_source_url(preferred);
@@ -270,6 +261,7 @@ ControllerHooks default_controller_hooks() {
   };
   h.source_label = [](const std::vector<UpdateMirrorEntry>& mirrors, const std::string& source,
                       const std::string& language) { return net::source_label(source, mirrors, language); };
+  h.launch_game = [](const Config& config, const EventSender& events) { app::launch_game_client(config.game, events); };
   h.save_settings = [](LauncherSettings s) { return save_settings(std::move(s)); };
   return h;
 }

@@ -233,6 +233,11 @@ TEST_F(ControllerTest, TwoQuickChecksStartOneRun) {
 
 TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   settings_->set(LauncherSettings{8, true, "ru", ""});
+  // A real game client: a script that leaves a mark in its working folder.
+  const auto game_dir = sources_ / "game";
+  write_file(game_dir / "client", "#!/bin/sh\necho started > launched.txt\n");
+  std::filesystem::permissions(game_dir / "client", std::filesystem::perms::owner_all);
+  hooks_.launch_game = default_controller_hooks().launch_game;
   // A successful run started by Play marks the files verified.
   run_body_ = [](UpdateRunArgs& a) {
     if (a.launch_after) a.files_verified->store(true);
@@ -246,13 +251,14 @@ TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   EXPECT_TRUE(runs()[0].launch_after);
   EXPECT_FALSE(runs()[0].full_scan);
   wait_thread_gone(runs()[0].tid);
+  EXPECT_FALSE(std::filesystem::exists(game_dir / "launched.txt")) << "the scripted run did not launch";
 
   send(cmd::StartGame{});
   const std::string skip = i18n::translate("ru", "launcherPlaySkipRecheckLog");
   ASSERT_TRUE(wait_log_line(skip));
   EXPECT_NE(skip, "launcherPlaySkipRecheckLog") << "the text is translated";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(game_dir / "launched.txt"); })) << "the game started";
   EXPECT_EQ(runs().size(), 1u);
-  EXPECT_EQ(launches_.load(), 1);
 
   // A check clears the verified mark, so Play checks again afterwards.
   send(cmd::StartCheck{false});
@@ -263,7 +269,8 @@ TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
   ASSERT_EQ(runs().size(), 3u);
   EXPECT_FALSE(runs()[2].verified_at_start);
-  EXPECT_EQ(launches_.load(), 1);
+  EXPECT_TRUE(runs()[2].launch_after);
+  EXPECT_TRUE(seen<ev::UpdateFailed>().empty());
 }
 
 TEST_F(ControllerTest, ManualMirrorIsNormalisedSavedAndUsed) {
