@@ -101,12 +101,6 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
   if (!digest) return std::unexpected(digest.error());
   if (*digest != offer.sha256) return std::unexpected(std::string("Ошибка проверки целостности файла (SHA256 mismatch)"));
 
-  // The staging file was created with default permissions; it takes the
-  // running executable's so that the replaced file stays startable.
-  std::error_code perm_ec;
-  const auto perms = std::filesystem::status(*exe, perm_ec).permissions();
-  if (!perm_ec) std::filesystem::permissions(staging, perms, perm_ec);
-
   if (auto replaced = platform.replace_exe(staging); !replaced) {
     return std::unexpected("Ошибка замены файла: " + replaced.error());
   }
