@@ -155,6 +155,15 @@ TEST_F(LocalCheck, FailuresStopTheCheck) {
   }
   ctx->cancel->store(false);
   EXPECT_FALSE(fs::exists(cache));
+  std::expected<std::vector<FileEntry>, std::string> r0;
+
+  // A modification time before 1970 cannot be recorded.
+  const auto old_time = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{1960} / 1 / 1}});
+  fs::last_write_time(game / "a.bin", old_time);
+  r0 = check_local_files(*ctx, manifest, false, {cache, 4});
+  ASSERT_FALSE(r0.has_value());
+  EXPECT_TRUE(r0.error().starts_with("Некорректное время изменения " + (game / "a.bin").string() + ": ")) << r0.error();
+  fs::last_write_time(game / "a.bin", std::chrono::file_clock::now());
 
   manifest.files.push_back(test::file_entry("../escape.bin", 1, std::string(64, 'a')));
   auto r = check_local_files(*ctx, manifest, false, {cache, 4});
