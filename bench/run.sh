@@ -1,0 +1,169 @@
+#!/usr/bin/env bash
+# Benchmarks of the patcher against standard tools, measured side by side in
+# one run on a synthetic game generated here (bench/data, git-ignored).
+#
+#   bash bench/run.sh
+#
+# Environment: BENCH_SIZE_MB (default 2048) and BENCH_FILES (default 2000) size
+# the game; BENCH_MANY_FILES (default 50000) the many-files game of the quick
+# check; BENCH_REPEAT (default 1) runs each timing that often and keeps the best.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+SIZE_MB=${BENCH_SIZE_MB:-2048}
+FILES=${BENCH_FILES:-2000}
+MANY=${BENCH_MANY_FILES:-50000}
+REPEAT=${BENCH_REPEAT:-1}
+
+need=()
+for tool in nginx:nginx-light aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
+  command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
+done
+[[ -x /usr/bin/time ]] || need+=(time)
+if ((${#need[@]})); then
+  echo "bench: installing ${need[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+data=$root/bench/data
+work=$root/bench/work
+mkdir -p "$data" "$work"
+
+echo "== build (Release)"
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_GUI=OFF >/dev/null
+cmake --build build-bench --target launcher-admin >/dev/null
+admin=$root/build-bench/launcher-admin
+g++ -std=c++23 -O2 -o "$work/gen_game" bench/gen_game.cpp
+
+# --- data, generated once per size --------------------------------------------
+stamp="size=$SIZE_MB files=$FILES many=$MANY v1"
+if [[ ! -f $data/stamp || $(cat "$data/stamp") != "$stamp" ]]; then
+  echo "== generating the synthetic games ($SIZE_MB MiB in $FILES files; $MANY small files)"
+  rm -rf "$data" && mkdir -p "$data"
+  "$work/gen_game" "$data/game" --total-mb "$SIZE_MB" --files "$FILES"
+  "$work/gen_game" "$data/many" --flat --files "$MANY" --total-mb $((MANY / 512 + 1)) --seed 7
+  rm -rf "$work/keys"
+  "$admin" keygen --out "$work/keys" >"$work/pub"
+  "$admin" publish --game "$data/game" --out "$data/release-plain" --key "$work/keys/manifest.key" --version 1 \
+    --no-compress >/dev/null
+  "$admin" publish --game "$data/game" --out "$data/release-zst" --key "$work/keys/manifest.key" --version 1 >/dev/null
+  "$admin" publish --game "$data/many" --out "$data/release-many" --key "$work/keys/manifest.key" --version 1 \
+    --no-compress >/dev/null
+  echo "$stamp" >"$data/stamp"
+fi
+pub=$(cat "$work/pub")
+game_bytes=$(find "$data/game" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
+game_files=$(find "$data/game" -type f | wc -l)
+
+source "$root/scripts/lib/nginx-serve.sh"
+nginx_serve "$data" "$work/nginx"
+base=$NGINX_URL
+export APPDATA="$work/appdata" LOCALAPPDATA="$work/localappdata"
+
+# --- helpers ------------------------------------------------------------------
+now() { date +%s.%N; }
+# best_of CMD...: runs the command REPEAT times (a fresh start each time via
+# $PREP when set), prints the best wall time in seconds.
+best_of() {
+  local best="" i t0 t1 d
+  for ((i = 0; i < REPEAT; i++)); do
+    [[ -n ${PREP:-} ]] && eval "$PREP"
+    t0=$(now)
+    "$@" >/dev/null 2>&1 || { echo "bench: command failed: $*" >&2; "$@" | tail -5 >&2; exit 1; }
+    t1=$(now)
+    d=$(echo "$t1 - $t0" | bc -l)
+    if [[ -z $best ]] || (($(echo "$d < $best" | bc -l))); then best=$d; fi
+  done
+  printf '%.3f' "$best"
+}
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+mbps() { printf '%.0f' "$(echo "$game_bytes / 1048576 / $1" | bc -l)"; }
+command -v bc >/dev/null || { apt-get install -y -qq bc >/dev/null; }
+
+# URL list of the release for curl and aria2 (blanks are the only characters
+# of the generated names that need encoding).
+(cd "$data/game" && find . -type f -printf '%P\n') >"$work/files.txt"
+: >"$work/curl.cfg"
+: >"$work/aria2.txt"
+while IFS= read -r f; do
+  enc=${f// /%20}
+  printf 'url = "%s/release-plain/game/%s"\noutput = "%s"\n' "$base" "$enc" "$work/dl-curl/$f" >>"$work/curl.cfg"
+done <"$work/files.txt"
+sums=$(cd "$data/game" && find . -type f -print0 | xargs -0 openssl dgst -sha256 -r)
+while IFS= read -r line; do
+  h=${line%% *}
+  f=${line#* \*./}
+  enc=${f// /%20}
+  printf '%s/release-plain/game/%s\n  out=%s\n  checksum=sha-256=%s\n' "$base" "$enc" "$f" "$h" >>"$work/aria2.txt"
+done <<<"$sums"
+
+hash_all() { (cd "$1" && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null); }
+curl_fetch() { curl -sS -Z --parallel-max 4 --create-dirs -K "$work/curl.cfg" && hash_all "$work/dl-curl"; }
+aria_fetch() {
+  aria2c -q -j4 --dir="$work/dl-aria" --input-file="$work/aria2.txt" --allow-overwrite=true \
+    --auto-file-renaming=false --check-integrity=true --file-allocation=none
+}
+sync_to() { "$admin" sync --source "$1" --dir "$2" --key "$pub" "${@:3}"; }
+
+echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "game: $game_files files, $((game_bytes / 1048576)) MiB; $MANY small files for the quick check"
+
+# --- 1. fresh download, uncompressed release ----------------------------------
+PREP='rm -rf "$work/dl-sync" "$work/appdata" "$work/localappdata"'
+t_sync=$(best_of sync_to "$base/release-plain" "$work/dl-sync" --parallel 4)
+PREP='rm -rf "$work/dl-curl"'
+t_curl=$(best_of curl_fetch)
+PREP='rm -rf "$work/dl-aria"'
+t_aria=$(best_of aria_fetch)
+diff -rq "$data/game" "$work/dl-sync" >/dev/null || { echo "bench: sync result differs" >&2; exit 1; }
+
+# Peak memory of a fresh sync.
+rm -rf "$work/dl-mem" "$work/appdata" "$work/localappdata"
+/usr/bin/time -v -o "$work/time-v.txt" "$admin" sync --source "$base/release-plain" --dir "$work/dl-mem" \
+  --key "$pub" --parallel 4 >/dev/null
+rss_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-v.txt")
+rm -rf "$work/dl-mem"
+
+# --- 2. compressed release ----------------------------------------------------
+PREP='rm -rf "$work/dl-zst" "$work/appdata" "$work/localappdata"'
+t_zst=$(best_of sync_to "$base/release-zst" "$work/dl-zst" --parallel 4)
+diff -rq "$data/game" "$work/dl-zst" >/dev/null || { echo "bench: compressed sync result differs" >&2; exit 1; }
+rm -rf "$work/dl-zst"
+plain_bytes=$(du -sb "$data/release-plain/game" | cut -f1)
+zst_bytes=$(du -sb "$data/release-zst/game" | cut -f1)
+
+# --- 3. full check against one openssl pass -----------------------------------
+PREP=""
+t_full=$(best_of sync_to "$base/release-plain" "$work/dl-sync" --full)
+t_dgst=$(best_of hash_all "$work/dl-sync")
+
+# --- 4. quick check with a warm cache, many files, local source ---------------
+rm -rf "$work/dl-many"
+sync_to "$data/release-many" "$work/dl-many" >/dev/null
+sync_to "$data/release-many" "$work/dl-many" >/dev/null  # warms the cache
+t_quick=$(best_of sync_to "$data/release-many" "$work/dl-many")
+t_find=$(best_of find "$work/dl-many" -type f -printf '%s %T@\n')
+strace -f -qq -e trace=openat -o "$work/strace.txt" "$admin" sync --source "$data/release-many" \
+  --dir "$work/dl-many" --key "$pub" >/dev/null
+content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -vc O_DIRECTORY || true)
+
+echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+cat <<EOF
+
+Fresh download of an uncompressed release ($((game_bytes / 1048576)) MiB, $game_files files)
+  sync --parallel 4                 ${t_sync} s  ($(mbps "$t_sync") MiB/s)
+  curl -Z --parallel-max 4 + openssl dgst   ${t_curl} s   ratio sync/curl  $(ratio "$t_sync" "$t_curl")   (target <= 1.2)
+  aria2c -j4 with SHA-256 checks    ${t_aria} s   ratio sync/aria2 $(ratio "$t_sync" "$t_aria")   (target <= 0.25)
+  peak memory of sync               $((rss_kb / 1024)) MiB   (target <= 64)
+Compressed release ($((zst_bytes / 1048576)) MiB published vs $((plain_bytes / 1048576)) MiB)
+  sync --parallel 4                 ${t_zst} s  ($(mbps "$t_zst") MiB/s of game data; uncompressed $(mbps "$t_sync") MiB/s)
+Full check of an intact folder
+  sync --full                       ${t_full} s
+  openssl dgst -sha256 (one pass)   ${t_dgst} s   ratio $(ratio "$t_full" "$t_dgst")   (target <= 1.1)
+Quick check, warm cache, $MANY files, local source
+  sync                              ${t_quick} s
+  find -printf '%s %T@'             ${t_find} s   ratio $(ratio "$t_quick" "$t_find")   (target <= 3)
+  game files opened for reading     ${content_opens}   (target 0)
+EOF

@@ -1,0 +1,142 @@
+// launcher-admin sync: the launcher's own update run, headless, on one game
+// folder: clean-up, manifest, check, downloads, with the events as lines.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "admin/command.h"
+#include "app/event_lines.h"
+#include "core/config.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "net/http_profiles.h"
+#include "patcher/context.h"
+#include "patcher/update_run.h"
+
+namespace launcher::admin {
+namespace {
+
+constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--full] [--parallel N]";
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+
+struct SyncArgs {
+  std::string source;
+  std::string dir;
+  std::string key;
+  bool full = false;
+  std::optional<std::uint64_t> parallel;
+};
+
+std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::string& error) {
+  SyncArgs out;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&]() -> std::optional<std::string> {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return std::nullopt;
+      }
+      return args[++i];
+    };
+    if (a == "--full") {
+      out.full = true;
+    } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel") {
+      auto v = value();
+      if (!v) return std::nullopt;
+      if (a == "--source") out.source = *v;
+      else if (a == "--dir") out.dir = *v;
+      else if (a == "--key") out.key = *v;
+      else {
+        std::uint64_t n = 0;
+        if (v->empty() || v->size() > 6 || v->find_first_not_of("0123456789") != std::string::npos) {
+          error = "--parallel needs a number";
+          return std::nullopt;
+        }
+        n = std::stoull(*v);
+        out.parallel = n;
+      }
+    } else {
+      error = "unknown option " + a;
+      return std::nullopt;
+    }
+  }
+  if (text::trim(out.source).empty()) error = "--source is required";
+  else if (out.dir.empty()) error = "--dir is required";
+  if (!error.empty()) return std::nullopt;
+  return out;
+}
+
+int run_sync(const std::vector<std::string>& raw) {
+  std::string error;
+  auto args = parse_args(raw, error);
+  if (!args) {
+    std::fprintf(stderr, "launcher-admin sync: %s\nusage: launcher-admin %s\n", error.c_str(), kUsage);
+    return 2;
+  }
+
+  Config config = default_config();
+  config.server.update_server_url = args->source;
+  config.server.mirrors.clear();
+  config.server.manifest_public_key = args->key;
+  config.game.game_path = args->dir;
+  config.game.auto_start_game = false;
+
+  LauncherSettings settings = load_settings(config);
+  if (args->parallel) settings.max_parallel_downloads = *args->parallel;
+
+  auto [events, receiver] = make_channel<HostEvent>();
+  auto ctx = std::make_shared<patcher::PatcherContext>();
+  ctx->events = events;
+  ctx->config = config;
+  ctx->http = net::make_main_client(config.network, events);
+  ctx->active_source->set(std::string(text::strip_trailing(text::trim(args->source), '/')));
+  ctx->settings = std::make_shared<SharedSettings>(settings);
+
+  if (text::trim(args->key).empty())
+    std::puts("[warning] no --key: the manifest signature is not checked");
+
+  std::signal(SIGINT, on_interrupt);
+  std::signal(SIGTERM, on_interrupt);
+
+  std::atomic<bool> finished{false};
+  std::atomic<bool> files_verified{false};
+  std::expected<void, std::string> result;
+  std::jthread run([&] {
+    result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {});
+    finished.store(true);
+  });
+
+  app::EventLinePrinter printer(settings.language);
+  auto print = [&](const HostEvent& e) {
+    if (auto line = printer.line(e)) {
+      std::fputs(line->c_str(), stdout);
+      std::fputc('\n', stdout);
+      std::fflush(stdout);
+    }
+  };
+  while (!finished.load()) {
+    if (g_interrupted.load()) ctx->cancel->store(true);
+    if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) print(*e);
+  }
+  run.join();
+  while (auto e = receiver.try_recv()) print(*e);
+
+  if (result) {
+    std::puts("[result] ok: the game folder matches the manifest");
+    return 0;
+  }
+  std::printf("[result] failed: %s\n", result.error().c_str());
+  return 1;
+}
+
+const Register kRegister("sync", kUsage, run_sync);
+
+}  // namespace
+}  // namespace launcher::admin

@@ -1,0 +1,219 @@
+#include "patcher/scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <stop_token>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/channel.h"
+#include "core/crash.h"
+#include "net/source_label.h"
+#include "patcher/local_check.h"
+
+namespace launcher::patcher {
+
+unsigned parallel_downloads(std::uint64_t max_parallel_downloads, unsigned processors) {
+  unsigned cap = 4;
+  if (processors >= 17) cap = 14;
+  else if (processors >= 13) cap = 12;
+  else if (processors >= 9) cap = 10;
+  else if (processors >= 5) cap = 8;
+  if (max_parallel_downloads == 0) return 1;
+  return static_cast<unsigned>(std::min<std::uint64_t>(max_parallel_downloads, cap));
+}
+
+namespace {
+
+constexpr auto kWaitStep = std::chrono::milliseconds(200);
+constexpr std::string_view kUnknownTaskFailure = "неизвестная ошибка задачи загрузки";
+
+struct TaskEnd {
+  std::uint64_t id = 0;
+  FileOutcome outcome;
+};
+
+// The running tasks of one phase: one thread each. Every thread is joined
+// before the phase returns, so a task never outlives the context it reads.
+class TaskSet {
+ public:
+  TaskSet() {
+    auto [tx, rx] = make_channel<TaskEnd>();
+    tx_ = std::move(tx);
+    rx_ = std::move(rx);
+  }
+  ~TaskSet() {
+    stop_.request_stop();
+    threads_.clear();  // joins
+  }
+
+  std::stop_token token() const { return stop_.get_token(); }
+  std::size_t running() const { return threads_.size(); }
+  void stop_all() { stop_.request_stop(); }
+
+  // Starts `task` for `entry`; a thread that cannot be started ends at once
+  // as a fatal outcome.
+  void start(const FileTaskFn& task, const PatcherContext& ctx, const FileEntry& entry,
+             const FileTaskShared& shared) {
+    const std::uint64_t id = next_id_++;
+    try {
+      threads_.emplace(id, std::jthread([this, id, &task, &ctx, entry, &shared] {
+                         FileOutcome outcome;
+                         try {
+                           outcome = task(ctx, entry, shared);
+                         } catch (const std::exception& e) {
+                           crash::report_panic(crash::here(), e.what());
+                           outcome = {FileOutcomeKind::Fatal, entry, e.what()};
+                         } catch (...) {
+                           crash::report_panic(crash::here(), kUnknownTaskFailure);
+                           outcome = {FileOutcomeKind::Fatal, entry, std::string(kUnknownTaskFailure)};
+                         }
+                         tx_.send(TaskEnd{id, std::move(outcome)});
+                       }));
+    } catch (const std::exception& e) {
+      tx_.send(TaskEnd{id, {FileOutcomeKind::Fatal, entry, e.what()}});
+      threads_.emplace(id, std::jthread());
+    }
+  }
+
+  // The next task that ended, waiting at most `timeout`; its thread is joined.
+  std::optional<FileOutcome> wait_next(std::chrono::milliseconds timeout) {
+    auto end = rx_.recv_for(timeout);
+    if (!end) return std::nullopt;
+    threads_.erase(end->id);  // the thread has sent its last word: joins at once
+    return std::move(end->outcome);
+  }
+
+  // Stops every task and waits, step by step, until all have ended.
+  void stop_and_drain() {
+    stop_.request_stop();
+    while (!threads_.empty()) (void)wait_next(kWaitStep);
+  }
+
+ private:
+  std::stop_source stop_;
+  Sender<TaskEnd> tx_;
+  Receiver<TaskEnd> rx_;
+  std::map<std::uint64_t, std::jthread> threads_;
+  std::uint64_t next_id_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> download_files(const PatcherContext& ctx, const Manifest& manifest,
+                                                const std::vector<FileEntry>& files,
+                                                const SchedulerOptions& options) {
+  if (files.empty()) return {};
+
+  ctx.send(ev::Progress{0, 0});
+  std::uint64_t total_bytes = 0;
+  for (const auto& f : files) total_bytes += download_size(f);
+  const auto files_total = static_cast<std::int32_t>(files.size());
+
+  const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
+  FileTaskShared shared;
+  shared.base_url = manifest.base_url;
+  shared.language = settings.language;
+  shared.progress = std::make_shared<DownloadProgress>(total_bytes);
+  shared.files_done = std::make_shared<std::atomic<std::int32_t>>(0);
+  shared.files_total = files_total;
+  shared.retry_unit = options.retry_unit;
+  shared.verify_retry_pause = options.verify_retry_pause;
+  ctx.send(ev::FilesCount{0, files_total});
+  shared.source_label = net::source_label(ctx.source(), ctx.mirrors, settings.language);
+
+  const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
+                                               options.processors.value_or(processor_count()));
+  ctx.log_line(fmt::format("Параллельные загрузки: {}", parallel));
+
+  const FileTaskFn task = options.task ? options.task : FileTaskFn(&update_file);
+  TaskSet tasks;
+  shared.stop = tasks.token();
+
+  std::deque<FileEntry> queue(files.begin(), files.end());
+  std::unordered_map<std::string, int> failure_cycles;
+  std::unordered_map<std::string, std::string> last_errors;
+  std::set<std::string> problems;
+  std::vector<std::pair<std::string, std::string>> given_up;
+  bool notice_sent = false;
+
+  auto cancel_phase = [&]() -> std::expected<void, std::string> {
+    tasks.stop_and_drain();
+    ctx.send(ev::UpdateCancelled{});
+    return std::unexpected(std::string(kCancelledMessage));
+  };
+
+  for (;;) {
+    while (tasks.running() < parallel && !queue.empty()) {
+      if (ctx.cancelled()) return cancel_phase();
+      tasks.start(task, ctx, queue.front(), shared);
+      queue.pop_front();
+    }
+    if (ctx.cancelled()) return cancel_phase();
+    if (tasks.running() == 0) {
+      if (queue.empty()) break;
+      continue;
+    }
+
+    auto outcome = tasks.wait_next(kWaitStep);
+    if (!outcome) continue;
+    const std::string& path = outcome->entry.path;
+    switch (outcome->kind) {
+      case FileOutcomeKind::Done:
+        failure_cycles.erase(path);
+        last_errors.erase(path);
+        problems.erase(path);
+        break;
+      case FileOutcomeKind::Fatal:
+        // A task that saw the cancel flag ends the phase as a cancellation.
+        if (ctx.cancelled()) return cancel_phase();
+        tasks.stop_and_drain();
+        return std::unexpected(outcome->message);
+      case FileOutcomeKind::Failed: {
+        const int cycles = ++failure_cycles[path];
+        if (cycles >= kMaxFailureCycles) {
+          ctx.log_line(fmt::format("Файл {} больше не ставится в очередь после {} неудачных циклов: {}", path,
+                                   cycles, outcome->message));
+          given_up.emplace_back(path, outcome->message);
+          break;
+        }
+        last_errors[path] = outcome->message;
+        problems.insert(path);
+        queue.push_back(outcome->entry);
+        const bool only_problems = std::all_of(queue.begin(), queue.end(),
+                                               [&](const FileEntry& e) { return problems.contains(e.path); });
+        if (!notice_sent && only_problems) {
+          notice_sent = true;
+          ctx.log_line("В очереди остались только проблемные файлы:");
+          std::set<std::string> queued;
+          for (const auto& e : queue) queued.insert(e.path);
+          for (const auto& p : queued) {
+            auto it = last_errors.find(p);
+            ctx.log_line(fmt::format("  {}{}", p, it == last_errors.end() ? "" : fmt::format(" — {}", it->second)));
+          }
+        }
+        break;
+      }
+    }
+  }
+
+  if (given_up.empty()) {
+    ctx.send(ev::Progress{100, 100});
+    ctx.send(ev::UpdateCompleted{});
+    return {};
+  }
+  std::sort(given_up.begin(), given_up.end());
+  ctx.log_line("Итог: не удалось скачать следующие файлы (исчерпаны повторы):");
+  for (const auto& [p, message] : given_up) ctx.log_line(fmt::format("  {} — {}", p, message));
+  return std::unexpected(fmt::format("Не удалось скачать {} из {} файлов", given_up.size(), files_total));
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,46 @@
+#pragma once
+// The download phase: runs `update_file` for the files a check found out of
+// date, several at a time, queues failed files again for later cycles, and
+// ends with a summary of the files it had to give up.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "patcher/context.h"
+#include "patcher/download.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+// A file whose task failed in this many cycles is no longer queued.
+inline constexpr int kMaxFailureCycles = 7;
+
+// Tasks allowed at once for the setting `max_parallel_downloads` and the
+// logical processor count (0: unknown): 1 for a setting of 0, otherwise the
+// setting limited by 4, 8, 10, 12 or 14 as the machine grows.
+unsigned parallel_downloads(std::uint64_t max_parallel_downloads, unsigned processors);
+
+using FileTaskFn = std::function<FileOutcome(const PatcherContext&, const FileEntry&, const FileTaskShared&)>;
+
+struct SchedulerOptions {
+  // Logical processors; nullopt: what the system reports.
+  std::optional<unsigned> processors;
+  // The per-file task; empty: update_file.
+  FileTaskFn task;
+  // Pauses between attempts inside a task (tests shorten them).
+  std::chrono::milliseconds retry_unit{500};
+  std::chrono::milliseconds verify_retry_pause{1000};
+};
+
+// Downloads `files` (entries of `manifest`, in manifest order). Success, or
+// "Операция отменена", the message of a task that ended fatally, or
+// "Не удалось скачать {} из {} файлов" when files were given up.
+std::expected<void, std::string> download_files(const PatcherContext& ctx, const Manifest& manifest,
+                                                const std::vector<FileEntry>& files,
+                                                const SchedulerOptions& options = {});
+
+}  // namespace launcher::patcher

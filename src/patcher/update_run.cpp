@@ -1,0 +1,131 @@
+#include "patcher/update_run.h"
+
+#include <array>
+#include <cstdint>
+
+#include "patcher/install_paths.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+namespace {
+
+// Lower case of ASCII and Cyrillic letters, the scripts of the phrases below;
+// every other character is kept as it is.
+std::string lower_ascii_cyrillic(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
+      continue;
+    }
+    if ((c == 0xD0 || c == 0xD1) && i + 1 < text.size()) {
+      const auto d = static_cast<unsigned char>(text[i + 1]);
+      const std::uint32_t cp = ((c & 0x1Fu) << 6) | (d & 0x3Fu);
+      std::uint32_t lower = cp;
+      if (cp >= 0x410 && cp <= 0x42F) lower = cp + 0x20;       // А..Я
+      else if (cp >= 0x400 && cp <= 0x40F) lower = cp + 0x50;  // Ѐ..Џ
+      if ((d & 0xC0) == 0x80) {
+        out.push_back(static_cast<char>(0xC0 | (lower >> 6)));
+        out.push_back(static_cast<char>(0x80 | (lower & 0x3F)));
+        ++i;
+        continue;
+      }
+    }
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out)
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+  return out;
+}
+
+constexpr std::array<std::string_view, 6> kSourcePhrases = {
+    "загрузки манифеста", "чтения манифеста", "парсинга манифеста", "манифест не найден", "manifest.sig",
+    "при загрузке файла"};
+
+constexpr std::array<std::string_view, 15> kTransportPhrases = {
+    "http 404",        "status 404",    "error sending request", "connection refused", "failed to connect",
+    "connection reset", "connection timed out", "timed out",     "timeout",            "dns error",
+    "error resolving", "tls handshake", "certificate",           "unexpected eof",     "broken pipe"};
+
+}  // namespace
+
+bool looks_like_source_problem(std::string_view message) {
+  const std::string unicode_lower = lower_ascii_cyrillic(message);
+  for (auto phrase : kSourcePhrases)
+    if (unicode_lower.find(phrase) != std::string::npos) return true;
+  const std::string ascii_lower = lower_ascii(message);
+  for (auto phrase : kTransportPhrases)
+    if (ascii_lower.find(phrase) != std::string::npos) return true;
+  return message.find("HTTP 404") != std::string_view::npos;
+}
+
+RunFailureKind classify_run_failure(std::string_view message, std::size_t named_mirrors) {
+  if (message.find("отменена") != std::string_view::npos) return RunFailureKind::Cancelled;
+  if (named_mirrors < 2) return RunFailureKind::Failed;
+  return looks_like_source_problem(message) ? RunFailureKind::MirrorFailure : RunFailureKind::Failed;
+}
+
+namespace {
+
+// Steps 4 to 7: manifest, check, downloads.
+std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan,
+                                            const UpdateRunOptions& options) {
+  auto manifest = fetch_manifest(ctx);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
+
+  auto outdated = check_local_files(ctx, *manifest, full_scan, options.check);
+  if (!outdated) return std::unexpected(outdated.error());
+  if (outdated->empty()) {
+    ctx.send(ev::StatusText{marker("launcherClientUpToDate")});
+    ctx.send(ev::Progress{100, 100});
+    ctx.send(ev::UpdateCompleted{});
+    return {};
+  }
+  return download_files(ctx, *manifest, *outdated, options.download);
+}
+
+}  // namespace
+
+std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full_scan, bool launch_after,
+                                            const GameConfig& game, const std::vector<UpdateMirrorEntry>& mirrors,
+                                            std::atomic<bool>& files_verified, const GameLaunchFn& launch_game,
+                                            const UpdateRunOptions& options) {
+  if (ctx.cancel) ctx.cancel->store(false);
+
+  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
+
+  ctx.send(ev::Progress{0, 0});
+  ctx.send(ev::TransferLabels{"", ""});
+
+  auto result = run_phases(ctx, full_scan, options);
+  if (result) {
+    if (launch_after) files_verified.store(true);
+    if ((launch_after || game.auto_start_game) && launch_game) launch_game(game, ctx.events);
+    return result;
+  }
+
+  const std::string& message = result.error();
+  switch (classify_run_failure(message, mirrors.size())) {
+    case RunFailureKind::Cancelled:
+      ctx.send(ev::UpdateCancelled{});
+      break;
+    case RunFailureKind::MirrorFailure:
+      ctx.send(ev::MirrorFailure{message, mirrors});
+      break;
+    case RunFailureKind::Failed:
+      ctx.send(ev::UpdateFailed{message});
+      break;
+  }
+  return result;
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,47 @@
+#pragma once
+// One complete pass of the patcher: clean-up, manifest, local check,
+// downloads, the outcome for the window, and the optional game start.
+#include <atomic>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.h"
+#include "core/messages.h"
+#include "patcher/context.h"
+#include "patcher/local_check.h"
+#include "patcher/scheduler.h"
+
+namespace launcher::patcher {
+
+// How a failed run is shown.
+enum class RunFailureKind { Cancelled, Failed, MirrorFailure };
+
+// Whether a failure message names a problem of the update source (a mirror
+// that is down, lacks files or serves a broken manifest).
+bool looks_like_source_problem(std::string_view message);
+
+// Cancelled when the message contains "отменена"; otherwise MirrorFailure for
+// a source problem when at least two mirrors are named; otherwise Failed.
+RunFailureKind classify_run_failure(std::string_view message, std::size_t named_mirrors);
+
+// Starts the game client (the application layer provides it).
+using GameLaunchFn = std::function<void(const GameConfig& game, const EventSender& events)>;
+
+struct UpdateRunOptions {
+  LocalCheckOptions check;
+  SchedulerOptions download;
+};
+
+// Runs one update. The outcome reaches the window as host events; it is also
+// returned (success, or the failure message) for headless callers.
+// `launch_game` is called after a success when `launch_after` is set (which
+// also sets `files_verified`) or when `game.auto_start_game` is true.
+std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full_scan, bool launch_after,
+                                            const GameConfig& game, const std::vector<UpdateMirrorEntry>& mirrors,
+                                            std::atomic<bool>& files_verified, const GameLaunchFn& launch_game,
+                                            const UpdateRunOptions& options = {});
+
+}  // namespace launcher::patcher

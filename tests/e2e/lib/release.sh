@@ -1,0 +1,80 @@
+# Helpers of the end-to-end tests: a small game, a signed release of it, checks.
+# Source after setting LAUNCHER_BINARY_DIR and LAUNCHER_SOURCE_DIR.
+
+ADMIN="$LAUNCHER_BINARY_DIR/launcher-admin"
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# make_game DIR: files of every kind a release holds: nested folders, a blank
+# in a name, an empty file, a compressible and an incompressible file of a few
+# MiB, and files of odd sizes.
+make_game() {
+  local d=$1
+  mkdir -p "$d/system" "$d/maps/Deep Forest" "$d/textures/ui"
+  printf 'engine core\n' >"$d/system/engine.dll"
+  head -c 3145728 /dev/urandom >"$d/system/big.bin"
+  head -c 2500000 < <(yes 'compressible line of the game client') >"$d/textures/ui/atlas.txt"
+  head -c 70001 /dev/urandom >"$d/maps/Deep Forest/level 1.umx"
+  : >"$d/system/empty.ini"
+  printf 'x' >"$d/one.txt"
+  head -c 1048577 /dev/urandom >"$d/textures/odd.utx"
+}
+
+# publish GAME RELEASE KEYDIR [publish options...]: prints the public key.
+publish_release() {
+  local game=$1 rel=$2 keydir=$3
+  shift 3
+  local pub
+  pub=$("$ADMIN" keygen --out "$keydir") || fail "keygen"
+  "$ADMIN" publish --game "$game" --out "$rel" --key "$keydir/manifest.key" --version 1.2.3 "$@" >/dev/null ||
+    fail "publish"
+  echo "$pub"
+}
+
+# damage FILE OFFSET: overwrites one byte in place (same length) and moves the
+# modification time to another second, as a later write would (the check
+# compares times in whole seconds, and the test runs within one).
+damage() {
+  printf 'X' | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  touch -d '2001-02-03 04:05:06' "$1"
+}
+
+# same_tree A B: both folders hold the same files with the same bytes.
+same_tree() {
+  diff -r "$1" "$2" >/dev/null || {
+    diff -r "$1" "$2" | head -20 >&2 || true
+    fail "folders differ: $1 $2"
+  }
+}
+
+# no_temp_files DIR
+no_temp_files() {
+  local left
+  left=$(find "$1" -name '*.download' -o -name '*.download.zst' | head -5)
+  [[ -z $left ]] || fail "temporary files left: $left"
+}
+
+# sync_ok LOG ARGS...: runs a sync that must succeed, output in LOG.
+sync_ok() {
+  local log=$1
+  shift
+  "$ADMIN" sync "$@" >"$log" 2>&1 || { tail -30 "$log" >&2; fail "sync $* exited $?"; }
+}
+
+# sync_fails LOG ARGS...: runs a sync that must fail.
+sync_fails() {
+  local log=$1
+  shift
+  if "$ADMIN" sync "$@" >"$log" 2>&1; then
+    tail -30 "$log" >&2
+    fail "sync $* succeeded but should fail"
+  fi
+}
+
+# has_line LOG TEXT
+has_line() {
+  grep -qF -- "$2" "$1" || { tail -30 "$1" >&2; fail "'$2' not in $1"; }
+}

@@ -1,0 +1,285 @@
+// Whole update runs against releases served by an in-process HTTP server:
+// each outcome the window can be told, and the game start after a run.
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "patcher/update_run.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "run_fixture.h"
+
+namespace launcher::patcher {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_run::count_of;
+using testing_run::log_lines;
+using testing_run::make_context;
+using testing_run::make_key_pair;
+using testing_run::only;
+using testing_run::read_file;
+using test::TempDir;
+using testing_run::write_file;
+using testing_run::write_release;
+namespace fs = std::filesystem;
+
+// Serves a release folder; routes added before start() answer what it lacks.
+class ReleaseServer {
+ public:
+  explicit ReleaseServer(const fs::path& root) { srv_.http().set_mount_point("/", root.string()); }
+  httplib::Server& server() { return srv_.http(); }
+  void start() { srv_.start(); }
+  std::string url() const { return srv_.base_url(); }
+
+ private:
+  test::TestServer srv_;
+};
+
+struct Launches {
+  std::atomic<int> count{0};
+  GameLaunchFn fn() {
+    return [this](const GameConfig&, const EventSender&) { ++count; };
+  }
+};
+
+UpdateRunOptions fast_options() {
+  UpdateRunOptions o;
+  o.download.processors = 4;
+  o.download.retry_unit = 1ms;
+  o.download.verify_retry_pause = 1ms;
+  return o;
+}
+
+const std::vector<UpdateMirrorEntry> kOneMirror = {{"Main", "http://main.example"}};
+const std::vector<UpdateMirrorEntry> kTwoMirrors = {{"Main", "http://main.example"},
+                                                    {"Reserve", "http://reserve.example"}};
+
+TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
+  TempDir tmp;
+  auto [pub, secret] = make_key_pair();
+  const std::map<std::string, std::string> files = {
+      {"system/engine.dll", std::string(300000, 'e')}, {"maps/Map 1.unr", "map"}, {"empty.ini", ""}};
+  write_release(tmp.path() / "rel", files, secret);
+  ReleaseServer srv(tmp.path() / "rel");
+  srv.start();
+
+  const fs::path game = tmp.path() / "game";
+  write_file(game / "maps/Map 1.unr", "old map content");
+  write_file(game / "system/engine.dll.download", "stale");
+
+  for (bool launch_after : {true, false}) {
+    SCOPED_TRACE(launch_after);
+    auto t = make_context(game, srv.url());
+    t.ctx->config.server.manifest_public_key = pub;
+    Launches launches;
+    std::atomic<bool> verified{false};
+    GameConfig gc;
+    auto r = run_update(*t.ctx, false, launch_after, gc, kTwoMirrors, verified, launches.fn(), fast_options());
+    ASSERT_TRUE(r.has_value()) << r.error();
+    for (const auto& [path, content] : files) EXPECT_EQ(read_file(game / path), content) << path;
+    EXPECT_FALSE(fs::exists(game / "system/engine.dll.download"));
+    EXPECT_EQ(launches.count, launch_after ? 1 : 0);
+    EXPECT_EQ(verified.load(), launch_after);
+
+    auto events = t.drain();
+    EXPECT_EQ(count_of<ev::UpdateCompleted>(events), 1u);
+    EXPECT_EQ(count_of<ev::UpdateFailed>(events) + count_of<ev::MirrorFailure>(events), 0u);
+    auto lines = log_lines(events);
+    if (launch_after) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Удалены старые временные файлы: 1"), lines.end());
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "Подпись манифеста проверена"), lines.end());
+    } else {
+      // Second run: everything is in place.
+      auto status = only<ev::StatusText>(events);
+      ASSERT_FALSE(status.empty());
+      EXPECT_EQ(status.back().text, "__qvi18n:launcherClientUpToDate");
+    }
+  }
+}
+
+TEST(UpdateRun, EmptyManifestIsUpToDateAndAutoStartStartsTheGame) {
+  TempDir tmp;
+  write_release(tmp.path() / "rel", {});
+  struct Case {
+    bool auto_start;
+    bool launch_after;
+    int launches;
+  };
+  for (const Case c : {Case{true, false, 1}, Case{false, false, 0}, Case{false, true, 1}}) {
+    auto t = make_context(tmp.path() / "game", (tmp.path() / "rel").string());
+    Launches launches;
+    std::atomic<bool> verified{false};
+    GameConfig gc;
+    gc.auto_start_game = c.auto_start;
+    ASSERT_TRUE(run_update(*t.ctx, false, c.launch_after, gc, {}, verified, launches.fn()).has_value());
+    EXPECT_EQ(launches.count, c.launches) << c.auto_start << c.launch_after;
+    auto events = t.drain();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<ev::UpdateCompleted>(events.back()));
+    auto progress = std::get_if<ev::Progress>(&events[events.size() - 2]);
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->file_percent, 100);
+    EXPECT_EQ(progress->total_percent, 100);
+    auto status = std::get_if<ev::StatusText>(&events[events.size() - 3]);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text, "__qvi18n:launcherClientUpToDate");
+  }
+}
+
+TEST(UpdateRun, MandatoryUpdateIsAnnounced) {
+  TempDir tmp;
+  Manifest m;
+  m.version = "2";
+  m.mandatory_update = true;
+  write_file(tmp.path() / "rel/game/manifest.json", serialize_manifest(m));
+  auto t = make_context(tmp.path() / "game", (tmp.path() / "rel").string());
+  std::atomic<bool> verified{false};
+  ASSERT_TRUE(run_update(*t.ctx, false, false, {}, {}, verified, {}).has_value());
+  auto lines = log_lines(t.drain());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "__qvi18n:launcherMandatoryUpdate"), lines.end());
+}
+
+enum class Shown { Failed, Mirror };
+
+TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
+  TempDir tmp;
+  auto [pub, secret] = make_key_pair();
+  auto [other_pub, other_secret] = make_key_pair();
+  write_release(tmp.path() / "signed", {{"a.txt", "alpha"}}, secret);
+  write_release(tmp.path() / "unsigned", {{"a.txt", "alpha"}});
+  write_release(tmp.path() / "wrong", {{"a.txt", "alpha"}});
+  write_file(tmp.path() / "wrong/game/a.txt", "tampered");
+  ReleaseServer signed_srv(tmp.path() / "signed"), unsigned_srv(tmp.path() / "unsigned"), wrong_srv(tmp.path() / "wrong");
+  signed_srv.start();
+  unsigned_srv.start();
+  wrong_srv.start();
+  test::RefusedPort dead;
+  const std::string refused = dead.base_url();
+
+  struct Case {
+    std::string name;
+    std::string source;
+    std::string key;
+    std::vector<UpdateMirrorEntry> mirrors;
+    Shown shown;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"bad signature, two mirrors", signed_srv.url(), other_pub, kTwoMirrors, Shown::Failed, "НЕДЕЙСТВИТЕЛЬНА"},
+      {"missing signature, two mirrors", unsigned_srv.url(), pub, kTwoMirrors, Shown::Mirror, "manifest.sig"},
+      {"missing signature, one mirror", unsigned_srv.url(), pub, kOneMirror, Shown::Failed, "manifest.sig"},
+      {"refused, one mirror", refused, "", kOneMirror, Shown::Failed, "Ошибка загрузки манифеста"},
+      {"refused, two mirrors", refused, "", kTwoMirrors, Shown::Mirror, "Ошибка загрузки манифеста"},
+      {"files given up, two mirrors", wrong_srv.url(), "", kTwoMirrors, Shown::Failed,
+       "Не удалось скачать 1 из 1 файлов"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir game;
+    auto t = make_context(game.path(), c.source);
+    t.ctx->config.server.manifest_public_key = c.key;
+    Launches launches;
+    std::atomic<bool> verified{false};
+    auto r = run_update(*t.ctx, false, true, {}, c.mirrors, verified, launches.fn(), fast_options());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << r.error();
+    EXPECT_EQ(launches.count, 0);
+    EXPECT_FALSE(verified.load());
+    auto events = t.drain();
+    EXPECT_EQ(count_of<ev::UpdateCompleted>(events), 0u);
+    EXPECT_EQ(count_of<ev::UpdateCancelled>(events), 0u);
+    if (c.shown == Shown::Mirror) {
+      auto mf = only<ev::MirrorFailure>(events);
+      ASSERT_EQ(mf.size(), 1u);
+      EXPECT_EQ(mf[0].error, r.error());
+      EXPECT_EQ(mf[0].mirrors, c.mirrors);
+      EXPECT_EQ(count_of<ev::UpdateFailed>(events), 0u);
+    } else {
+      auto failed = only<ev::UpdateFailed>(events);
+      ASSERT_EQ(failed.size(), 1u);
+      EXPECT_EQ(failed[0].error, r.error());
+      EXPECT_EQ(count_of<ev::MirrorFailure>(events), 0u);
+    }
+    // Nothing of a refused file is left behind.
+    if (fs::exists(game.path() / "a.txt")) EXPECT_NE(read_file(game.path() / "a.txt"), "tampered");
+  }
+}
+
+// Files that trickle out slowly until the client goes away.
+struct SlowFiles {
+  std::atomic<int> streaming{0};
+  std::atomic<bool> stopping{false};
+  void install(httplib::Server& s, std::size_t size) {
+    s.Get("/game/slow/.*", [this, size](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(size, "application/octet-stream",
+                               [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) ++streaming;
+                                 static const std::string chunk(1024, 's');
+                                 std::this_thread::sleep_for(20ms);
+                                 if (stopping || !sink.write(chunk.data(), chunk.size())) {
+                                   --streaming;
+                                   return false;
+                                 }
+                                 return true;
+                               });
+    });
+  }
+};
+
+TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
+  TempDir tmp;
+  std::map<std::string, std::string> files;
+  for (int i = 0; i < 8; ++i) files["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
+  write_release(tmp.path() / "rel", files);
+  fs::remove_all(tmp.path() / "rel/game/slow");  // served by the slow route instead
+  ReleaseServer srv(tmp.path() / "rel");
+  SlowFiles slow;
+  slow.install(srv.server(), 4 << 20);
+  srv.start();
+
+  const fs::path game = tmp.path() / "game";
+  auto t = make_context(game, srv.url(), 8);
+  std::atomic<bool> verified{false};
+  auto options = fast_options();
+  options.download.processors = 32;
+  std::expected<void, std::string> result;
+  std::jthread run([&] { result = run_update(*t.ctx, false, false, {}, kTwoMirrors, verified, {}, options); });
+
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (slow.streaming < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(slow.streaming.load(), 8);
+  t.ctx->cancel->store(true);
+  run.join();
+  // Every connection was dropped by the client (the server only stops on its side).
+  const auto drop_deadline = std::chrono::steady_clock::now() + 5s;
+  while (slow.streaming > 0 && std::chrono::steady_clock::now() < drop_deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(slow.streaming.load(), 0);
+  slow.stopping = true;
+
+  ASSERT_FALSE(result.has_value());
+  EXPECT_NE(result.error().find("отменена"), std::string::npos);
+  auto events = t.drain();
+  EXPECT_EQ(count_of<ev::UpdateCancelled>(events), 2u);  // the phase's and the run's
+  EXPECT_EQ(count_of<ev::MirrorFailure>(events) + count_of<ev::UpdateFailed>(events), 0u);
+  for (const auto& [path, content] : files) EXPECT_FALSE(fs::exists(game / path)) << path;
+
+  // The next run starts with the clean-up; its source is gone, so it stops
+  // right after, but no temporary file of the cancelled run remains.
+  test::RefusedPort dead;
+  t.ctx->active_source->set(dead.base_url());
+  auto next = run_update(*t.ctx, false, false, {}, {}, verified, {});
+  ASSERT_FALSE(next.has_value());
+  EXPECT_FALSE(t.ctx->cancel->load());
+  for (const auto& e : fs::recursive_directory_iterator(game)) {
+    const auto name = e.path().filename().string();
+    EXPECT_FALSE(name.ends_with(".download") || name.ends_with(".download.zst")) << e.path();
+  }
+}
+
+}  // namespace
+}  // namespace launcher::patcher
