@@ -15,6 +15,11 @@ std::string EventLinePrinter::text(const std::string& maybe_marker) const {
   return i18n::translate(language_, std::string_view(maybe_marker).substr(kTranslationMarker.size()));
 }
 
+std::string EventLinePrinter::progress_line(int percent) const {
+  if (transfer_text_.empty()) return fmt::format("[progress] {}%", percent);
+  return fmt::format("[progress] {}% — {}", percent, transfer_text_);
+}
+
 std::optional<std::string> EventLinePrinter::line(const HostEvent& event) {
   return std::visit(
       [this](const auto& e) -> std::optional<std::string> {
@@ -25,7 +30,11 @@ std::optional<std::string> EventLinePrinter::line(const HostEvent& event) {
           return fmt::format("[log] {}", text(e.text));
         } else if constexpr (std::is_same_v<T, ev::TransferLabels>) {
           transfer_text_ = e.transfer_text;
-          return std::nullopt;
+          // A transfer reports its percentage first, then these labels.
+          if (!pending_percent_) return std::nullopt;
+          const int key = *pending_percent_;
+          pending_percent_.reset();
+          return progress_line(key);
         } else if constexpr (std::is_same_v<T, ev::FilesCount>) {
           if (e.done != 0) return std::nullopt;
           downloading_ = true;
@@ -41,8 +50,12 @@ std::optional<std::string> EventLinePrinter::line(const HostEvent& event) {
           if (key == last_percent_) return std::nullopt;
           last_percent_ = key;
           if (!downloading_) return fmt::format("[check] {}%", key);
-          if (transfer_text_.empty()) return fmt::format("[progress] {}%", key);
-          return fmt::format("[progress] {}% — {}", key, transfer_text_);
+          if (key < 100) {
+            pending_percent_ = key;
+            return std::nullopt;
+          }
+          pending_percent_.reset();
+          return progress_line(key);
         } else if constexpr (std::is_same_v<T, ev::FileFinished>) {
           return fmt::format("[done] {}", e.path);
         } else if constexpr (std::is_same_v<T, ev::UpdateCompleted>) {

@@ -9,7 +9,8 @@
 namespace launcher::app {
 
 // Turns the events of an update run into lines. Progress is shown once per
-// whole percent of the phase (with the last transfer text), not per event.
+// whole percent of the phase, with the transfer text that follows it, not
+// per event.
 class EventLinePrinter {
  public:
   explicit EventLinePrinter(std::string language) : language_(std::move(language)) {}
@@ -19,11 +20,13 @@ class EventLinePrinter {
 
  private:
   std::string text(const std::string& maybe_marker) const;
+  std::string progress_line(int percent) const;
 
   std::string language_;
   std::string transfer_text_;
   int last_percent_ = -1;
   bool downloading_ = false;
+  std::optional<int> pending_percent_;  // shown with the labels that follow
 };
 
 }  // namespace launcher::app

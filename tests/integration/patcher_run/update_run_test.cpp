@@ -205,8 +205,8 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
       EXPECT_EQ(failed[0].error, r.error());
       EXPECT_EQ(count_of<ev::MirrorFailure>(events), 0u);
     }
-    // Nothing of a refused file is left behind.
-    if (fs::exists(game.path() / "a.txt")) EXPECT_NE(read_file(game.path() / "a.txt"), "tampered");
+    // A file whose digest is wrong never takes the place of a game file.
+    EXPECT_FALSE(fs::exists(game.path() / "a.txt"));
   }
 }
 

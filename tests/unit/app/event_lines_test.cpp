@@ -45,7 +45,7 @@ TEST(EventLines, MarkersAreTranslated) {
   EXPECT_NE(*line, "[status] launcherClientUpToDate");
 }
 
-TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercent) {
+TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercentWithItsLabels) {
   EventLinePrinter p("en");
   auto lines = lines_of(p, {
                                ev::Progress{0, 0},
@@ -55,11 +55,14 @@ TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercent) {
                                ev::Progress{100, 0},
                                ev::Progress{0, 0},
                                ev::FilesCount{0, 4},
-                               ev::TransferLabels{"a", "1.00 MB/s  1.00 MB / 4.00 MB"},
                                ev::Progress{40, 25.2f},
+                               ev::TransferLabels{"a", "1.00 MB/s  1.01 MB / 4.00 MB"},
                                ev::Progress{80, 25.9f},
+                               ev::TransferLabels{"a", "1.00 MB/s  1.03 MB / 4.00 MB"},
                                ev::Progress{100, 26.0f},
+                               ev::TransferLabels{"a", "1.00 MB/s  1.04 MB / 4.00 MB"},
                                ev::Progress{10, 20.0f},  // a failed attempt rolled back
+                               ev::TransferLabels{"b", "1.00 MB/s  0.80 MB / 4.00 MB"},
                                ev::Progress{100, 100},
                            });
   const std::vector<std::string> expected = {
@@ -67,10 +70,10 @@ TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercent) {
       "[check] 10%",
       "[check] 100%",
       "[files] 4 to download",
-      "[progress] 25% — 1.00 MB/s  1.00 MB / 4.00 MB",
-      "[progress] 26% — 1.00 MB/s  1.00 MB / 4.00 MB",
-      "[progress] 20% — 1.00 MB/s  1.00 MB / 4.00 MB",
-      "[progress] 100% — 1.00 MB/s  1.00 MB / 4.00 MB",
+      "[progress] 25% — 1.00 MB/s  1.01 MB / 4.00 MB",
+      "[progress] 26% — 1.00 MB/s  1.04 MB / 4.00 MB",
+      "[progress] 20% — 1.00 MB/s  0.80 MB / 4.00 MB",
+      "[progress] 100% — 1.00 MB/s  0.80 MB / 4.00 MB",
   };
   EXPECT_EQ(lines, expected);
 }
