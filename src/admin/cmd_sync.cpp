@@ -111,6 +111,8 @@ int run_sync(const std::vector<std::string>& raw) {
   std::jthread run([&] {
     result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {});
     finished.store(true);
+    // Wakes the printing loop at once.
+    ctx->send(ev::UpdateRunning{false});
   });
 
   app::EventLinePrinter printer(settings.language);
@@ -118,7 +120,8 @@ int run_sync(const std::vector<std::string>& raw) {
     if (auto line = printer.line(e)) {
       std::fputs(line->c_str(), stdout);
       std::fputc('\n', stdout);
-      std::fflush(stdout);
+      // One status line per checked file: those are not worth a write each.
+      if (!std::holds_alternative<ev::StatusText>(e)) std::fflush(stdout);
     }
   };
   while (!finished.load()) {
