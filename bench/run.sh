@@ -131,8 +131,12 @@ PREP='rm -rf "$work/dl-zst" "$work/appdata" "$work/localappdata"'
 t_zst=$(best_of sync_to "$base/release-zst" "$work/dl-zst" --parallel 4)
 diff -rq "$data/game" "$work/dl-zst" >/dev/null || { echo "bench: compressed sync result differs" >&2; exit 1; }
 rm -rf "$work/dl-zst"
-plain_bytes=$(du -sb "$data/release-plain/game" | cut -f1)
-zst_bytes=$(du -sb "$data/release-zst/game" | cut -f1)
+# What a fresh sync of each release transfers: the .zst copy where there is
+# one, the plain file otherwise.
+plain_bytes=$game_bytes
+zst_bytes=$(cd "$data/release-zst/game" && find . -type f ! -name '*.zst' ! -name 'manifest.*' -printf '%P\n' |
+  while IFS= read -r f; do if [[ -f "$f.zst" ]]; then stat -c %s "$f.zst"; else stat -c %s "$f"; fi; done |
+  awk '{s+=$1} END{print s}')
 
 # --- 3. full check against one openssl pass -----------------------------------
 PREP=""
@@ -157,7 +161,7 @@ Fresh download of an uncompressed release ($((game_bytes / 1048576)) MiB, $game_
   curl -Z --parallel-max 4 + openssl dgst   ${t_curl} s   ratio sync/curl  $(ratio "$t_sync" "$t_curl")   (target <= 1.2)
   aria2c -j4 with SHA-256 checks    ${t_aria} s   ratio sync/aria2 $(ratio "$t_sync" "$t_aria")   (target <= 0.25)
   peak memory of sync               $((rss_kb / 1024)) MiB   (target <= 64)
-Compressed release ($((zst_bytes / 1048576)) MiB published vs $((plain_bytes / 1048576)) MiB)
+Compressed release ($((zst_bytes / 1048576)) MiB to transfer instead of $((plain_bytes / 1048576)) MiB)
   sync --parallel 4                 ${t_zst} s  ($(mbps "$t_zst") MiB/s of game data; uncompressed $(mbps "$t_sync") MiB/s)
 Full check of an intact folder
   sync --full                       ${t_full} s
