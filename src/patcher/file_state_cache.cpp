@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
@@ -47,18 +48,24 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
 }
 
 std::string FileStateCache::serialize() const {
-  nlohmann::ordered_json entries_json = nlohmann::ordered_json::object();
+  // Written out directly: nlohmann's ordered object looks every new key up
+  // linearly, which makes a cache of tens of thousands of files quadratic.
+  // The text is the same as its two-space dump.
+  if (entries.empty()) return "{\n  \"entries\": {}\n}";
+  std::string out = "{\n  \"entries\": {";
+  out.reserve(entries.size() * 200);
+  bool first = true;
   for (const auto& [key, s] : entries) {
-    nlohmann::ordered_json rec;
-    rec["size"] = s.size;
-    rec["modified_unix_sec"] = s.modified_unix_sec;
-    rec["sha256"] = s.sha256;
-    rec["last_seen_unix_sec"] = s.last_seen_unix_sec;
-    entries_json[key] = std::move(rec);
+    out += first ? "\n" : ",\n";
+    first = false;
+    fmt::format_to(std::back_inserter(out),
+                   "    {}: {{\n      \"size\": {},\n      \"modified_unix_sec\": {},\n      \"sha256\": {},\n"
+                   "      \"last_seen_unix_sec\": {}\n    }}",
+                   nlohmann::json(key).dump(), s.size, s.modified_unix_sec, nlohmann::json(s.sha256).dump(),
+                   s.last_seen_unix_sec);
   }
-  nlohmann::ordered_json doc;
-  doc["entries"] = std::move(entries_json);
-  return doc.dump(2);
+  out += "\n  }\n}";
+  return out;
 }
 
 void FileStateCache::prune(std::uint64_t now) {

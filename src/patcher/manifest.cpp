@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "core/update_source.h"
 #include "patcher/install_paths.h"
@@ -25,6 +27,37 @@ constexpr std::size_t kMaxDocumentBytes = 256u << 20;
 
 struct DuplicateKey {
   std::string key;
+};
+
+// Records the first key that appears twice in one object; stops there. A
+// syntax error stops it too and is left to the document reader to report.
+struct DuplicateKeyCheck final : nlohmann::json_sax<json> {
+  std::vector<std::set<std::string>> keys;
+  std::optional<std::string> duplicate;
+
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override {
+    keys.emplace_back();
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (keys.back().insert(k).second) return true;
+    duplicate = k;
+    return false;
+  }
+  bool end_object() override {
+    keys.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 };
 
 std::string field_error(std::string_view field, std::string_view what) {
@@ -131,26 +164,13 @@ std::uint64_t download_size(const FileEntry& entry) {
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
   try {
-    std::vector<std::set<std::string>> seen;
-    json::parser_callback_t cb = [&](int, json::parse_event_t ev, json& parsed) -> bool {
-      switch (ev) {
-        case json::parse_event_t::object_start:
-          seen.emplace_back();
-          break;
-        case json::parse_event_t::key: {
-          auto key = parsed.get<std::string>();
-          if (!seen.back().insert(key).second) throw DuplicateKey{std::move(key)};
-          break;
-        }
-        case json::parse_event_t::object_end:
-          seen.pop_back();
-          break;
-        default:
-          break;
-      }
-      return true;
-    };
-    const json doc = json::parse(bytes.begin(), bytes.end(), cb);
+    // A first pass without a document finds keys given twice (the reader
+    // itself keeps the last one); a parse callback would do the same but
+    // makes reading a large manifest many times slower.
+    DuplicateKeyCheck check;
+    json::sax_parse(bytes.begin(), bytes.end(), &check, nlohmann::detail::input_format_t::json, false);
+    if (check.duplicate) throw DuplicateKey{std::move(*check.duplicate)};
+    const json doc = json::parse(bytes.begin(), bytes.end());
     if (!doc.is_object()) throw std::invalid_argument("манифест должен быть объектом JSON");
     Manifest m;
     m.version = require_string(doc, "version");

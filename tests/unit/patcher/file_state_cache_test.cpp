@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -19,6 +21,31 @@ TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->entries, c.entries);
   EXPECT_EQ(FileStateCache{}.serialize(), "{\n  \"entries\": {}\n}");
+}
+
+TEST(FileStateCache, ManyRecordsWithAwkwardKeysSerializeLikeTheJsonWriter) {
+  FileStateCache c;
+  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Карты/Лес 1.unr", "tab\tname", "ctl\x01"};
+  std::uint64_t n = 1;
+  for (const auto& k : keys) {
+    c.entries[k] = {n, n * 10, std::string(64, 'a'), n * 100};
+    ++n;
+  }
+  for (int i = 0; i < 2000; ++i) c.entries["data/f" + std::to_string(i)] = {7, 8, std::string(64, 'b'), 9};
+  const auto text = c.serialize();
+
+  // The same document through the JSON library's own two-space writer.
+  nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+  for (const auto& [k, s] : c.entries)
+    entries[k] = {{"size", s.size}, {"modified_unix_sec", s.modified_unix_sec}, {"sha256", s.sha256},
+                  {"last_seen_unix_sec", s.last_seen_unix_sec}};
+  nlohmann::ordered_json doc;
+  doc["entries"] = entries;
+  EXPECT_EQ(text, doc.dump(2));
+
+  const auto back = FileStateCache::parse(text);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->entries, c.entries);
 }
 
 TEST(FileStateCache, ParseRequiresEveryField) {
