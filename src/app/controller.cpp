@@ -18,6 +18,7 @@
 #include "net/http_profiles.h"
 #include "net/mirror_select.h"
 #include "net/source_label.h"
+#include "patcher/update_run.h"
 
 namespace launcher {
 namespace {
@@ -261,6 +262,12 @@ ControllerHooks default_controller_hooks() {
   };
   h.source_label = [](const std::vector<UpdateMirrorEntry>& mirrors, const std::string& source,
                       const std::string& language) { return net::source_label(source, mirrors, language); };
+  h.run_update = [](UpdateRunArgs a) {
+    (void)patcher::run_update(*a.context, a.full_scan, a.launch_after, a.config.game, a.mirrors, *a.files_verified,
+                              [](const GameConfig& game, const EventSender& events) {
+                                app::launch_game_client(game, events);
+                              });
+  };
   h.launch_game = [](const Config& config, const EventSender& events) { app::launch_game_client(config.game, events); };
   h.save_settings = [](LauncherSettings s) { return save_settings(std::move(s)); };
   return h;

@@ -273,6 +273,38 @@ TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   EXPECT_TRUE(seen<ev::UpdateFailed>().empty());
 }
 
+// The real update run against a local release with an empty manifest: Play
+// checks, finds the game up to date, starts it, and the next Play starts it at once.
+TEST_F(ControllerTest, PlayWithTheRealUpdateRun) {
+  write_file(std::filesystem::path(source_a_) / "game/manifest.json", R"({"version":"7","base_url":"","files":[]})");
+  const auto game_dir = sources_ / "game";
+  write_file(game_dir / "client", "#!/bin/sh\necho started >> launched.txt\n");
+  std::filesystem::permissions(game_dir / "client", std::filesystem::perms::owner_all);
+  const auto real_run = default_controller_hooks().run_update;
+  hooks_.run_update = [&, real_run](UpdateRunArgs args) {
+    {
+      std::lock_guard lock(mu_);
+      runs_.push_back({args.full_scan, args.launch_after, args.context->source(), false, false,
+                       static_cast<long>(syscall(SYS_gettid))});
+    }
+    real_run(std::move(args));
+  };
+  hooks_.launch_game = default_controller_hooks().launch_game;
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+  send(cmd::StartGame{});
+  ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
+  EXPECT_TRUE(eventually([&] { return apptest::read_file(game_dir / "launched.txt") == "started\n"; }));
+  ASSERT_EQ(runs().size(), 1u);
+  wait_thread_gone(runs()[0].tid);
+
+  send(cmd::StartGame{});
+  ASSERT_TRUE(wait_log_line(i18n::translate("en", "launcherPlaySkipRecheckLog")));
+  EXPECT_TRUE(eventually([&] { return apptest::read_file(game_dir / "launched.txt") == "started\nstarted\n"; }));
+  EXPECT_EQ(runs().size(), 1u);
+  EXPECT_TRUE(seen<ev::UpdateFailed>().empty());
+}
+
 TEST_F(ControllerTest, ManualMirrorIsNormalisedSavedAndUsed) {
   start();
   ASSERT_TRUE(wait_event<ev::MirrorSelection>());
