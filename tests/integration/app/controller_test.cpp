@@ -218,6 +218,7 @@ TEST_F(ControllerTest, TwoQuickChecksStartOneRun) {
   send(cmd::StartCheck{false});
   ASSERT_TRUE(wait_log_line("__qvi18n:launcherUpdateRunning"));
   EXPECT_EQ(seen<ev::UpdateRunning>().size(), 1u);
+  ASSERT_TRUE(eventually([&] { return !runs().empty(); }));
   ASSERT_EQ(runs().size(), 1u);
   EXPECT_TRUE(runs()[0].full_scan);
   EXPECT_FALSE(runs()[0].launch_after);
