@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app/read_file.h"
+#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -91,7 +91,7 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
     }
   } else {
     const auto path = source->local_path();
-    auto bytes = read_whole_file(path);
+    auto bytes = read_file(path);
     if (!bytes) return std::unexpected("Ошибка чтения локального обновления " + path.string() + ": " + bytes.error());
     if (auto err = writer.write(*bytes)) return std::unexpected(*err);
   }

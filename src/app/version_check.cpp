@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/read_file.h"
+#include "core/atomic_file.h"
 #include "app/version_compare.h"
 #include "app/version_document.h"
 #include "app/version_signature.h"
@@ -73,7 +73,7 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
   const auto path = folder / "updater" / "version.json";
   st.log->info("Проверка обновления (локально): {}", path.string());
-  auto bytes = read_whole_file(path);
+  auto bytes = read_file(path);
   if (!bytes) {
     st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path.string(), bytes.error());
     return {};
@@ -81,7 +81,7 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
   if (!st.key.empty()) {
     const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
     std::optional<std::string> signature;
-    if (auto sig = read_whole_file(sig_path)) signature = std::move(*sig);
+    if (auto sig = read_file(sig_path)) signature = std::move(*sig);
     if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
       st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", sig_path.string(),
                    verified.error());

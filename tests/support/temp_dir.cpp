@@ -1,5 +1,8 @@
 #include "support/temp_dir.h"
 
+#include <fstream>
+#include <sstream>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
@@ -44,6 +47,13 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace launcher::test

@@ -43,4 +43,7 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// The whole content of a file ("" when it cannot be read).
+std::string slurp(const std::filesystem::path& p);
+
 }  // namespace launcher::test

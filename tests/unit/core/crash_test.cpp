@@ -17,12 +17,7 @@
 namespace launcher::crash {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 TEST(Crash, ThreadBodyThatThrowsWritesPanicFileAndOnlyThatTaskEnds) {
   test::TempDir dir;

@@ -11,12 +11,7 @@
 namespace launcher {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 // A per-user environment rooted in a temporary folder, with a given locale.
 struct UserEnv {

@@ -16,12 +16,7 @@
 namespace launcher::platform {
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using test::slurp;
 
 // Waits (up to 10 s) until `p` exists with content ending in a new line.
 std::string wait_for_file(const std::filesystem::path& p) {
