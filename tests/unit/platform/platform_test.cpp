@@ -85,11 +85,16 @@ TEST(Platform, StartProcessFailures) {
 TEST(Platform, ReplaceExecutableWhileItRuns) {
   test::TempDir dir;
   const auto target = dir.path() / "launcher";
-  write_script(target, "exec sleep 30\n");
+  // The shell reads its script by name, so replace only once it has started.
+  write_script(target, ": > started; exec sleep 30\n");
   std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
                                            std::filesystem::perms::group_read | std::filesystem::perms::group_exec);
   auto pid = start_process(target, {}, dir.path());
   ASSERT_TRUE(pid.has_value()) << pid.error();
+  for (int i = 0; i < 1000 && !std::filesystem::exists(dir.path() / "started"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(std::filesystem::exists(dir.path() / "started"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the shell reach the exec
   const auto fresh = dir.path() / "launcher_update_new";
   std::ofstream(fresh) << "#!/bin/sh\necho new\n";
   auto r = replace_executable_file(fresh, target);
