@@ -55,7 +55,7 @@ has_line "$tmp/3.log" "Параллельные загрузки: 3"
 sync_ok "$tmp/4r.log" --source "$src" --dir "$tmp/g" --key "$pub"
 has_line "$tmp/4r.log" "Все файлы актуальны"
 cp -p "$tmp/g/system/big.bin" "$tmp/big.orig"
-printf 'Y' | dd of="$tmp/g/system/big.bin" bs=1 seek=10 conv=notrunc status=none
+flip_byte "$tmp/g/system/big.bin" 10
 touch -r "$tmp/big.orig" "$tmp/g/system/big.bin"
 sync_ok "$tmp/4q.log" --source "$src" --dir "$tmp/g" --key "$pub"
 has_line "$tmp/4q.log" "Все файлы актуальны"

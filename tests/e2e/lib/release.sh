@@ -34,11 +34,21 @@ publish_release() {
   echo "$pub"
 }
 
-# damage FILE OFFSET: overwrites one byte in place (same length) and moves the
-# modification time to another second, as a later write would (the check
-# compares times in whole seconds, and the test runs within one).
+# flip_byte FILE OFFSET: inverts one byte in place (same length, and always a
+# change, whatever the byte was).
+flip_byte() {
+  local old
+  old=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  [[ -n $old ]] || fail "no byte at $2 in $1"
+  printf "\\$(printf '%03o' $((255 - old)))" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  [[ $(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ') == $((255 - old)) ]] || fail "byte $2 of $1 not flipped"
+}
+
+# damage FILE OFFSET: flips one byte and moves the modification time to
+# another second, as a later write would (the check compares times in whole
+# seconds, and the test runs within one).
 damage() {
-  printf 'X' | dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+  flip_byte "$1" "$2"
   touch -d '2001-02-03 04:05:06' "$1"
 }
 
