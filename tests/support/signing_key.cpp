@@ -17,7 +17,11 @@ SigningKey::SigningKey() {
   secret.assign(reinterpret_cast<const char*>(sk), sizeof sk);
 }
 
-std::string SigningKey::sign_base64(std::string_view bytes) const {
+std::string SigningKey::sign_base64(std::string_view bytes) const { return test::sign_base64(bytes, secret); }
+
+std::string sign_base64(std::string_view bytes, std::string_view secret) {
+  if (sodium_init() < 0) throw std::runtime_error("sodium_init");
+  if (secret.size() != crypto_sign_SECRETKEYBYTES) throw std::invalid_argument("not a secret key");
   unsigned char sig[crypto_sign_BYTES];
   crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                        reinterpret_cast<const unsigned char*>(secret.data()));

@@ -13,4 +13,7 @@ struct SigningKey {
   std::string sign_base64(std::string_view bytes) const;
 };
 
+// Base64 Ed25519 signature of `bytes` with a 64-byte libsodium secret key.
+std::string sign_base64(std::string_view bytes, std::string_view secret);
+
 }  // namespace launcher::test

@@ -5,10 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include <fstream>
-#include <sstream>
-
 #include "app/game_launch.h"
+#include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace launcher::app {
@@ -19,17 +17,8 @@ using test::ScopedCwd;
 using test::TempDir;
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-}
+using patcher::test::read_file;
+using patcher::test::write_file;
 
 std::vector<HostEvent> drain(EventReceiver& rx) {
   std::vector<HostEvent> out;

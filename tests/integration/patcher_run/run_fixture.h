@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
+#include "support/patcher_fixtures.h"
 
 namespace launcher::testing_run {
 
@@ -48,10 +49,7 @@ std::size_t count_of(const std::vector<HostEvent>& events) {
 patcher::Manifest write_release(const fs::path& release, const std::map<std::string, std::string>& files,
                                 const std::string& secret_key = {});
 
-// A key pair: {public key as 64 hex characters, 64-byte secret key}.
-std::pair<std::string, std::string> make_key_pair();
-
-std::string read_file(const fs::path& p);
-void write_file(const fs::path& p, const std::string& bytes);
+using patcher::test::read_file;
+using patcher::test::write_file;
 
 }  // namespace launcher::testing_run

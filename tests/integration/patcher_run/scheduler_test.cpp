@@ -233,8 +233,8 @@ TEST(Scheduler, FatalOutcomeStopsThePhaseAndEveryRunningTask) {
 }
 
 TEST(Scheduler, ExceptionInATaskIsAFatalOutcomeAndAPanicRecord) {
-  test::TempDir cwd_dir;
-  test::ScopedCwd cwd(cwd_dir.path());
+  launcher::test::TempDir cwd_dir;
+  launcher::test::ScopedCwd cwd(cwd_dir.path());
   auto t = make_context("/g", "http://127.0.0.1:9", 2);
   SchedulerOptions o{.processors = 4,
                      .task = [](const PatcherContext&, const FileEntry& e, const FileTaskShared&) -> FileOutcome {

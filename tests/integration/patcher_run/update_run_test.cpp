@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "patcher/update_run.h"
+#include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 #include "run_fixture.h"
@@ -20,10 +21,10 @@ using namespace std::chrono_literals;
 using testing_run::count_of;
 using testing_run::log_lines;
 using testing_run::make_context;
-using testing_run::make_key_pair;
 using testing_run::only;
 using testing_run::read_file;
-using test::TempDir;
+using launcher::test::SigningKey;
+using launcher::test::TempDir;
 using testing_run::write_file;
 using testing_run::write_release;
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ class ReleaseServer {
   std::string url() const { return srv_.base_url(); }
 
  private:
-  test::TestServer srv_;
+  launcher::test::TestServer srv_;
 };
 
 struct Launches {
@@ -61,10 +62,10 @@ const std::vector<UpdateMirrorEntry> kTwoMirrors = {{"Main", "http://main.exampl
 
 TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
   TempDir tmp;
-  auto [pub, secret] = make_key_pair();
+  const SigningKey key;
   const std::map<std::string, std::string> files = {
       {"system/engine.dll", std::string(300000, 'e')}, {"maps/Map 1.unr", "map"}, {"empty.ini", ""}};
-  write_release(tmp.path() / "rel", files, secret);
+  write_release(tmp.path() / "rel", files, key.secret);
   ReleaseServer srv(tmp.path() / "rel");
   srv.start();
 
@@ -75,7 +76,7 @@ TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
   for (bool launch_after : {true, false}) {
     SCOPED_TRACE(launch_after);
     auto t = make_context(game, srv.url());
-    t.ctx->config.server.manifest_public_key = pub;
+    t.ctx->config.server.manifest_public_key = key.public_hex;
     Launches launches;
     std::atomic<bool> verified{false};
     GameConfig gc;
@@ -148,9 +149,8 @@ enum class Shown { Failed, Mirror };
 
 TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
   TempDir tmp;
-  auto [pub, secret] = make_key_pair();
-  auto [other_pub, other_secret] = make_key_pair();
-  write_release(tmp.path() / "signed", {{"a.txt", "alpha"}}, secret);
+  const SigningKey key, other;
+  write_release(tmp.path() / "signed", {{"a.txt", "alpha"}}, key.secret);
   write_release(tmp.path() / "unsigned", {{"a.txt", "alpha"}});
   write_release(tmp.path() / "wrong", {{"a.txt", "alpha"}});
   write_file(tmp.path() / "wrong/game/a.txt", "tampered");
@@ -158,7 +158,7 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
   signed_srv.start();
   unsigned_srv.start();
   wrong_srv.start();
-  test::RefusedPort dead;
+  launcher::test::RefusedPort dead;
   const std::string refused = dead.base_url();
 
   struct Case {
@@ -170,9 +170,9 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
     std::string message_part;
   };
   const std::vector<Case> cases = {
-      {"bad signature, two mirrors", signed_srv.url(), other_pub, kTwoMirrors, Shown::Failed, "НЕДЕЙСТВИТЕЛЬНА"},
-      {"missing signature, two mirrors", unsigned_srv.url(), pub, kTwoMirrors, Shown::Mirror, "manifest.sig"},
-      {"missing signature, one mirror", unsigned_srv.url(), pub, kOneMirror, Shown::Failed, "manifest.sig"},
+      {"bad signature, two mirrors", signed_srv.url(), other.public_hex, kTwoMirrors, Shown::Failed, "НЕДЕЙСТВИТЕЛЬНА"},
+      {"missing signature, two mirrors", unsigned_srv.url(), key.public_hex, kTwoMirrors, Shown::Mirror, "manifest.sig"},
+      {"missing signature, one mirror", unsigned_srv.url(), key.public_hex, kOneMirror, Shown::Failed, "manifest.sig"},
       {"refused, one mirror", refused, "", kOneMirror, Shown::Failed, "Ошибка загрузки манифеста"},
       {"refused, two mirrors", refused, "", kTwoMirrors, Shown::Mirror, "Ошибка загрузки манифеста"},
       {"files given up, two mirrors", wrong_srv.url(), "", kTwoMirrors, Shown::Failed,
@@ -270,7 +270,7 @@ TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
 
   // The next run starts with the clean-up; its source is gone, so it stops
   // right after, but no temporary file of the cancelled run remains.
-  test::RefusedPort dead;
+  launcher::test::RefusedPort dead;
   t.ctx->active_source->set(dead.base_url());
   auto next = run_update(*t.ctx, false, false, {}, {}, verified, {});
   ASSERT_FALSE(next.has_value());
