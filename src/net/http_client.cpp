@@ -316,6 +316,11 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!profile.ca_bundle.empty()) {
+    // Only these roots: the system's certificate folder is left out too.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, profile.ca_bundle.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (profile.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(profile.connect_timeout.count()));

@@ -31,6 +31,9 @@ struct HttpProfile {
   // Idle connections kept per host; 0: libcurl's default.
   long max_idle_per_host = 0;
   bool tcp_nodelay = false;
+  // PEM file of the root certificates that server certificates are checked
+  // against, instead of the system's root set; empty: the system's set.
+  std::string ca_bundle;
 };
 
 struct HttpRequest {

@@ -111,11 +111,16 @@ ServerSelection select_update_server(const Config& config, const std::vector<Upd
     }
   }
 
-  const HttpClient plain = make_probe_client(config.network);
-  const HttpClient first = make_probe_client(
-      config.network, std::make_shared<DohResolver>(endpoints.first_resolver, make_resolver_transport_client()));
-  const HttpClient second = make_probe_client(
-      config.network, std::make_shared<DohResolver>(endpoints.second_resolver, make_resolver_transport_client()));
+  auto build = [&](HttpProfile profile) {
+    profile.ca_bundle = endpoints.ca_bundle;
+    return HttpClient(std::move(profile));
+  };
+  auto resolver = [&](const std::string& endpoint) {
+    return std::make_shared<DohResolver>(endpoint, build(resolver_transport_profile()));
+  };
+  const HttpClient plain = build(probe_client_profile(config.network));
+  const HttpClient first = build(probe_client_profile(config.network, resolver(endpoints.first_resolver)));
+  const HttpClient second = build(probe_client_profile(config.network, resolver(endpoints.second_resolver)));
   auto stop = std::make_shared<std::atomic<bool>>(false);
   // Our own sender stays open until we return, so the wait below always
   // lasts until an answer or the deadline.

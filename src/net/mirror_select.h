@@ -35,6 +35,9 @@ struct ServerSelection {
 struct MirrorRaceEndpoints {
   std::string first_resolver{kCloudflareDohEndpoint};
   std::string second_resolver{kGoogleDohEndpoint};
+  // Root certificates of every client of the selection (see
+  // HttpProfile::ca_bundle); empty: the system's set.
+  std::string ca_bundle;
 };
 
 inline constexpr std::chrono::milliseconds kSelectionDeadline{4000};
