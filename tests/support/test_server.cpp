@@ -13,6 +13,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/test_pki.h"
+
 extern char** environ;
 
 namespace launcher::test {
@@ -37,29 +39,37 @@ int bind_loopback(int& port_out) {
 
 }  // namespace
 
-TestServer::TestServer() {
+TestServer::TestServer() : server_(std::make_unique<httplib::Server>()), scheme_("http") { init(); }
+
+TestServer::TestServer(const TestCert& cert)
+    : server_(std::make_unique<httplib::SSLServer>(cert.cert(), cert.key())), scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("test server: bad certificate or key");
+  init();
+}
+
+void TestServer::init() {
   // Without it a response written in two parts waits for a delayed ACK.
-  server_.set_tcp_nodelay(true);
-  server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
+  server_->set_tcp_nodelay(true);
+  server_->set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests_; });
 }
 
 TestServer::~TestServer() { stop(); }
 
 void TestServer::start() {
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server: bind failed");
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
-  for (int i = 0; i < 500 && !server_.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
 void TestServer::stop() {
   if (thread_.joinable()) {
-    server_.stop();
+    server_->stop();
     thread_.join();
   }
 }
 
-std::string TestServer::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string TestServer::base_url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
 BlackHole::BlackHole() {
   listen_fd_ = bind_loopback(port_);

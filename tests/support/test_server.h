@@ -6,6 +6,7 @@
 //   srv.http().Get("/x", handler);        // register routes first
 //   srv.start();                          // then listen on a thread
 //   std::string base = srv.base_url();    // "http://127.0.0.1:<port>"
+//   TestServer tls(cert);                 // the same over HTTPS ("https://...")
 //
 //   BlackHole hole;                       // accepts and never answers
 //   RefusedPort dead;                     // connections refused
@@ -21,15 +22,19 @@
 
 namespace launcher::test {
 
+class TestCert;
+
 class TestServer {
  public:
   TestServer();
+  // Serves HTTPS with this certificate (support/test_pki.h).
+  explicit TestServer(const TestCert& cert);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   // Routes are registered on this before start().
-  httplib::Server& http() { return server_; }
+  httplib::Server& http() { return *server_; }
   // Binds, starts the listening thread and waits until it accepts.
   void start();
   void stop();
@@ -39,7 +44,10 @@ class TestServer {
   int request_count() const { return requests_.load(); }
 
  private:
-  httplib::Server server_;
+  void init();
+
+  std::unique_ptr<httplib::Server> server_;
+  std::string scheme_;
   std::thread thread_;
   int port_ = 0;
   std::atomic<int> requests_{0};
