@@ -6,7 +6,9 @@
 #
 # Environment: BENCH_SIZE_MB (default 2048) and BENCH_FILES (default 2000) size
 # the game; BENCH_MANY_FILES (default 50000) the many-files game of the quick
-# check; BENCH_REPEAT (default 1) runs each timing that often and keeps the best.
+# check; BENCH_REPEAT (default 1) runs each timing that often and keeps the best;
+# BENCH_ONLY (default all) a comma-separated choice of the sections download,
+# full and quick, e.g. BENCH_ONLY=quick BENCH_MANY_FILES=50000 bash bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,6 +17,8 @@ SIZE_MB=${BENCH_SIZE_MB:-2048}
 FILES=${BENCH_FILES:-2000}
 MANY=${BENCH_MANY_FILES:-50000}
 REPEAT=${BENCH_REPEAT:-1}
+ONLY=${BENCH_ONLY:-download,full,quick}
+want() { [[ ,$ONLY, == *,$1,* ]]; }
 
 need=()
 for tool in nginx:nginx-light aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
@@ -37,25 +41,37 @@ cmake --build build-bench --target launcher-admin >/dev/null
 admin=$root/build-bench/launcher-admin
 g++ -std=c++23 -O2 -o "$work/gen_game" bench/gen_game.cpp
 
-# --- data, generated once per size --------------------------------------------
-stamp="size=$SIZE_MB files=$FILES many=$MANY v1"
-if [[ ! -f $data/stamp || $(cat "$data/stamp") != "$stamp" ]]; then
-  echo "== generating the synthetic games ($SIZE_MB MiB in $FILES files; $MANY small files)"
-  rm -rf "$data" && mkdir -p "$data"
-  "$work/gen_game" "$data/game" --total-mb "$SIZE_MB" --files "$FILES"
-  "$work/gen_game" "$data/many" --flat --files "$MANY" --total-mb $((MANY / 512 + 1)) --seed 7
-  rm -rf "$work/keys"
+# --- data, generated once per size (each game on its own) ---------------------
+if [[ ! -f $work/keys/manifest.key || ! -f $work/pub ]]; then
+  rm -rf "$work/keys" "$data"
   "$admin" keygen --out "$work/keys" >"$work/pub"
+fi
+mkdir -p "$data"
+stamp="size=$SIZE_MB files=$FILES v2"
+if (want download || want full) && [[ ! -f $data/stamp || $(cat "$data/stamp") != "$stamp" ]]; then
+  echo "== generating the synthetic game ($SIZE_MB MiB in $FILES files)"
+  rm -rf "$data/game" "$data/release-plain" "$data/release-zst"
+  "$work/gen_game" "$data/game" --total-mb "$SIZE_MB" --files "$FILES"
   "$admin" publish --game "$data/game" --out "$data/release-plain" --key "$work/keys/manifest.key" --version 1 \
     --no-compress >/dev/null
   "$admin" publish --game "$data/game" --out "$data/release-zst" --key "$work/keys/manifest.key" --version 1 >/dev/null
-  "$admin" publish --game "$data/many" --out "$data/release-many" --key "$work/keys/manifest.key" --version 1 \
-    --no-compress >/dev/null
   echo "$stamp" >"$data/stamp"
 fi
+many_stamp="many=$MANY v2"
+if want quick && [[ ! -f $data/many-stamp || $(cat "$data/many-stamp") != "$many_stamp" ]]; then
+  echo "== generating the many-files game ($MANY small files)"
+  rm -rf "$data/many" "$data/release-many"
+  "$work/gen_game" "$data/many" --flat --files "$MANY" --total-mb $((MANY / 512 + 1)) --seed 7
+  "$admin" publish --game "$data/many" --out "$data/release-many" --key "$work/keys/manifest.key" --version 1 \
+    --no-compress >/dev/null
+  echo "$many_stamp" >"$data/many-stamp"
+fi
 pub=$(cat "$work/pub")
-game_bytes=$(find "$data/game" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
-game_files=$(find "$data/game" -type f | wc -l)
+game_bytes=0 game_files=0
+if want download || want full; then
+  game_bytes=$(find "$data/game" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
+  game_files=$(find "$data/game" -type f | wc -l)
+fi
 
 source "$root/scripts/lib/nginx-serve.sh"
 nginx_serve "$data" "$work/nginx"
@@ -84,6 +100,7 @@ command -v bc >/dev/null || { apt-get install -y -qq bc >/dev/null; }
 
 # URL list of the release for curl and aria2 (blanks are the only characters
 # of the generated names that need encoding).
+if want download; then
 (cd "$data/game" && find . -type f -printf '%P\n') >"$work/files.txt"
 : >"$work/curl.cfg"
 : >"$work/aria2.txt"
@@ -98,6 +115,7 @@ while IFS= read -r line; do
   enc=${f// /%20}
   printf '%s/release-plain/game/%s\n  out=%s\n  checksum=sha-256=%s\n' "$base" "$enc" "$f" "$h" >>"$work/aria2.txt"
 done <<<"$sums"
+fi
 
 hash_all() { (cd "$1" && find . -type f -print0 | xargs -0 openssl dgst -sha256 >/dev/null); }
 curl_fetch() { curl -sS -Z --parallel-max 4 --create-dirs -K "$work/curl.cfg" && hash_all "$work/dl-curl"; }
@@ -111,6 +129,7 @@ echo "== load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "game: $game_files files, $((game_bytes / 1048576)) MiB; $MANY small files for the quick check"
 
 # --- 1. fresh download, uncompressed release ----------------------------------
+if want download; then
 PREP='rm -rf "$work/dl-sync" "$work/appdata" "$work/localappdata"'
 t_sync=$(best_of sync_to "$base/release-plain" "$work/dl-sync" --parallel 4)
 PREP='rm -rf "$work/dl-curl"'
@@ -137,13 +156,21 @@ plain_bytes=$game_bytes
 zst_bytes=$(cd "$data/release-zst/game" && find . -type f ! -name '*.zst' ! -name 'manifest.*' -printf '%P\n' |
   while IFS= read -r f; do if [[ -f "$f.zst" ]]; then stat -c %s "$f.zst"; else stat -c %s "$f"; fi; done |
   awk '{s+=$1} END{print s}')
+fi
 
 # --- 3. full check against one openssl pass -----------------------------------
+if want full; then
 PREP=""
+if ! diff -rq "$data/game" "$work/dl-sync" >/dev/null 2>&1; then
+  rm -rf "$work/dl-sync" "$work/appdata" "$work/localappdata"
+  sync_to "$base/release-plain" "$work/dl-sync" --parallel 4 >/dev/null
+fi
 t_full=$(best_of sync_to "$base/release-plain" "$work/dl-sync" --full)
 t_dgst=$(best_of hash_all "$work/dl-sync")
+fi
 
 # --- 4. quick check with a warm cache, many files, local source ---------------
+if want quick; then
 rm -rf "$work/dl-many"
 sync_to "$data/release-many" "$work/dl-many" >/dev/null
 sync_to "$data/release-many" "$work/dl-many" >/dev/null  # warms the cache
@@ -152,10 +179,11 @@ t_find=$(best_of find "$work/dl-many" -type f -printf '%s %T@\n')
 strace -f -qq -e trace=openat -o "$work/strace.txt" "$admin" sync --source "$data/release-many" \
   --dir "$work/dl-many" --key "$pub" >/dev/null
 content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -vc O_DIRECTORY || true)
+fi
 
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
-cat <<EOF
-
+echo
+if want download; then cat <<EOF
 Fresh download of an uncompressed release ($((game_bytes / 1048576)) MiB, $game_files files)
   sync --parallel 4                 ${t_sync} s  ($(mbps "$t_sync") MiB/s)
   curl -Z --parallel-max 4 + openssl dgst   ${t_curl} s   ratio sync/curl  $(ratio "$t_sync" "$t_curl")   (target <= 1.2)
@@ -163,11 +191,18 @@ Fresh download of an uncompressed release ($((game_bytes / 1048576)) MiB, $game_
   peak memory of sync               $((rss_kb / 1024)) MiB   (target <= 64)
 Compressed release ($((zst_bytes / 1048576)) MiB to transfer instead of $((plain_bytes / 1048576)) MiB)
   sync --parallel 4                 ${t_zst} s  ($(mbps "$t_zst") MiB/s of game data; uncompressed $(mbps "$t_sync") MiB/s)
+EOF
+fi
+if want full; then cat <<EOF
 Full check of an intact folder
   sync --full                       ${t_full} s
   openssl dgst -sha256 (one pass)   ${t_dgst} s   ratio $(ratio "$t_full" "$t_dgst")   (target <= 1.1)
+EOF
+fi
+if want quick; then cat <<EOF
 Quick check, warm cache, $MANY files, local source
   sync                              ${t_quick} s
   find -printf '%s %T@'             ${t_find} s   ratio $(ratio "$t_quick" "$t_find")   (target <= 3)
   game files opened for reading     ${content_opens}   (target 0)
 EOF
+fi
