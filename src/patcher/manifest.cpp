@@ -6,7 +6,6 @@
 #include <iterator>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <vector>
@@ -17,84 +16,12 @@
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
-using nlohmann::json;
 
 namespace {
 
 // Manifest and signature bodies larger than this are refused: a hostile
 // mirror must not be able to fill the memory with an endless document.
 constexpr std::size_t kMaxDocumentBytes = 256u << 20;
-
-struct DuplicateKey {
-  std::string key;
-};
-
-// Records the first key that appears twice in one object; stops there. A
-// syntax error stops it too and is left to the document reader to report.
-struct DuplicateKeyCheck final : nlohmann::json_sax<json> {
-  std::vector<std::set<std::string>> keys;
-  std::optional<std::string> duplicate;
-
-  bool null() override { return true; }
-  bool boolean(bool) override { return true; }
-  bool number_integer(number_integer_t) override { return true; }
-  bool number_unsigned(number_unsigned_t) override { return true; }
-  bool number_float(number_float_t, const string_t&) override { return true; }
-  bool string(string_t&) override { return true; }
-  bool binary(binary_t&) override { return true; }
-  bool start_object(std::size_t) override {
-    keys.emplace_back();
-    return true;
-  }
-  bool key(string_t& k) override {
-    if (keys.back().insert(k).second) return true;
-    duplicate = k;
-    return false;
-  }
-  bool end_object() override {
-    keys.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return true; }
-  bool end_array() override { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-};
-
-std::string field_error(std::string_view field, std::string_view what) {
-  return fmt::format("поле '{}': {}", field, what);
-}
-
-std::uint64_t require_unsigned(const json& obj, const char* field) {
-  const auto& v = obj.at(field);
-  if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
-    throw std::invalid_argument(field_error(field, "ожидалось целое число без знака"));
-  return v.get<std::uint64_t>();
-}
-
-std::string require_string(const json& obj, const char* field) {
-  const auto& v = obj.at(field);
-  if (!v.is_string()) throw std::invalid_argument(field_error(field, "ожидалась строка"));
-  return v.get<std::string>();
-}
-
-FileEntry parse_entry(const json& e) {
-  if (!e.is_object()) throw std::invalid_argument("элемент 'files' должен быть объектом");
-  FileEntry f;
-  f.path = require_string(e, "path");
-  f.size = require_unsigned(e, "size");
-  f.sha256 = require_string(e, "sha256");
-  if (auto it = e.find("compressed"); it != e.end()) {
-    if (!it->is_boolean()) throw std::invalid_argument(field_error("compressed", "ожидалось логическое значение"));
-    f.compressed = it->get<bool>();
-  }
-  if (auto it = e.find("compressed_size"); it != e.end() && !it->is_null()) {
-    f.compressed_size = require_unsigned(e, "compressed_size");
-  }
-  if (auto it = e.find("url_override"); it != e.end() && !it->is_null()) {
-    f.url_override = require_string(e, "url_override");
-  }
-  return f;
-}
 
 std::optional<std::string> read_text_file(const fs::path& p, std::string* error = nullptr) {
   std::ifstream in(p, std::ios::binary);
@@ -160,36 +87,6 @@ GetResult get_document(const net::HttpClient& http, const std::string& url) {
 std::uint64_t download_size(const FileEntry& entry) {
   if (entry.compressed && entry.compressed_size) return *entry.compressed_size;
   return entry.size;
-}
-
-std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
-  try {
-    // A first pass without a document finds keys given twice (the reader
-    // itself keeps the last one); a parse callback would do the same but
-    // makes reading a large manifest many times slower.
-    DuplicateKeyCheck check;
-    json::sax_parse(bytes.begin(), bytes.end(), &check, nlohmann::detail::input_format_t::json, false);
-    if (check.duplicate) throw DuplicateKey{std::move(*check.duplicate)};
-    const json doc = json::parse(bytes.begin(), bytes.end());
-    if (!doc.is_object()) throw std::invalid_argument("манифест должен быть объектом JSON");
-    Manifest m;
-    m.version = require_string(doc, "version");
-    m.base_url = require_string(doc, "base_url");
-    if (auto it = doc.find("mandatory_update"); it != doc.end()) {
-      if (!it->is_boolean())
-        throw std::invalid_argument(field_error("mandatory_update", "ожидалось логическое значение"));
-      m.mandatory_update = it->get<bool>();
-    }
-    const auto& files = doc.at("files");
-    if (!files.is_array()) throw std::invalid_argument(field_error("files", "ожидался массив"));
-    m.files.reserve(files.size());
-    for (const auto& e : files) m.files.push_back(parse_entry(e));
-    return m;
-  } catch (const DuplicateKey& d) {
-    return std::unexpected(fmt::format("Ошибка парсинга манифеста: ключ '{}' повторяется", d.key));
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("Ошибка парсинга манифеста: {}", e.what()));
-  }
 }
 
 std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) {

@@ -90,5 +90,105 @@ TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {
   EXPECT_EQ(*back, m);
 }
 
+// Exact texts: which error a manifest with several faults reports is part of
+// the reader's behaviour (syntax first, then the top-level fields in a fixed
+// order, then the first bad entry field by field).
+TEST(ParseManifest, ErrorTexts) {
+  const std::string head = R"("version": "1", "base_url": "", )";
+  const auto files = [&](const std::string& entries) { return "{" + head + R"("files": [)" + entries + "]}"; };
+  const std::string missing = "[json.exception.out_of_range.403] key ";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // after "Ошибка парсинга манифеста: "
+  };
+  const Case cases[] = {
+      {"empty input", "",
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {"value without a key", "{" + head + R"("files": [], 5})",
+       "[json.exception.parse_error.101] parse error at line 1, column 47: syntax error while parsing object key - "
+       "unexpected number literal; expected string literal"},
+      {"trailing garbage", "{" + head + R"("files": []}x)",
+       "[json.exception.parse_error.101] parse error at line 1, column 46: syntax error while parsing value - "
+       "invalid literal; last read: '\"files\": []}x'; expected end of input"},
+      {"control character in a string", "{\"version\": \"a\x01\", \"base_url\": \"\", \"files\": []}",
+       "[json.exception.parse_error.101] parse error at line 1, column 15: syntax error while parsing value - "
+       "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last read: '\"a<U+0001>'"},
+      {"syntax error before a duplicate", "{" + head + R"("files": [}, "version": "2"})",
+       "[json.exception.parse_error.101] parse error at line 1, column 44: syntax error while parsing value - "
+       "unexpected '}'; expected '[', '{', or a literal"},
+      {"duplicate before a syntax error", R"({"version": "1", "version": "2", "files": [})", "ключ 'version' повторяется"},
+      {"duplicate after a type error", R"({"version": 1, "base_url": "", "files": [], "files": []})",
+       "ключ 'files' повторяется"},
+      {"duplicate in an entry", files(R"({"path": "a", "path": "b", "size": 1, "sha256": "x"})"),
+       "ключ 'path' повторяется"},
+      {"duplicate in an ignored array", "{" + head + R"("x": [{"k": 1}, {"k": 2, "k": 3}], "files": []})",
+       "ключ 'k' повторяется"},
+      {"same key in sibling entries, then a duplicate",
+       files(R"({"path": "a", "size": 1, "sha256": "x"}, {"path": "b", "size": 1, "sha256": "x", "size": 2})"),
+       "ключ 'size' повторяется"},
+      {"array document", "[]", "манифест должен быть объектом JSON"},
+      {"null document", "null", "манифест должен быть объектом JSON"},
+      {"no version", R"({"base_url": "", "files": []})", missing + "'version' not found"},
+      {"no files", R"({"version": "1", "base_url": ""})", missing + "'files' not found"},
+      {"version as number", R"({"version": 1, "base_url": "", "files": []})", "поле 'version': ожидалась строка"},
+      {"base_url null", R"({"version": "1", "base_url": null, "files": []})", "поле 'base_url': ожидалась строка"},
+      {"files null", "{" + head + R"("files": null})", "поле 'files': ожидался массив"},
+      {"files as object", "{" + head + R"("files": {}})", "поле 'files': ожидался массив"},
+      {"mandatory_update null", "{" + head + R"("mandatory_update": null, "files": []})",
+       "поле 'mandatory_update': ожидалось логическое значение"},
+      {"top-level fields in a fixed order", R"({"files": {}, "base_url": 1})", missing + "'version' not found"},
+      {"mandatory_update before the entries", R"({"files": [{"size": 1}], "version": "1", "base_url": "", "mandatory_update": 0})",
+       "поле 'mandatory_update': ожидалось логическое значение"},
+      {"entry as text", files(R"("a")"), "элемент 'files' должен быть объектом"},
+      {"entry as array", files("[]"), "элемент 'files' должен быть объектом"},
+      {"entry missing path", files(R"({"size": 1, "sha256": "x"})"), missing + "'path' not found"},
+      {"path as array", files(R"({"path": [], "size": 1, "sha256": "x"})"), "поле 'path': ожидалась строка"},
+      {"entry missing size", files(R"({"path": "a", "sha256": "x"})"), missing + "'size' not found"},
+      {"size null", files(R"({"path": "a", "size": null, "sha256": "x"})"),
+       "поле 'size': ожидалось целое число без знака"},
+      {"size in exponent form", files(R"({"path": "a", "size": 1e3, "sha256": "x"})"),
+       "поле 'size': ожидалось целое число без знака"},
+      {"size as object", files(R"({"path": "a", "size": {}, "sha256": "x"})"),
+       "поле 'size': ожидалось целое число без знака"},
+      {"missing sha256", files(R"({"path": "a", "size": 1})"), missing + "'sha256' not found"},
+      {"sha256 as number", files(R"({"path": "a", "size": 1, "sha256": 7})"), "поле 'sha256': ожидалась строка"},
+      {"compressed null", files(R"({"path": "a", "size": 1, "sha256": "x", "compressed": null})"),
+       "поле 'compressed': ожидалось логическое значение"},
+      {"compressed_size as text", files(R"({"path": "a", "size": 1, "sha256": "x", "compressed_size": "4"})"),
+       "поле 'compressed_size': ожидалось целое число без знака"},
+      {"compressed_size negative", files(R"({"path": "a", "size": 1, "sha256": "x", "compressed_size": -4})"),
+       "поле 'compressed_size': ожидалось целое число без знака"},
+      {"url_override as object", files(R"({"path": "a", "size": 1, "sha256": "x", "url_override": {}})"),
+       "поле 'url_override': ожидалась строка"},
+      {"entry fields in a fixed order", files(R"({"url_override": 1, "sha256": 1, "size": "x", "path": "a"})"),
+       "поле 'size': ожидалось целое число без знака"},
+      {"the first bad entry", files(R"({"path": "a", "size": 1, "sha256": "x"}, {"path": "b", "size": 1}, 7)"),
+       missing + "'sha256' not found"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_manifest(c.text);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), "Ошибка парсинга манифеста: " + c.error) << c.name;
+  }
+}
+
+// Keys the manifest does not know are skipped with everything inside them,
+// even where they hold known names; "-0" is a size of zero.
+TEST(ParseManifest, IgnoredValuesDoNotLeakIntoFields) {
+  const auto m = parse_manifest(
+      R"({"x": {"files": 5, "version": 3}, "version": "7", "base_url": "b", "files": [)"
+      R"({"path": "a", "size": -0, "sha256": "s", "extra": {"path": 5, "size": "q"}, "more": [[{"a": [1, {"b": null}]}]]},)"
+      R"({"path": "c", "size": 2, "sha256": "t", "compressed": false, "compressed_size": null, "url_override": null}],)"
+      R"("files2": [1], "mandatory_update": false})");
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(m->version, "7");
+  EXPECT_EQ(m->base_url, "b");
+  ASSERT_EQ(m->files.size(), 2u);
+  EXPECT_EQ(m->files[0], (FileEntry{"a", 0, "s", false, std::nullopt, std::nullopt}));
+  EXPECT_EQ(m->files[1], (FileEntry{"c", 2, "t", false, std::nullopt, std::nullopt}));
+}
+
 }  // namespace
 }  // namespace launcher::patcher
