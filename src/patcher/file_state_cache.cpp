@@ -2,67 +2,305 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/atomic_file.h"
+#include "core/text.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
 
 namespace {
-std::uint64_t unsigned_field(const nlohmann::json& rec, const char* name) {
-  const auto& v = rec.at(name);
-  if (!v.is_number_unsigned()) throw std::invalid_argument(fmt::format("'{}' must be an unsigned integer", name));
-  return v.get<std::uint64_t>();
-}
+
+// Reads the cache file straight into the map in one event-driven pass of the
+// JSON reader, with the outcome of a document-tree read: unknown keys are
+// ignored, a key given twice counts with its last value, a record that lacks a
+// field or holds one of the wrong type fails the whole file.
+class CacheReader {
+ public:
+  using number_integer_t = nlohmann::json::number_integer_t;
+  using number_unsigned_t = nlohmann::json::number_unsigned_t;
+  using number_float_t = nlohmann::json::number_float_t;
+  using string_t = nlohmann::json::string_t;
+  using binary_t = nlohmann::json::binary_t;
+
+  FileStateCache cache;
+  std::optional<std::string> error;  // a syntax error
+  bool top_is_object = false;
+  bool entries_bad = false;  // the last `entries` is not an object
+  // Keys whose last record is unusable, with the reason.
+  std::unordered_map<std::string, std::string> bad_records;
+
+  bool null() { return value(Kind::Other); }
+  bool boolean(bool) { return value(Kind::Other); }
+  bool number_integer(number_integer_t) { return value(Kind::Other); }
+  bool number_unsigned(number_unsigned_t v) {
+    number_ = v;
+    return value(Kind::Unsigned);
+  }
+  bool number_float(number_float_t, const string_t&) { return value(Kind::Other); }
+  bool string(string_t& v) {
+    string_ = &v;
+    return value(Kind::String);
+  }
+  bool binary(binary_t&) { return value(Kind::Other); }
+
+  bool start_object(std::size_t) {
+    const Frame parent = frames_.empty() ? Frame::Root : frames_.back();
+    Frame frame = Frame::Ignored;
+    if (parent == Frame::Root) {
+      top_is_object = true;
+      frame = Frame::Top;
+    } else if (parent == Frame::Top && field_ == Field::Entries) {
+      // A later `entries` replaces an earlier one.
+      cache.entries.clear();
+      bad_records.clear();
+      entries_bad = false;
+      frame = Frame::Entries;
+    } else if (parent == Frame::Entries) {
+      record_ = CachedFileState{};
+      seen_ = 0;
+      bad_ = 0;
+      frame = Frame::Record;
+    } else {
+      value(Kind::Other);
+    }
+    frames_.push_back(frame);
+    return true;
+  }
+  bool start_array(std::size_t) {
+    value(Kind::Other);
+    frames_.push_back(Frame::Ignored);
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  bool end_object() {
+    const Frame frame = frames_.back();
+    frames_.pop_back();
+    if (frame == Frame::Record) finish_record();
+    return true;
+  }
+
+  bool key(string_t& k) {
+    switch (frames_.back()) {
+      case Frame::Top:
+        field_ = k == "entries" ? Field::Entries : Field::Other;
+        break;
+      case Frame::Entries:
+        record_key_ = std::move(k);
+        break;
+      case Frame::Record:
+        field_ = k == "size"                 ? Field::Size
+                 : k == "modified_unix_sec"  ? Field::Modified
+                 : k == "sha256"             ? Field::Sha256
+                 : k == "last_seen_unix_sec" ? Field::LastSeen
+                                             : Field::Other;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error = e.what();
+    return false;
+  }
+
+ private:
+  enum class Frame : std::uint8_t { Root, Top, Entries, Record, Ignored };
+  enum class Field : std::uint8_t { Other, Entries, Size, Modified, Sha256, LastSeen };
+  enum class Kind : std::uint8_t { Unsigned, String, Other };
+
+  bool value(Kind kind) {
+    if (frames_.empty()) return true;  // a document that is not an object
+    switch (frames_.back()) {
+      case Frame::Top:
+        if (field_ == Field::Entries) {
+          cache.entries.clear();
+          bad_records.clear();
+          entries_bad = true;
+        }
+        break;
+      case Frame::Entries:
+        mark_bad(std::move(record_key_), "must be an object");
+        break;
+      case Frame::Record:
+        record_value(kind);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  void record_value(Kind kind) {
+    const auto set_unsigned = [&](std::uint64_t& into, unsigned bit) {
+      seen_ |= bit;
+      bad_ &= ~bit;
+      if (kind == Kind::Unsigned)
+        into = number_;
+      else
+        bad_ |= bit;
+    };
+    switch (field_) {
+      case Field::Size:
+        set_unsigned(record_.size, kSize);
+        break;
+      case Field::Modified:
+        set_unsigned(record_.modified_unix_sec, kModified);
+        break;
+      case Field::LastSeen:
+        set_unsigned(record_.last_seen_unix_sec, kLastSeen);
+        break;
+      case Field::Sha256:
+        seen_ |= kSha;
+        bad_ &= ~kSha;
+        if (kind == Kind::String)
+          record_.sha256 = std::move(*string_);
+        else
+          bad_ |= kSha;
+        break;
+      default:
+        break;
+    }
+  }
+
+  void finish_record() {
+    static constexpr std::pair<unsigned, const char*> kFields[] = {
+        {kSize, "size"}, {kModified, "modified_unix_sec"}, {kSha, "sha256"}, {kLastSeen, "last_seen_unix_sec"}};
+    for (const auto& [bit, name] : kFields) {
+      if (!(seen_ & bit)) return mark_bad(std::move(record_key_), fmt::format("'{}' is missing", name));
+      if (bad_ & bit) return mark_bad(std::move(record_key_), fmt::format("'{}' has the wrong type", name));
+    }
+    bad_records.erase(record_key_);
+    cache.entries.insert_or_assign(std::move(record_key_), std::move(record_));
+    bad_ = 0;
+  }
+
+  void mark_bad(std::string key, std::string why) {
+    cache.entries.erase(key);
+    bad_records.insert_or_assign(std::move(key), std::move(why));
+    bad_ = 0;
+  }
+
+  static constexpr unsigned kSize = 1, kModified = 2, kSha = 4, kLastSeen = 8;
+
+  std::vector<Frame> frames_;
+  Field field_ = Field::Other;
+  std::string record_key_;
+  CachedFileState record_;
+  unsigned seen_ = 0, bad_ = 0;
+  std::uint64_t number_ = 0;
+  string_t* string_ = nullptr;
+};
+
 }  // namespace
 
 std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_view text) {
+  CacheReader reader;
   try {
-    const auto doc = nlohmann::json::parse(text);
-    if (!doc.is_object()) return std::unexpected(std::string("cache must be a JSON object"));
-    FileStateCache cache;
-    auto it = doc.find("entries");
-    if (it == doc.end()) return cache;
-    if (!it->is_object()) return std::unexpected(std::string("'entries' must be an object"));
-    for (const auto& [key, rec] : it->items()) {
-      if (!rec.is_object()) return std::unexpected(fmt::format("record '{}' must be an object", key));
-      CachedFileState s;
-      s.size = unsigned_field(rec, "size");
-      s.modified_unix_sec = unsigned_field(rec, "modified_unix_sec");
-      const auto& sha = rec.at("sha256");
-      if (!sha.is_string()) return std::unexpected(fmt::format("record '{}': 'sha256' must be a string", key));
-      s.sha256 = sha.get<std::string>();
-      s.last_seen_unix_sec = unsigned_field(rec, "last_seen_unix_sec");
-      cache.entries.emplace(key, std::move(s));
-    }
-    return cache;
+    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader);
   } catch (const std::exception& e) {
     return std::unexpected(std::string(e.what()));
   }
+  if (reader.error) return std::unexpected(std::move(*reader.error));
+  if (!reader.top_is_object) return std::unexpected(std::string("cache must be a JSON object"));
+  if (reader.entries_bad) return std::unexpected(std::string("'entries' must be an object"));
+  if (!reader.bad_records.empty()) {
+    const auto& [key, why] = *reader.bad_records.begin();
+    return std::unexpected(fmt::format("record '{}': {}", key, why));
+  }
+  return std::move(reader.cache);
 }
 
+namespace {
+
+// A JSON string literal exactly as the JSON library writes it (UTF-8 kept as
+// it is; quote, backslash and control characters escaped).
+void append_json_string(std::string& out, std::string_view text) {
+  bool plain = true, ascii = true;
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    plain = plain && u >= 0x20 && c != '"' && c != '\\';
+    ascii = ascii && u < 0x80;
+  }
+  if (!ascii && !text::valid_utf8(text)) {
+    out += nlohmann::json(text).dump();  // the library's own handling of broken text
+    return;
+  }
+  out.push_back('"');
+  if (plain) {
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (u < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[u >> 4]);
+          out.push_back(kHex[u & 15]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_number(std::string& out, std::uint64_t n) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  out.append(buf, end);
+}
+
+}  // namespace
+
 std::string FileStateCache::serialize() const {
-  // Written out directly: nlohmann's ordered object looks every new key up
-  // linearly, which makes a cache of tens of thousands of files quadratic.
-  // The text is the same as its two-space dump.
+  // Written out directly, byte for byte what the JSON library's two-space dump
+  // gives: its ordered object looks every new key up linearly, which makes a
+  // cache of tens of thousands of files quadratic.
   if (entries.empty()) return "{\n  \"entries\": {}\n}";
   std::string out = "{\n  \"entries\": {";
-  out.reserve(entries.size() * 200);
+  std::size_t room = 0;
+  for (const auto& [key, s] : entries) room += key.size() + s.sha256.size() + 160;
+  out.reserve(room);
   bool first = true;
   for (const auto& [key, s] : entries) {
-    out += first ? "\n" : ",\n";
+    out += first ? "\n    " : ",\n    ";
     first = false;
-    fmt::format_to(std::back_inserter(out),
-                   "    {}: {{\n      \"size\": {},\n      \"modified_unix_sec\": {},\n      \"sha256\": {},\n"
-                   "      \"last_seen_unix_sec\": {}\n    }}",
-                   nlohmann::json(key).dump(), s.size, s.modified_unix_sec, nlohmann::json(s.sha256).dump(),
-                   s.last_seen_unix_sec);
+    append_json_string(out, key);
+    out += ": {\n      \"size\": ";
+    append_number(out, s.size);
+    out += ",\n      \"modified_unix_sec\": ";
+    append_number(out, s.modified_unix_sec);
+    out += ",\n      \"sha256\": ";
+    append_json_string(out, s.sha256);
+    out += ",\n      \"last_seen_unix_sec\": ";
+    append_number(out, s.last_seen_unix_sec);
+    out += "\n    }";
   }
   out += "\n  }\n}";
   return out;
@@ -82,11 +320,9 @@ bool FileStateCache::vouches_for(const std::string& manifest_path, std::uint64_t
 }
 
 FileStateCache load_file_state_cache(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  auto parsed = FileStateCache::parse(ss.str());
+  const auto text = read_file(path);
+  if (!text) return {};
+  auto parsed = FileStateCache::parse(*text);
   if (!parsed) return {};
   return std::move(*parsed);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <unordered_map>
 
 #include "support/patcher_fixtures.h"
 
@@ -25,7 +27,8 @@ TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
 
 TEST(FileStateCache, ManyRecordsWithAwkwardKeysSerializeLikeTheJsonWriter) {
   FileStateCache c;
-  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Карты/Лес 1.unr", "tab\tname", "ctl\x01"};
+  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Карты/Лес 1.unr", "tab\tname", "ctl\x01",
+                              "ends\b\f\n\r", "unit\x1f sep", "del\x7f", "/\u00e9\u20ac\U0001F600"};
   std::uint64_t n = 1;
   for (const auto& k : keys) {
     c.entries[k] = {n, n * 10, std::string(64, 'a'), n * 100};
@@ -60,6 +63,49 @@ TEST(FileStateCache, ParseRequiresEveryField) {
       {"not json", false},
   };
   for (const auto& [text, ok] : cases) EXPECT_EQ(FileStateCache::parse(text).has_value(), ok) << text;
+}
+
+// The reader gives what a document-tree read gives: unknown keys skipped with
+// all they hold, a key given twice counts with its last value, one unusable
+// record spoils the file.
+TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
+  const std::string rec = R"({"size": 1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3})";
+  const CachedFileState good{1, 2, "x", 3};
+  using Entries = std::unordered_map<std::string, CachedFileState>;
+  const std::pair<std::string, std::optional<Entries>> cases[] = {
+      {R"({"entries": {"a": )" + rec + R"(, "b": {"size": 4, "modified_unix_sec": 5, "sha256": "y", )"
+           R"("last_seen_unix_sec": 6, "extra": [1, {"size": "q"}]}}, "other": {"entries": 5}})",
+       Entries{{"a", good}, {"b", {4, 5, "y", 6}}}},
+      {R"({"entries": {"a": {"size": "x", "size": 1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       Entries{{"a", good}}},
+      {R"({"entries": {"a": {"size": 1, "size": "x", "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       std::nullopt},
+      {R"({"entries": {"a": 5, "a": )" + rec + "}}", Entries{{"a", good}}},
+      {R"({"entries": {"a": )" + rec + R"(, "a": 5}})", std::nullopt},
+      {R"({"entries": {"a": )" + rec + R"(, "a": {"size": 9, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       Entries{{"a", {9, 2, "x", 3}}}},
+      {R"({"entries": 5, "entries": {"a": )" + rec + "}}", Entries{{"a", good}}},
+      {R"({"entries": {"a": )" + rec + R"(}, "entries": {"b": )" + rec + "}}", Entries{{"b", good}}},
+      {R"({"entries": {"a": )" + rec + R"(}, "entries": null})", std::nullopt},
+      {R"({"entries": {"a": {"size": -0, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       std::nullopt},
+      {R"({"entries": {"a": {"size": 1.0, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       std::nullopt},
+      {R"({"entries": {"a": {"size": 1, "modified_unix_sec": {}, "sha256": "x", "last_seen_unix_sec": 3}}})",
+       std::nullopt},
+      {R"({"entries": {"a": {"size": 1, "modified_unix_sec": 2, "sha256": null, "last_seen_unix_sec": 3}}})",
+       std::nullopt},
+      {R"({"entries": {"a": )" + rec + "}} x", std::nullopt},
+      {"[]", std::nullopt},
+      {"5", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) {
+    const auto got = FileStateCache::parse(text);
+    ASSERT_EQ(got.has_value(), want.has_value()) << text;
+    if (want) {
+      EXPECT_EQ(got->entries, *want) << text;
+    }
+  }
 }
 
 TEST(FileStateCache, PruneDropsRecordsOlderThanSixtyDays) {
