@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -10,10 +11,12 @@
 #include "core/channel.h"
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "core/text.h"
 #include "net/source_label.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "platform/platform.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -31,13 +34,17 @@ unsigned hash_worker_count(unsigned p) {
 
 unsigned processor_count() { return std::thread::hardware_concurrency(); }
 
+namespace {
+constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
+}  // namespace
+
 std::expected<std::uint64_t, std::string> modified_unix_sec(const fs::path& path) {
   std::error_code ec;
   const auto t = fs::last_write_time(path, ec);
   if (ec) return std::unexpected(ec.message());
   const auto sys = std::chrono::file_clock::to_sys(t);
   const auto secs = std::chrono::floor<std::chrono::seconds>(sys.time_since_epoch()).count();
-  if (secs < 0) return std::unexpected(std::string("время изменения раньше 1970 года"));
+  if (secs < 0) return std::unexpected(std::string(kBefore1970));
   return static_cast<std::uint64_t>(secs);
 }
 
@@ -60,15 +67,19 @@ struct HashResult {
 // State of one check: the events it sends and the cache it updates.
 class Checker {
  public:
-  Checker(const PatcherContext& ctx, const Manifest& m, std::string language, std::string label)
-      : ctx_(ctx), m_(m), language_(std::move(language)), label_(std::move(label)), total_(m.files.size()) {}
+  Checker(const PatcherContext& ctx, const Manifest& m, const std::string& language, const std::string& label)
+      : ctx_(ctx),
+        m_(m),
+        // The status line with the source filled in once; the path goes in per file,
+        // as the translation would place it.
+        status_template_(i18n::translate(language, "launcherFileCheckingStatus", {{"server", label}})),
+        total_(m.files.size()) {}
 
   FileStateCache cache;
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
   void status(const FileEntry& e) const {
-    ctx_.send(ev::StatusText{i18n::translate(language_, "launcherFileCheckingStatus",
-                                             {{"server", label_}, {"path", e.path}})});
+    ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path)});
   }
   void file_done() {
     ++done_;
@@ -84,28 +95,34 @@ class Checker {
     cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
   }
 
-  // The steps every file goes through first. Returns the local path when the
-  // file has the manifest's length and must be judged by its content; nullopt
-  // when it was listed already.
-  std::expected<std::optional<fs::path>, std::string> common_steps(std::size_t i) {
+  // A file of the manifest's length, to be judged by its content.
+  struct Candidate {
+    fs::path path;
+    std::int64_t modified_unix_sec;
+  };
+
+  // The steps every file goes through first, on one metadata read that serves
+  // as the existence test too. Returns the file when it has the manifest's
+  // length; nullopt when it was listed already.
+  std::expected<std::optional<Candidate>, std::string> common_steps(std::size_t i) {
     const auto& e = m_.files[i];
-    auto local = resolve_local_path(ctx_.game_dir(), e.path);
+    auto local = resolve_local_path(game_dir_, e.path);
     if (!local) return std::unexpected(local.error());
-    std::error_code ec;
-    const auto st = fs::status(*local, ec);
-    if (ec || !fs::exists(st)) {
+    const auto st = platform::file_stat(*local);
+    if (!st) {
       needs_update(i);
       file_done();
-      return std::optional<fs::path>{};
+      return std::optional<Candidate>{};
     }
-    const auto len = fs::file_size(*local, ec);
-    if (ec) return std::unexpected(ec.message());
-    if (len != e.size) {
+    // Only a regular file has a length; the texts are those of a failed size read.
+    if (st->type == platform::FileStat::Type::Directory) return std::unexpected(system_error_text(EISDIR));
+    if (st->type != platform::FileStat::Type::Regular) return std::unexpected(system_error_text(ENOTSUP));
+    if (st->size != e.size) {
       needs_update(i);
       file_done();
-      return std::optional<fs::path>{};
+      return std::optional<Candidate>{};
     }
-    return std::optional<fs::path>{std::move(*local)};
+    return std::optional<Candidate>{Candidate{std::move(*local), st->modified_unix_sec}};
   }
 
   std::expected<std::uint64_t, std::string> mtime(const fs::path& p) const {
@@ -122,18 +139,20 @@ class Checker {
       auto local = common_steps(i);
       if (!local) return std::unexpected(local.error());
       if (!*local) continue;
-      auto t = mtime(**local);
-      if (!t) return std::unexpected(t.error());
-      if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
+      const auto& file = **local;
+      if (file.modified_unix_sec < 0)
+        return std::unexpected(fmt::format("Некорректное время изменения {}: {}", file.path.string(), kBefore1970));
+      const auto t = static_cast<std::uint64_t>(file.modified_unix_sec);
+      if (!cache.vouches_for(e.path, e.size, t, e.sha256)) {
         std::expected<std::string, std::string> digest;
         try {
-          digest = hash_file_sha256(**local);
+          digest = hash_file_sha256(file.path);
         } catch (const std::exception& ex) {
           return std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
         }
         if (!digest) return std::unexpected(fmt::format("Ошибка хеширования: {}", digest.error()));
         if (*digest == e.sha256)
-          record_intact(i, *t, *digest);
+          record_intact(i, t, *digest);
         else
           needs_update(i);
       }
@@ -195,8 +214,8 @@ class Checker {
         auto local = common_steps(i);
         if (!local) return finish(std::unexpected(local.error()));
         if (!*local) continue;
-        paths[i] = **local;
-        job_tx.send(HashJob{i, **local});
+        paths[i] = (*local)->path;
+        job_tx.send(HashJob{i, std::move((*local)->path)});
         ++running;
       }
       if (running == 0) break;
@@ -221,8 +240,8 @@ class Checker {
  private:
   const PatcherContext& ctx_;
   const Manifest& m_;
-  std::string language_;
-  std::string label_;
+  const fs::path game_dir_ = ctx_.game_dir();
+  std::string status_template_;
   std::size_t total_;
   std::size_t done_ = 0;
 };

@@ -51,4 +51,18 @@ std::optional<std::filesystem::path> desktop_folder();
 // Number of logical processors, at least 1.
 unsigned hardware_concurrency();
 
+// What one metadata read of a file tells (links followed).
+struct FileStat {
+  enum class Type { Regular, Directory, Other };
+  Type type = Type::Other;
+  std::uint64_t size = 0;
+  // Last modification in whole seconds since 1970-01-01 UTC, rounded down
+  // (negative before 1970).
+  std::int64_t modified_unix_sec = 0;
+};
+
+// Type, length and modification time of `path` in one system call; nullopt
+// when the file does not exist or its metadata cannot be read.
+std::optional<FileStat> file_stat(const std::filesystem::path& path);
+
 }  // namespace launcher::platform

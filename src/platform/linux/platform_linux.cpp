@@ -177,6 +177,19 @@ unsigned hardware_concurrency() {
   return n == 0 ? 1 : n;
 }
 
+std::optional<FileStat> file_stat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  FileStat out;
+  out.type = S_ISREG(st.st_mode)   ? FileStat::Type::Regular
+             : S_ISDIR(st.st_mode) ? FileStat::Type::Directory
+                                   : FileStat::Type::Other;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  // tv_nsec is never negative, so tv_sec is the time rounded down.
+  out.modified_unix_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return out;
+}
+
 }  // namespace launcher::platform
 
 namespace launcher {

@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/linux/proc_path.h"
 #include "support/temp_dir.h"
@@ -170,6 +173,45 @@ TEST(Platform, OpenUriUsesTheDefaultHandler) {
 TEST(Platform, HardwareConcurrency) {
   EXPECT_GE(hardware_concurrency(), 1u);
   EXPECT_EQ(hardware_concurrency(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// One metadata read: type, length and the modification time rounded down to
+// whole seconds, also before 1970; links are followed.
+TEST(Platform, FileStat) {
+  test::TempDir tmp;
+  const auto dir = tmp.path();
+  std::ofstream(dir / "file", std::ios::binary) << "12345";
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+
+  const auto set_mtime = [&](std::int64_t sec, long nsec) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(sec), nsec}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "file").c_str(), times, 0), 0);
+  };
+  const std::tuple<std::int64_t, long, std::int64_t> times[] = {
+      {1'700'000'000, 0, 1'700'000'000},
+      {1'700'000'000, 999'999'999, 1'700'000'000},
+      {0, 1, 0},
+      {-1, 500'000'000, -1},
+      {-86'400, 0, -86'400},
+  };
+  for (const auto& [sec, nsec, want] : times) {
+    set_mtime(sec, nsec);
+    for (const char* name : {"file", "link"}) {
+      const auto st = file_stat(dir / name);
+      ASSERT_TRUE(st.has_value()) << name;
+      EXPECT_EQ(st->type, FileStat::Type::Regular) << name;
+      EXPECT_EQ(st->size, 5u) << name;
+      EXPECT_EQ(st->modified_unix_sec, want) << name << " " << sec << "." << nsec;
+    }
+  }
+  EXPECT_EQ(file_stat(dir / "sub")->type, FileStat::Type::Directory);
+  EXPECT_EQ(file_stat(dir / "fifo")->type, FileStat::Type::Other);
+  EXPECT_FALSE(file_stat(dir / "dangling").has_value());
+  EXPECT_FALSE(file_stat(dir / "missing").has_value());
+  EXPECT_FALSE(file_stat(dir / "file" / "below").has_value());
 }
 
 }  // namespace
