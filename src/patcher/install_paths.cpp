@@ -101,9 +101,11 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
   std::size_t removed = 0;
   const fs::recursive_directory_iterator end;
   while (it != end) {
+    // The name first: the type of a plain entry comes from the directory
+    // listing, so only a temporary-looking name can cost a metadata read.
     std::error_code type_ec;
-    const auto status = it->symlink_status(type_ec);
-    if (!type_ec && fs::is_regular_file(status) && is_stale_temp_name(it->path().filename().string())) {
+    if (is_stale_temp_name(it->path().filename().string()) && !it->is_symlink(type_ec) && !type_ec &&
+        it->is_regular_file(type_ec) && !type_ec) {
       std::error_code rm_ec;
       if (!fs::remove(it->path(), rm_ec) || rm_ec) {
         if (rm_ec)
