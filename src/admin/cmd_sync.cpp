@@ -124,9 +124,15 @@ int run_sync(const std::vector<std::string>& raw) {
       if (!std::holds_alternative<ev::StatusText>(e)) std::fflush(stdout);
     }
   };
+  // Events are taken in batches, as the window takes them on its tick: a check
+  // sends two per file, and waking up for each costs more than printing it.
   while (!finished.load()) {
     if (g_interrupted.load()) ctx->cancel->store(true);
-    if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) print(*e);
+    if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) {
+      print(*e);
+      while (auto more = receiver.try_recv()) print(*more);
+      if (!finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   run.join();
   while (auto e = receiver.try_recv()) print(*e);
