@@ -7,7 +7,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <stdexcept>
-#include <vector>
+#include <memory>
 
 namespace launcher::patcher {
 
@@ -58,14 +58,16 @@ std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::
   if (!f) return std::unexpected(system_error_text(errno));
   // Unbuffered: each read goes straight into our block.
   std::setvbuf(f, nullptr, _IONBF, 0);
-  // Reads in 1 MiB blocks: the same digest as 64 KiB blocks, fewer system calls.
-  constexpr std::size_t kBlock = 1 << 20;
-  std::vector<std::byte> buf(kBlock);
+  // One 64 KiB block, read into and hashed while it is still in the
+  // processor's cache (larger blocks measured no faster). Left uninitialised:
+  // clearing it for every file costs more than a small file's hashing.
+  constexpr std::size_t kBlock = 1 << 16;
+  const auto buf = std::make_unique_for_overwrite<std::byte[]>(kBlock);
   Sha256 h;
   for (;;) {
-    const std::size_t n = std::fread(buf.data(), 1, buf.size(), f);
-    if (n > 0) h.update(std::span<const std::byte>(buf.data(), n));
-    if (n < buf.size()) {
+    const std::size_t n = std::fread(buf.get(), 1, kBlock, f);
+    if (n > 0) h.update(std::span<const std::byte>(buf.get(), n));
+    if (n < kBlock) {
       if (std::ferror(f)) {
         const int e = errno;
         std::fclose(f);
