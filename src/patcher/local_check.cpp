@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -63,6 +64,23 @@ struct HashResult {
   std::size_t index;
   std::expected<std::string, std::string> digest;
 };
+
+// One hash task: the cancel flag first, then the file.
+HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
+  HashResult r{job.index, {}};
+  if (cancel && cancel->load()) {
+    r.digest = std::unexpected(std::string(kCancelledMessage));
+    return r;
+  }
+  try {
+    auto d = hash_file_sha256(job.path);
+    r.digest = d ? std::expected<std::string, std::string>(std::move(*d))
+                 : std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
+  } catch (const std::exception& ex) {
+    r.digest = std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
+  }
+  return r;
+}
 
 // State of one check: the events it sends and the cache it updates.
 class Checker {
@@ -167,8 +185,11 @@ class Checker {
     auto [job_tx, job_rx] = make_channel<HashJob>();
     auto [res_tx, res_rx] = make_channel<HashResult>();
     auto cancel = ctx_.cancel;
+    // One worker: the check's own thread hashes, as in quick mode. The order of
+    // events and checks is the same, without two thread hand-overs per file.
+    const bool on_this_thread = workers == 1;
     std::vector<std::jthread> pool;
-    {
+    if (!on_this_thread) {
       // Each worker owns a clone of the result sender; the job receiver is shared.
       auto shared_jobs = std::make_shared<Receiver<HashJob>>(std::move(job_rx));
       auto jobs_mu = std::make_shared<std::mutex>();
@@ -181,23 +202,22 @@ class Checker {
               job = shared_jobs->recv();
             }
             if (!job) return;
-            HashResult r{job->index, {}};
-            if (cancel && cancel->load()) {
-              r.digest = std::unexpected(std::string(kCancelledMessage));
-            } else {
-              try {
-                auto d = hash_file_sha256(job->path);
-                r.digest = d ? std::expected<std::string, std::string>(std::move(*d))
-                             : std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
-              } catch (const std::exception& ex) {
-                r.digest = std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
-              }
-            }
-            res_tx.send(std::move(r));
+            res_tx.send(run_hash_job(*job, cancel.get()));
           }
         });
       }
     }
+    std::optional<HashResult> finished_here;
+    auto submit = [&](HashJob job) {
+      if (on_this_thread)
+        finished_here = run_hash_job(job, cancel.get());
+      else
+        job_tx.send(std::move(job));
+    };
+    auto next_result = [&]() -> std::optional<HashResult> {
+      if (on_this_thread) return std::exchange(finished_here, std::nullopt);
+      return res_rx.recv();
+    };
     // Dropping the job sender (on every exit) lets the workers end; the pool
     // then joins them after their current file.
     auto finish = [&](std::expected<void, std::string> outcome) {
@@ -215,11 +235,11 @@ class Checker {
         if (!local) return finish(std::unexpected(local.error()));
         if (!*local) continue;
         paths[i] = (*local)->path;
-        job_tx.send(HashJob{i, std::move((*local)->path)});
+        submit(HashJob{i, std::move((*local)->path)});
         ++running;
       }
       if (running == 0) break;
-      auto r = res_rx.recv();
+      auto r = next_result();
       if (!r) return finish(std::unexpected(std::string("Ошибка задачи проверки: поток проверки завершился")));
       --running;
       if (!r->digest) return finish(std::unexpected(r->digest.error()));

@@ -1,5 +1,11 @@
 // Quick and full local checks against a real folder and cache file.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+#include <utility>
 
 #include "patcher/file_state_cache.h"
 #include "patcher/local_check.h"
@@ -60,10 +66,13 @@ TEST_F(LocalCheck, ListsMissingAndDifferingFilesInManifestOrder) {
   for (auto& c : manifest.files.back().sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   test::write_file(game / "upper.bin", "abc");
 
-  for (bool full : {false, true}) {
-    EXPECT_EQ(check(full, 4), (std::vector<std::string>{"missing.bin", "short.bin", "sub\\changed.bin", "upper.bin"}))
-        << full;
+  // Full mode with one hash worker (hashing on the check's thread) and with two.
+  for (const auto& [full, processors] : {std::pair{false, 4u}, {true, 1u}, {true, 4u}}) {
+    EXPECT_EQ(check(full, processors),
+              (std::vector<std::string>{"missing.bin", "short.bin", "sub\\changed.bin", "upper.bin"}))
+        << full << " " << processors;
   }
+  EXPECT_TRUE(log.has_log_line("Full Check: локальная проверка SHA256 в 1 поток(ов)"));
   const auto statuses = log.status_texts();
   ASSERT_FALSE(statuses.empty());
   EXPECT_TRUE(statuses.back().starts_with("Требуется обновление: 4 файлов (")) << statuses.back();
@@ -191,6 +200,45 @@ TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), line), statuses.end()) << line;
   }
   EXPECT_EQ(statuses.back(), "Все файлы актуальны");
+}
+
+// Something other than a regular file where a game file belongs has no length
+// to compare: the check fails with the system's text, in both modes.
+TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileFailsTheCheck) {
+  add("a.bin", "alpha content");
+  add("dir.bin", "x", false);
+  fs::create_directories(game / "dir.bin");
+  for (const auto& [full, processors] : {std::pair{false, 4u}, {true, 1u}, {true, 4u}}) {
+    auto r = check_local_files(*ctx, manifest, full, {cache, processors});
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), std::generic_category().message(EISDIR)) << full << " " << processors;
+  }
+  fs::remove(game / "dir.bin");
+  ASSERT_EQ(::mkfifo((game / "dir.bin").c_str(), 0600), 0);
+  auto r = check_local_files(*ctx, manifest, false, {cache, 4});
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), std::generic_category().message(ENOTSUP));
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+// With one hash worker each file is dispatched, hashed and judged before the
+// next is looked at: its status line twice, then its progress.
+TEST_F(LocalCheck, OneWorkerJudgesFilesOneAfterAnother) {
+  for (int i = 0; i < 3; ++i) add("f" + std::to_string(i), std::string(10 + i, 'y'));
+  EXPECT_TRUE(check(true, 2).empty());
+  std::vector<std::string> seen;
+  for (const auto& e : log.events()) {
+    if (auto* s = std::get_if<ev::StatusText>(&e)) seen.push_back(s->text);
+    if (auto* p = std::get_if<ev::Progress>(&e)) seen.push_back(fmt::format("{:.0f}%", p->file_percent));
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < 3; ++i) {
+    const auto line = "Checking from 127.0.0.1: f" + std::to_string(i) + "...";
+    want.insert(want.end(), {line, line, fmt::format("{:.0f}%", (i + 1) * 100.0 / 3)});
+  }
+  want.push_back("Все файлы актуальны");
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(log.has_log_line("Full Check: локальная проверка SHA256 в 1 поток(ов)"));
 }
 
 }  // namespace
