@@ -1,9 +1,11 @@
 // launcher-admin sync: the launcher's own update run, headless, on one game
 // folder: clean-up, manifest, check, downloads, with the events as lines.
 #include <atomic>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,11 +108,17 @@ int run_sync(const std::vector<std::string>& raw) {
   std::signal(SIGTERM, on_interrupt);
 
   std::atomic<bool> finished{false};
+  std::mutex finished_mu;
+  std::condition_variable finished_cv;
   std::atomic<bool> files_verified{false};
   std::expected<void, std::string> result;
   std::jthread run([&] {
     result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {});
-    finished.store(true);
+    {
+      std::lock_guard lock(finished_mu);
+      finished.store(true);
+    }
+    finished_cv.notify_all();
     // Wakes the printing loop at once.
     ctx->send(ev::UpdateRunning{false});
   });
@@ -131,7 +139,9 @@ int run_sync(const std::vector<std::string>& raw) {
     if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) {
       print(*e);
       while (auto more = receiver.try_recv()) print(*more);
-      if (!finished.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      // Let the next events gather, unless the run is over.
+      std::unique_lock lock(finished_mu);
+      finished_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished.load(); });
     }
   }
   run.join();
