@@ -49,15 +49,11 @@ std::expected<std::string, std::string> sanitize_manifest_path(std::string_view 
 std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir, std::string_view manifest_path) {
   auto clean = sanitize_manifest_path(manifest_path);
   if (!clean) return std::unexpected(clean.error());
+  // The clean form has only relative segments joined by '/', so one append
+  // puts every segment under the game folder (a root name such as "c:" can
+  // only start a path, and the clean form never starts with one).
   fs::path out = game_dir;
-  std::string_view rest = *clean;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    const auto seg = rest.substr(0, slash);
-    out /= fs::path(std::string(seg));
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
+  out /= fs::path(std::move(*clean)).make_preferred();
   return out;
 }
 
@@ -91,6 +87,12 @@ bool is_stale_temp_name(std::string_view name) {
   return name.ends_with(".download") || name.ends_with(".download.zst");
 }
 
+namespace {
+// The two endings of a temporary name, in the path's own character type.
+const fs::path::string_type kDownload = fs::path(".download").native();
+const fs::path::string_type kDownloadZst = fs::path(".download.zst").native();
+}  // namespace
+
 std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path& game_dir) {
   std::error_code ec;
   const auto st = fs::symlink_status(game_dir, ec);
@@ -101,10 +103,12 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
   std::size_t removed = 0;
   const fs::recursive_directory_iterator end;
   while (it != end) {
-    // The name first: the type of a plain entry comes from the directory
-    // listing, so only a temporary-looking name can cost a metadata read.
+    // The name first, without copies: the type of a plain entry comes from the
+    // directory listing, so only a temporary-looking name costs a metadata read.
     std::error_code type_ec;
-    if (is_stale_temp_name(it->path().filename().string()) && !it->is_symlink(type_ec) && !type_ec &&
+    const auto& full = it->path().native();
+    if ((full.ends_with(kDownload) || full.ends_with(kDownloadZst)) &&
+        is_stale_temp_name(it->path().filename().string()) && !it->is_symlink(type_ec) && !type_ec &&
         it->is_regular_file(type_ec) && !type_ec) {
       std::error_code rm_ec;
       if (!fs::remove(it->path(), rm_ec) || rm_ec) {
