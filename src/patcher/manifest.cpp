@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/atomic_file.h"
 #include "core/update_source.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
@@ -159,10 +160,10 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
     }
   } else {
     const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
-    std::string error;
-    auto bytes = read_text_file(manifest_path, &error);
+    auto bytes = read_file(manifest_path);
     if (!bytes)
-      return std::unexpected(fmt::format("Ошибка чтения локального манифеста {}: {}", manifest_path.string(), error));
+      return std::unexpected(
+          fmt::format("Ошибка чтения локального манифеста {}: {}", manifest_path.string(), bytes.error()));
     fetched.bytes = std::move(*bytes);
     if (check_signature) {
       fs::path sig_path = manifest_path;
