@@ -210,6 +210,8 @@ class CacheReader {
 
 std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_view text) {
   CacheReader reader;
+  // A record takes some 150 to 250 bytes of text: room for all of them at once.
+  reader.cache.entries.reserve(text.size() / 200);
   try {
     nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader);
   } catch (const std::exception& e) {

@@ -328,6 +328,8 @@ std::optional<std::string> top_error(std::string_view field, Seen seen, bool req
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
   ManifestReader reader;
+  // An entry takes some 150 to 250 bytes of text.
+  reader.manifest.files.reserve(bytes.size() / 200);
   try {
     json::sax_parse(bytes.data(), bytes.data() + bytes.size(), &reader);
   } catch (const std::exception& e) {
