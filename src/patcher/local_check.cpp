@@ -82,6 +82,52 @@ HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
   return r;
 }
 
+// What the common steps need of one file: its local path (or the path error)
+// and what one metadata read found (nullopt: missing or unreadable).
+struct FileMetadata {
+  std::expected<fs::path, std::string> path;
+  std::optional<platform::FileStat> stat;
+};
+
+FileMetadata read_metadata(const fs::path& game_dir, const FileEntry& e) {
+  FileMetadata m{resolve_local_path(game_dir, e.path), std::nullopt};
+  if (m.path) m.stat = platform::file_stat(*m.path);
+  return m;
+}
+
+// Reads the metadata of the manifest's files in order on a second thread, a
+// little ahead of the quick check, which meanwhile loads the cache and judges
+// the files already read. The check takes each file's result in order, so
+// its events and decisions come exactly as with reads of its own.
+class MetadataReadAhead {
+ public:
+  MetadataReadAhead(fs::path game_dir, const std::vector<FileEntry>& files)
+      : items_(files.size()), worker_([this, dir = std::move(game_dir), &files](std::stop_token stop) {
+          for (std::size_t i = 0; i < files.size() && !stop.stop_requested(); ++i) {
+            try {
+              items_[i] = read_metadata(dir, files[i]);
+            } catch (const std::exception& ex) {
+              items_[i] = FileMetadata{std::unexpected(std::string(ex.what())), std::nullopt};
+            }
+            ready_.store(i + 1, std::memory_order_release);
+            ready_.notify_one();
+          }
+        }) {}
+
+  // The result for file i, once read; the caller takes it over.
+  FileMetadata take(std::size_t i) {
+    for (std::size_t ready = ready_.load(std::memory_order_acquire); ready <= i;
+         ready = ready_.load(std::memory_order_acquire))
+      ready_.wait(ready, std::memory_order_acquire);
+    return std::move(items_[i]);
+  }
+
+ private:
+  std::vector<FileMetadata> items_;
+  std::atomic<std::size_t> ready_{0};
+  std::jthread worker_;  // declared last: asked to stop and joined first
+};
+
 // State of one check: the events it sends and the cache it updates.
 class Checker {
  public:
@@ -123,10 +169,13 @@ class Checker {
   // as the existence test too. Returns the file when it has the manifest's
   // length; nullopt when it was listed already.
   std::expected<std::optional<Candidate>, std::string> common_steps(std::size_t i) {
+    return common_steps(i, read_metadata(game_dir_, m_.files[i]));
+  }
+  std::expected<std::optional<Candidate>, std::string> common_steps(std::size_t i, FileMetadata metadata) {
     const auto& e = m_.files[i];
-    auto local = resolve_local_path(game_dir_, e.path);
+    auto& local = metadata.path;
     if (!local) return std::unexpected(local.error());
-    const auto st = platform::file_stat(*local);
+    const auto& st = metadata.stat;
     if (!st) {
       needs_update(i);
       file_done();
@@ -149,12 +198,13 @@ class Checker {
     return t;
   }
 
-  std::expected<void, std::string> quick() {
+  // `ahead`: metadata read on another thread; nullptr: read here.
+  std::expected<void, std::string> quick(MetadataReadAhead* ahead) {
     for (std::size_t i = 0; i < total_; ++i) {
       if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
       const auto& e = m_.files[i];
       status(e);
-      auto local = common_steps(i);
+      auto local = ahead ? common_steps(i, ahead->take(i)) : common_steps(i);
       if (!local) return std::unexpected(local.error());
       if (!*local) continue;
       const auto& file = **local;
@@ -278,9 +328,15 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
 
   Checker checker(ctx, manifest, settings.language, label);
+  const unsigned processors = options.processors.value_or(processor_count());
+  // A quick check spends most of its time on metadata reads and the cache;
+  // with a second processor both go on at once.
+  std::optional<MetadataReadAhead> ahead;
+  if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files);
   if (cache_path) checker.cache = load_file_state_cache(*cache_path);
 
-  auto outcome = full_scan ? checker.full(options.processors.value_or(processor_count())) : checker.quick();
+  auto outcome = full_scan ? checker.full(processors) : checker.quick(ahead ? &*ahead : nullptr);
+  ahead.reset();
   if (!outcome) return std::unexpected(outcome.error());
 
   if (cache_path) {

@@ -66,8 +66,10 @@ TEST_F(LocalCheck, ListsMissingAndDifferingFilesInManifestOrder) {
   for (auto& c : manifest.files.back().sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   test::write_file(game / "upper.bin", "abc");
 
-  // Full mode with one hash worker (hashing on the check's thread) and with two.
-  for (const auto& [full, processors] : {std::pair{false, 4u}, {true, 1u}, {true, 4u}}) {
+  // Quick mode with one processor (metadata read by the check itself) and with
+  // several (read ahead on a second thread); full mode with one hash worker
+  // (hashing on the check's thread) and with two.
+  for (const auto& [full, processors] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
     EXPECT_EQ(check(full, processors),
               (std::vector<std::string>{"missing.bin", "short.bin", "sub\\changed.bin", "upper.bin"}))
         << full << " " << processors;
@@ -208,7 +210,7 @@ TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileFailsTheCheck) {
   add("a.bin", "alpha content");
   add("dir.bin", "x", false);
   fs::create_directories(game / "dir.bin");
-  for (const auto& [full, processors] : {std::pair{false, 4u}, {true, 1u}, {true, 4u}}) {
+  for (const auto& [full, processors] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
     auto r = check_local_files(*ctx, manifest, full, {cache, processors});
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), std::generic_category().message(EISDIR)) << full << " " << processors;
