@@ -108,6 +108,53 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
   }
 }
 
+// The file as written is read without the general JSON reader; texts that
+// differ from that layout in any way must still read as JSON reads them.
+TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
+  FileStateCache c;
+  c.entries["a"] = {1, 2, "x", 3};
+  const std::string written = c.serialize();
+  const auto edit = [&](std::string_view from, std::string_view to) {
+    std::string t = written;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  using Entries = std::unordered_map<std::string, CachedFileState>;
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<Entries> want;
+  } cases[] = {
+      {"as written", written, Entries{{"a", {1, 2, "x", 3}}}},
+      {"a new line at the end", written + "\n", Entries{{"a", {1, 2, "x", 3}}}},
+      {"other spacing", edit("\"size\": 1", "\"size\":1"), Entries{{"a", {1, 2, "x", 3}}}},
+      {"an escaped key", edit("\"a\"", R"("q\"\u0041")"), Entries{{"q\"A", {1, 2, "x", 3}}}},
+      {"a key given twice", edit("\n  }\n}", ",\n    \"a\": {\n      \"size\": 9,\n      \"modified_unix_sec\": 2,\n"
+                                             "      \"sha256\": \"x\",\n      \"last_seen_unix_sec\": 3\n    }\n  }\n}"),
+       Entries{{"a", {9, 2, "x", 3}}}},
+      {"a zero", edit("\"size\": 1", "\"size\": 0"), Entries{{"a", {0, 2, "x", 3}}}},
+      {"the largest size", edit("\"size\": 1", "\"size\": 18446744073709551615"),
+       Entries{{"a", {18446744073709551615ull, 2, "x", 3}}}},
+      {"a size beyond 64 bits", edit("\"size\": 1", "\"size\": 18446744073709551616"), std::nullopt},
+      {"a leading zero", edit("\"size\": 1", "\"size\": 01"), std::nullopt},
+      {"a negative size", edit("\"size\": 1", "\"size\": -1"), std::nullopt},
+      {"a control character in a key", edit("\"a\"", "\"a\x01\""), std::nullopt},
+      {"broken UTF-8 in a key", edit("\"a\"", "\"a\xff\""), std::nullopt},
+      {"a surrogate in UTF-8", edit("\"a\"", "\"\xed\xa0\x80\""), std::nullopt},
+      {"a field missing", edit(",\n      \"sha256\": \"x\"", ""), std::nullopt},
+      {"cut short", written.substr(0, written.size() - 1), std::nullopt},
+      {"something after the end", written + "x", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = FileStateCache::parse(c.text);
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (c.want) {
+      EXPECT_EQ(got->entries, *c.want) << c.name;
+    }
+  }
+}
+
 TEST(FileStateCache, PruneDropsRecordsOlderThanSixtyDays) {
   const std::uint64_t now = 1'800'000'000;
   FileStateCache c;
