@@ -1,7 +1,8 @@
-// Reads manifest bytes straight into a Manifest in one event-driven pass of the
-// JSON reader: no document tree, no second pass for keys given twice.
+// Reads manifest bytes straight into a Manifest: the layout the admin tool
+// publishes directly, anything else in one event-driven pass of the JSON
+// reader (no document tree, no second pass for keys given twice).
 //
-// The document is judged in this order, whatever the order of its keys:
+// The JSON reader judges a document in this order, whatever the order of its keys:
 // 1. the syntax and keys given twice, in document order (the first wins);
 // 2. the document is an object;
 // 3. `version`, `base_url`, `mandatory_update`, `files`;
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <array>
+#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +20,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/text.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -316,6 +319,81 @@ class ManifestReader {
   string_t* string_value_ = nullptr;
 };
 
+// Reads the text exactly as serialize_manifest writes it (the admin tool's
+// publish), without a general JSON reader. Anything else (other spacing or
+// order, escapes, extra keys, numbers outside the plain unsigned form) gives
+// nullopt and goes to the JSON reader, which also gives every error text.
+class PublishedLayout {
+ public:
+  static std::optional<Manifest> read(std::string_view text) {
+    PublishedLayout in{text};
+    Manifest m;
+    if (!in.take("{\n  \"version\": ") || !in.string(m.version) || !in.take(",\n  \"base_url\": ") ||
+        !in.string(m.base_url) || !in.take(",\n  \"mandatory_update\": ") || !in.boolean(m.mandatory_update) ||
+        !in.take(",\n  \"files\": ["))
+      return std::nullopt;
+    if (in.take("]\n}\n")) return in.rest_.empty() ? std::optional(std::move(m)) : std::nullopt;
+    m.files.reserve(text.size() / 200);
+    if (!in.take("\n    {\n      \"path\": ")) return std::nullopt;
+    for (;;) {
+      FileEntry& e = m.files.emplace_back();
+      if (!in.string(e.path) || !in.take(",\n      \"size\": ") || !in.number(e.size) ||
+          !in.take(",\n      \"sha256\": ") || !in.string(e.sha256) || !in.take(",\n      \"compressed\": ") ||
+          !in.boolean(e.compressed))
+        return std::nullopt;
+      if (in.take(",\n      \"compressed_size\": ") && !in.number(e.compressed_size.emplace())) return std::nullopt;
+      if (in.take(",\n      \"url_override\": ") && !in.string(e.url_override.emplace())) return std::nullopt;
+      if (!in.take("\n    }")) return std::nullopt;
+      if (in.take(",\n    {\n      \"path\": ")) continue;
+      if (in.take("\n  ]\n}\n") && in.rest_.empty()) return m;
+      return std::nullopt;
+    }
+  }
+
+ private:
+  explicit PublishedLayout(std::string_view text) : rest_(text) {}
+
+  bool take(std::string_view literal) {
+    if (!rest_.starts_with(literal)) return false;
+    rest_.remove_prefix(literal.size());
+    return true;
+  }
+  // A string without escapes or control characters, valid UTF-8.
+  bool string(std::string& out) {
+    if (!take("\"")) return false;
+    const auto end = rest_.find('"');
+    if (end == std::string_view::npos) return false;
+    const auto body = rest_.substr(0, end);
+    bool ascii = true;
+    for (const char c : body) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || c == '\\') return false;
+      ascii = ascii && u < 0x80;
+    }
+    if (!ascii && !text::valid_utf8(body)) return false;
+    out.assign(body);
+    rest_.remove_prefix(end + 1);
+    return true;
+  }
+  bool boolean(bool& out) {
+    if (take("true")) return out = true;
+    if (take("false")) return !(out = false);
+    return false;
+  }
+  // Digits without a leading zero (a lone "0" aside), within 64 bits.
+  bool number(std::uint64_t& out) {
+    std::size_t n = 0;
+    while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9') ++n;
+    if (n == 0 || (n > 1 && rest_[0] == '0')) return false;
+    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + n, out);
+    if (ec != std::errc{} || end != rest_.data() + n) return false;
+    rest_.remove_prefix(n);
+    return true;
+  }
+
+  std::string_view rest_;
+};
+
 std::string parse_failure(std::string_view why) { return fmt::format("Ошибка парсинга манифеста: {}", why); }
 
 std::optional<std::string> top_error(std::string_view field, Seen seen, bool required, std::string_view want) {
@@ -327,6 +405,7 @@ std::optional<std::string> top_error(std::string_view field, Seen seen, bool req
 }  // namespace
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
+  if (auto published = PublishedLayout::read(bytes)) return std::move(*published);
   ManifestReader reader;
   // An entry takes some 150 to 250 bytes of text.
   reader.manifest.files.reserve(bytes.size() / 200);

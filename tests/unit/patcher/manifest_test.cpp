@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <variant>
+
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -188,6 +190,68 @@ TEST(ParseManifest, IgnoredValuesDoNotLeakIntoFields) {
   ASSERT_EQ(m->files.size(), 2u);
   EXPECT_EQ(m->files[0], (FileEntry{"a", 0, "s", false, std::nullopt, std::nullopt}));
   EXPECT_EQ(m->files[1], (FileEntry{"c", 2, "t", false, std::nullopt, std::nullopt}));
+}
+
+// The layout the admin tool publishes is read without the general JSON
+// reader; texts that differ from it in any way must still read, or fail, as
+// the JSON reader has them.
+TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
+  Manifest m;
+  m.version = "1";
+  m.base_url = "";
+  m.files = {{"a/b", 5, kSha, true, 3, "http://x/b"}, {"c", 0, kSha, false, std::nullopt, std::nullopt}};
+  const std::string published = serialize_manifest(m);
+  const auto edit = [&](std::string_view from, std::string_view to) {
+    std::string t = published;
+    const auto at = t.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return t.replace(at, from.size(), to);
+  };
+  const auto with_first = [&](FileEntry e) {
+    Manifest changed = m;
+    changed.files[0] = std::move(e);
+    return changed;
+  };
+  const std::string parse_error = "[json.exception.parse_error.101]";
+  const struct {
+    const char* name;
+    std::string text;
+    std::variant<Manifest, std::string> want;  // the manifest, or the start of the error after the prefix
+  } cases[] = {
+      {"as published", published, m},
+      {"without the last new line", published.substr(0, published.size() - 1), m},
+      {"other spacing", edit("\"size\": 5", "\"size\":5"), m},
+      {"fields in another order", edit("\"version\": \"1\",\n  \"base_url\": \"\"", "\"base_url\": \"\",\n  \"version\": \"1\""), m},
+      {"an escaped path", edit("\"a/b\"", R"("a\/\u0062")"), m},
+      {"an unknown key", edit("\"compressed\": false", "\"compressed\": false,\n      \"note\": 1"), m},
+      {"a size of zero written as 00", edit("\"size\": 0", "\"size\": 00"), parse_error},
+      {"a size beyond 64 bits", edit("\"size\": 5", "\"size\": 18446744073709551616"),
+       "поле 'size': ожидалось целое число без знака"},
+      {"the largest size", edit("\"size\": 5", "\"size\": 18446744073709551615"),
+       with_first({"a/b", 18446744073709551615ull, kSha, true, 3, "http://x/b"})},
+      {"a key given twice", edit("\"size\": 5", "\"size\": 5,\n      \"size\": 5"), "ключ 'size' повторяется"},
+      {"broken UTF-8 in a path", edit("\"a/b\"", "\"a\xff\""), parse_error},
+      {"a control character in a path", edit("\"a/b\"", "\"a\x01\""), parse_error},
+      {"compressed as null", edit("\"compressed\": true", "\"compressed\": null"),
+       "поле 'compressed': ожидалось логическое значение"},
+      {"compressed_size as null", edit("\"compressed_size\": 3", "\"compressed_size\": null"),
+       with_first({"a/b", 5, kSha, true, std::nullopt, "http://x/b"})},
+      {"sha256 missing", edit(",\n      \"sha256\": \"" + kSha + "\",\n      \"compressed\": false", ",\n      \"compressed\": false"),
+       "[json.exception.out_of_range.403] key 'sha256' not found"},
+      {"cut short", published.substr(0, published.size() - 3), parse_error},
+      {"something after the end", published + "x", parse_error},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_manifest(c.text);
+    if (const auto* want = std::get_if<Manifest>(&c.want)) {
+      ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+      EXPECT_EQ(*got, *want) << c.name;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.name;
+      EXPECT_TRUE(got.error().starts_with("Ошибка парсинга манифеста: " + std::get<std::string>(c.want)))
+          << c.name << ": " << got.error();
+    }
+  }
 }
 
 }  // namespace
