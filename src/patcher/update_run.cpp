@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <thread>
+
+#include "core/channel.h"
 
 #include "patcher/install_paths.h"
 #include "patcher/manifest.h"
@@ -75,10 +79,35 @@ RunFailureKind classify_run_failure(std::string_view message, std::size_t named_
 
 namespace {
 
-// Steps 4 to 7: manifest, check, downloads.
+// Steps 2 to 4: the clean-up walks the whole game folder while the manifest
+// is fetched on a second thread, which touches nothing there. The fetch's
+// events are held back and sent after the clean-up's line and the resets, so
+// the window sees the steps in their order.
+std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherContext& ctx) {
+  auto [held_tx, held_rx] = make_channel<HostEvent>();
+  std::expected<Manifest, std::string> manifest;
+  std::exception_ptr fetch_failure;
+  {
+    std::jthread fetch([&, events = std::move(held_tx)] {
+      try {
+        manifest = fetch_manifest_from(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
+      } catch (...) {
+        fetch_failure = std::current_exception();
+      }
+    });
+    if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
+  }
+  ctx.send(ev::Progress{0, 0});
+  ctx.send(ev::TransferLabels{"", ""});
+  while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
+  if (fetch_failure) std::rethrow_exception(fetch_failure);
+  return manifest;
+}
+
+// Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan,
                                             const UpdateRunOptions& options) {
-  auto manifest = fetch_manifest(ctx);
+  auto manifest = clean_up_and_fetch_manifest(ctx);
   if (!manifest) return std::unexpected(manifest.error());
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
 
@@ -100,11 +129,6 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
                                             std::atomic<bool>& files_verified, const GameLaunchFn& launch_game,
                                             const UpdateRunOptions& options) {
   if (ctx.cancel) ctx.cancel->store(false);
-
-  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
-
-  ctx.send(ev::Progress{0, 0});
-  ctx.send(ev::TransferLabels{"", ""});
 
   auto result = run_phases(ctx, full_scan, options);
   if (result) {

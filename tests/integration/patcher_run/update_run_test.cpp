@@ -1,5 +1,6 @@
 // Whole update runs against releases served by an in-process HTTP server:
 // each outcome the window can be told, and the game start after a run.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <httplib.h>
@@ -100,6 +101,47 @@ TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
       ASSERT_FALSE(status.empty());
       EXPECT_EQ(status.back().text, "__qvi18n:launcherClientUpToDate");
     }
+  }
+}
+
+// The clean-up and the manifest fetch overlap in time, but the window sees
+// the steps in order: the clean-up's line, the resets, then the manifest's
+// lines, also when the fetch fails.
+TEST(UpdateRun, StartsWithTheCleanUpThenTheResetsThenTheManifest) {
+  TempDir tmp;
+  const SigningKey key;
+  write_release(tmp.path() / "rel", {{"a.bin", "alpha"}}, key.secret);
+  ReleaseServer srv(tmp.path() / "rel");
+  srv.start();
+  const fs::path game = tmp.path() / "game";
+  write_file(game / "a.bin", "alpha");
+
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {srv.url(),
+       {"Удалены старые временные файлы: 2", "progress 0/0", "labels", "Манифест получен (game/manifest.json)",
+        "Подпись манифеста проверена", "Манифест: v1.0 (1 файлов)"}},
+      {(tmp.path() / "nowhere").string(),
+       {"Удалены старые временные файлы: 2", "progress 0/0", "labels", "failed"}},
+  };
+  for (const auto& [source, want] : cases) {
+    write_file(game / "a.bin.download", "stale");
+    write_file(game / "sub/b.bin.download.zst", "stale");
+    auto t = make_context(game, source);
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    std::atomic<bool> verified{false};
+    (void)run_update(*t.ctx, false, false, GameConfig{}, kOneMirror, verified, {}, fast_options());
+    std::vector<std::string> seen;
+    for (const auto& e : t.drain()) {
+      if (auto* l = std::get_if<ev::LogLine>(&e)) seen.push_back(l->text);
+      if (auto* p = std::get_if<ev::Progress>(&e))
+        seen.push_back(fmt::format("progress {}/{}", p->file_percent, p->total_percent));
+      if (std::holds_alternative<ev::TransferLabels>(e)) seen.push_back("labels");
+      if (std::holds_alternative<ev::UpdateFailed>(e)) seen.push_back("failed");
+      if (seen.size() == want.size()) break;
+    }
+    EXPECT_EQ(seen, want) << source;
+    EXPECT_FALSE(fs::exists(game / "a.bin.download"));
+    EXPECT_FALSE(fs::exists(game / "sub/b.bin.download.zst"));
   }
 }
 
