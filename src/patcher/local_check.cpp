@@ -82,17 +82,25 @@ HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
   return r;
 }
 
-// What the common steps need of one file: its local path (or the path error)
-// and what one metadata read found (nullopt: missing or unreadable).
+// What the common steps need of one file: the path rules' message for a
+// manifest path that does not resolve, else what one metadata read found
+// (nullopt: missing or unreadable).
 struct FileMetadata {
-  std::expected<fs::path, std::string> path;
+  std::optional<std::string> path_error;
   std::optional<platform::FileStat> stat;
 };
 
 FileMetadata read_metadata(const fs::path& game_dir, const FileEntry& e) {
-  FileMetadata m{resolve_local_path(game_dir, e.path), std::nullopt};
-  if (m.path) m.stat = platform::file_stat(*m.path);
-  return m;
+  auto local = resolve_local_path(game_dir, e.path);
+  if (!local) return {std::move(local.error()), std::nullopt};
+  return {std::nullopt, platform::file_stat(*local)};
+}
+
+// The same read relative to the open game folder: no full path is built.
+FileMetadata read_metadata(const platform::FolderFileStat& game_dir, const FileEntry& e) {
+  auto clean = sanitize_manifest_path(e.path);
+  if (!clean) return {std::move(clean.error()), std::nullopt};
+  return {std::nullopt, game_dir.stat(*clean)};
 }
 
 // Reads the metadata of the manifest's files in order on a second thread, a
@@ -103,11 +111,12 @@ class MetadataReadAhead {
  public:
   MetadataReadAhead(fs::path game_dir, const std::vector<FileEntry>& files)
       : items_(files.size()), worker_([this, dir = std::move(game_dir), &files](std::stop_token stop) {
+          const platform::FolderFileStat folder(dir);
           for (std::size_t i = 0; i < files.size() && !stop.stop_requested(); ++i) {
             try {
-              items_[i] = read_metadata(dir, files[i]);
+              items_[i] = read_metadata(folder, files[i]);
             } catch (const std::exception& ex) {
-              items_[i] = FileMetadata{std::unexpected(std::string(ex.what())), std::nullopt};
+              items_[i] = FileMetadata{std::string(ex.what()), std::nullopt};
             }
             ready_.store(i + 1, std::memory_order_release);
             ready_.notify_one();
@@ -161,9 +170,10 @@ class Checker {
 
   // A file of the manifest's length, to be judged by its content.
   struct Candidate {
-    fs::path path;
     std::int64_t modified_unix_sec;
   };
+  // The local path of a file whose manifest path resolved before.
+  fs::path local_path(std::size_t i) const { return resolve_local_path(game_dir_, m_.files[i].path).value(); }
 
   // The steps every file goes through first, on one metadata read that serves
   // as the existence test too. Returns the file when it has the manifest's
@@ -173,8 +183,7 @@ class Checker {
   }
   std::expected<std::optional<Candidate>, std::string> common_steps(std::size_t i, FileMetadata metadata) {
     const auto& e = m_.files[i];
-    auto& local = metadata.path;
-    if (!local) return std::unexpected(local.error());
+    if (metadata.path_error) return std::unexpected(std::move(*metadata.path_error));
     const auto& st = metadata.stat;
     if (!st) {
       needs_update(i);
@@ -189,7 +198,7 @@ class Checker {
       file_done();
       return std::optional<Candidate>{};
     }
-    return std::optional<Candidate>{Candidate{std::move(*local), st->modified_unix_sec}};
+    return std::optional<Candidate>{Candidate{st->modified_unix_sec}};
   }
 
   std::expected<std::uint64_t, std::string> mtime(const fs::path& p) const {
@@ -209,12 +218,12 @@ class Checker {
       if (!*local) continue;
       const auto& file = **local;
       if (file.modified_unix_sec < 0)
-        return std::unexpected(fmt::format("Некорректное время изменения {}: {}", file.path.string(), kBefore1970));
+        return std::unexpected(fmt::format("Некорректное время изменения {}: {}", local_path(i).string(), kBefore1970));
       const auto t = static_cast<std::uint64_t>(file.modified_unix_sec);
       if (!cache.vouches_for(e.path, e.size, t, e.sha256)) {
         std::expected<std::string, std::string> digest;
         try {
-          digest = hash_file_sha256(file.path);
+          digest = hash_file_sha256(local_path(i));
         } catch (const std::exception& ex) {
           return std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
         }
@@ -284,8 +293,8 @@ class Checker {
         auto local = common_steps(i);
         if (!local) return finish(std::unexpected(local.error()));
         if (!*local) continue;
-        paths[i] = (*local)->path;
-        submit(HashJob{i, std::move((*local)->path)});
+        paths[i] = local_path(i);
+        submit(HashJob{i, paths[i]});
         ++running;
       }
       if (running == 0) break;

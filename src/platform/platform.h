@@ -65,4 +65,22 @@ struct FileStat {
 // when the file does not exist or its metadata cannot be read.
 std::optional<FileStat> file_stat(const std::filesystem::path& path);
 
+// The same for many files below one folder, named by relative paths with '/'
+// between segments: the folder is opened once and each look-up starts there,
+// which spares building a full path and walking it from the root every time.
+class FolderFileStat {
+ public:
+  explicit FolderFileStat(const std::filesystem::path& folder);
+  ~FolderFileStat();
+  FolderFileStat(const FolderFileStat&) = delete;
+  FolderFileStat& operator=(const FolderFileStat&) = delete;
+
+  // What file_stat(folder / relative) gives (nullopt also when the folder
+  // itself cannot be opened).
+  std::optional<FileStat> stat(std::string_view relative) const;
+
+ private:
+  std::intptr_t handle_;  // the system's handle of the open folder, or -1
+};
+
 }  // namespace launcher::platform

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -177,9 +178,8 @@ unsigned hardware_concurrency() {
   return n == 0 ? 1 : n;
 }
 
-std::optional<FileStat> file_stat(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+namespace {
+FileStat to_file_stat(const struct stat& st) {
   FileStat out;
   out.type = S_ISREG(st.st_mode)   ? FileStat::Type::Regular
              : S_ISDIR(st.st_mode) ? FileStat::Type::Directory
@@ -188,6 +188,31 @@ std::optional<FileStat> file_stat(const std::filesystem::path& path) {
   // tv_nsec is never negative, so tv_sec is the time rounded down.
   out.modified_unix_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   return out;
+}
+}  // namespace
+
+std::optional<FileStat> file_stat(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return to_file_stat(st);
+}
+
+FolderFileStat::FolderFileStat(const std::filesystem::path& folder)
+    : handle_(::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderFileStat::~FolderFileStat() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
+  if (handle_ < 0 || relative.empty() || relative.front() == '/') return std::nullopt;
+  char name[PATH_MAX];
+  if (relative.size() >= sizeof name || relative.find('\0') != std::string_view::npos) return std::nullopt;
+  relative.copy(name, relative.size());
+  name[relative.size()] = '\0';
+  struct stat st {};
+  if (::fstatat(static_cast<int>(handle_), name, &st, 0) != 0) return std::nullopt;
+  return to_file_stat(st);
 }
 
 }  // namespace launcher::platform
