@@ -138,7 +138,7 @@ int run_sync(const std::vector<std::string>& raw) {
     if (g_interrupted.load()) ctx->cancel->store(true);
     if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) {
       print(*e);
-      while (auto more = receiver.try_recv()) print(*more);
+      for (const auto& more : receiver.try_recv_all()) print(more);
       // Let the next events gather, unless the run is over.
       std::unique_lock lock(finished_mu);
       finished_cv.wait_for(lock, std::chrono::milliseconds(20), [&] { return finished.load(); });

@@ -91,6 +91,13 @@ class Receiver {
     std::lock_guard lock(state_->mu);
     return pop_locked();
   }
+  // Every message waiting now, in order, taken under one lock; empty when none.
+  std::deque<T> try_recv_all() {
+    std::deque<T> out;
+    std::lock_guard lock(state_->mu);
+    out.swap(state_->queue);
+    return out;
+  }
   // Waits for the next message; nullopt once closed and drained.
   std::optional<T> recv() {
     std::unique_lock lock(state_->mu);

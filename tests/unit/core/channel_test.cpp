@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 using namespace launcher;
 using namespace std::chrono_literals;
@@ -47,4 +48,18 @@ TEST(Channel, BlockedReceiverWakesWhenLastSenderLeaves) {
     auto drop = std::move(s);
   });
   EXPECT_EQ(rx.recv(), std::nullopt);
+}
+
+TEST(Channel, TakesEverythingWaitingAtOnceInOrder) {
+  auto [tx, rx] = make_channel<int>();
+  EXPECT_TRUE(rx.try_recv_all().empty());
+  for (int i = 0; i < 5; ++i) tx.send(i);
+  EXPECT_EQ(rx.try_recv(), 0);
+  const auto rest = rx.try_recv_all();
+  EXPECT_EQ(std::vector<int>(rest.begin(), rest.end()), (std::vector<int>{1, 2, 3, 4}));
+  EXPECT_TRUE(rx.try_recv_all().empty());
+  tx.send(9);
+  EXPECT_EQ(rx.try_recv(), 9);
+  { auto drop = std::move(tx); }
+  EXPECT_TRUE(rx.closed());
 }
