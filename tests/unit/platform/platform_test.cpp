@@ -214,5 +214,39 @@ TEST(Platform, FileStat) {
   EXPECT_FALSE(file_stat(dir / "file" / "below").has_value());
 }
 
+// Look-ups relative to an open folder answer as file_stat of the joined path.
+TEST(Platform, FolderFileStatAnswersAsFileStat) {
+  test::TempDir tmp;
+  const auto dir = tmp.path() / "game";
+  std::filesystem::create_directories(dir / "sub" / "deeper");
+  std::ofstream(dir / "file", std::ios::binary) << "12345";
+  std::ofstream(dir / "sub" / "deeper" / "x.bin", std::ios::binary) << "1234567";
+  ::mkfifo((dir / "fifo").c_str(), 0600);
+  std::filesystem::create_symlink(dir / "file", dir / "link");
+  std::filesystem::create_symlink(dir / "gone", dir / "dangling");
+  std::filesystem::create_directory_symlink(dir / "sub", dir / "sublink");
+
+  const FolderFileStat folder(dir);
+  for (const char* rel : {"file", "sub/deeper/x.bin", "sublink/deeper/x.bin", "link", "dangling", "missing",
+                          "file/below", "sub", "fifo", "sub/../file"}) {
+    const auto want = file_stat(dir / rel);
+    const auto got = folder.stat(rel);
+    ASSERT_EQ(got.has_value(), want.has_value()) << rel;
+    if (want) {
+      EXPECT_EQ(got->type, want->type) << rel;
+      EXPECT_EQ(got->size, want->size) << rel;
+      EXPECT_EQ(got->modified_unix_sec, want->modified_unix_sec) << rel;
+    }
+  }
+  EXPECT_EQ(folder.stat("sub/deeper/x.bin")->size, 7u);
+  EXPECT_FALSE(folder.stat("").has_value());
+  EXPECT_FALSE(folder.stat((dir / "file").string()).has_value());  // only relative names
+
+  const FolderFileStat absent(tmp.path() / "nope");
+  EXPECT_FALSE(absent.stat("file").has_value());
+  const FolderFileStat not_a_folder(dir / "file");
+  EXPECT_FALSE(not_a_folder.stat("file").has_value());
+}
+
 }  // namespace
 }  // namespace launcher::platform
