@@ -6,7 +6,9 @@
 #
 # Environment: BENCH_SIZE_MB (default 2048) and BENCH_FILES (default 2000) size
 # the game; BENCH_MANY_FILES (default 50000) the many-files game of the quick
-# check; BENCH_REPEAT (default 1) runs each timing that often and keeps the best;
+# check; BENCH_REPEAT (default 1) runs each timing that often and keeps the best
+# (the quick check, a fraction of a second, at least 5 times on both sides, so
+# one scheduling hiccup does not decide the ratio);
 # BENCH_ONLY (default all) a comma-separated choice of the sections download,
 # full and quick, e.g. BENCH_ONLY=quick BENCH_MANY_FILES=50000 bash bench/run.sh.
 set -euo pipefail
@@ -174,8 +176,8 @@ if want quick; then
 rm -rf "$work/dl-many"
 sync_to "$data/release-many" "$work/dl-many" >/dev/null
 sync_to "$data/release-many" "$work/dl-many" >/dev/null  # warms the cache
-t_quick=$(best_of sync_to "$data/release-many" "$work/dl-many")
-t_find=$(best_of find "$work/dl-many" -type f -printf '%s %T@\n')
+t_quick=$(REPEAT=$((REPEAT > 5 ? REPEAT : 5)) best_of sync_to "$data/release-many" "$work/dl-many")
+t_find=$(REPEAT=$((REPEAT > 5 ? REPEAT : 5)) best_of find "$work/dl-many" -type f -printf '%s %T@\n')
 strace -f -qq -e trace=openat -o "$work/strace.txt" "$admin" sync --source "$data/release-many" \
   --dir "$work/dl-many" --key "$pub" >/dev/null
 content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -vc O_DIRECTORY || true)
