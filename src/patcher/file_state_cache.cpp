@@ -14,6 +14,7 @@
 
 #include "core/atomic_file.h"
 #include "core/text.h"
+#include "patcher/exact_json_layout.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -211,13 +212,12 @@ class CacheReader {
 // output. Anything else (other spacing, escapes, other or missing fields,
 // numbers outside the plain unsigned form) gives nullopt and goes to the JSON
 // reader, so every text reads as the JSON reader reads it.
-class WrittenLayout {
- public:
+struct WrittenLayout {
   static std::optional<FileStateCache> read(std::string_view text) {
-    WrittenLayout in{text};
+    ExactJsonLayout in{text};
     FileStateCache cache;
     if (!in.take("{\n  \"entries\": {")) return std::nullopt;
-    if (in.take("}\n}")) return in.rest_.empty() ? std::optional(std::move(cache)) : std::nullopt;
+    if (in.take("}\n}")) return in.at_end() ? std::optional(std::move(cache)) : std::nullopt;
     cache.entries.reserve(text.size() / 200);
     if (!in.take("\n    ")) return std::nullopt;
     for (;;) {
@@ -234,47 +234,11 @@ class WrittenLayout {
       s.sha256 = *sha;
       cache.entries.insert_or_assign(std::string(*key), std::move(s));  // a key given twice: the last counts
       if (in.take(",\n    ")) continue;
-      if (in.take("\n  }\n}") && in.rest_.empty()) return cache;
+      if (in.take("\n  }\n}") && in.at_end()) return cache;
       return std::nullopt;
     }
   }
 
- private:
-  explicit WrittenLayout(std::string_view text) : rest_(text) {}
-
-  bool take(std::string_view literal) {
-    if (!rest_.starts_with(literal)) return false;
-    rest_.remove_prefix(literal.size());
-    return true;
-  }
-  // A string without escapes or control characters, valid UTF-8.
-  std::optional<std::string_view> string() {
-    if (!take("\"")) return std::nullopt;
-    const auto end = rest_.find('"');
-    if (end == std::string_view::npos) return std::nullopt;
-    const auto body = rest_.substr(0, end);
-    bool ascii = true;
-    for (const char c : body) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || c == '\\') return std::nullopt;
-      ascii = ascii && u < 0x80;
-    }
-    if (!ascii && !text::valid_utf8(body)) return std::nullopt;
-    rest_.remove_prefix(end + 1);
-    return body;
-  }
-  // Digits without a leading zero (a lone "0" aside), within 64 bits.
-  bool number(std::uint64_t& out) {
-    std::size_t n = 0;
-    while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9') ++n;
-    if (n == 0 || (n > 1 && rest_[0] == '0')) return false;
-    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + n, out);
-    if (ec != std::errc{} || end != rest_.data() + n) return false;
-    rest_.remove_prefix(n);
-    return true;
-  }
-
-  std::string_view rest_;
 };
 
 }  // namespace

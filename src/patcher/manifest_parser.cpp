@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <array>
-#include <charconv>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,7 +19,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/text.h"
+#include "patcher/exact_json_layout.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -323,16 +322,15 @@ class ManifestReader {
 // publish), without a general JSON reader. Anything else (other spacing or
 // order, escapes, extra keys, numbers outside the plain unsigned form) gives
 // nullopt and goes to the JSON reader, which also gives every error text.
-class PublishedLayout {
- public:
+struct PublishedLayout {
   static std::optional<Manifest> read(std::string_view text) {
-    PublishedLayout in{text};
+    ExactJsonLayout in{text};
     Manifest m;
     if (!in.take("{\n  \"version\": ") || !in.string(m.version) || !in.take(",\n  \"base_url\": ") ||
         !in.string(m.base_url) || !in.take(",\n  \"mandatory_update\": ") || !in.boolean(m.mandatory_update) ||
         !in.take(",\n  \"files\": ["))
       return std::nullopt;
-    if (in.take("]\n}\n")) return in.rest_.empty() ? std::optional(std::move(m)) : std::nullopt;
+    if (in.take("]\n}\n")) return in.at_end() ? std::optional(std::move(m)) : std::nullopt;
     m.files.reserve(text.size() / 200);
     if (!in.take("\n    {\n      \"path\": ")) return std::nullopt;
     for (;;) {
@@ -345,53 +343,11 @@ class PublishedLayout {
       if (in.take(",\n      \"url_override\": ") && !in.string(e.url_override.emplace())) return std::nullopt;
       if (!in.take("\n    }")) return std::nullopt;
       if (in.take(",\n    {\n      \"path\": ")) continue;
-      if (in.take("\n  ]\n}\n") && in.rest_.empty()) return m;
+      if (in.take("\n  ]\n}\n") && in.at_end()) return m;
       return std::nullopt;
     }
   }
 
- private:
-  explicit PublishedLayout(std::string_view text) : rest_(text) {}
-
-  bool take(std::string_view literal) {
-    if (!rest_.starts_with(literal)) return false;
-    rest_.remove_prefix(literal.size());
-    return true;
-  }
-  // A string without escapes or control characters, valid UTF-8.
-  bool string(std::string& out) {
-    if (!take("\"")) return false;
-    const auto end = rest_.find('"');
-    if (end == std::string_view::npos) return false;
-    const auto body = rest_.substr(0, end);
-    bool ascii = true;
-    for (const char c : body) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x20 || c == '\\') return false;
-      ascii = ascii && u < 0x80;
-    }
-    if (!ascii && !text::valid_utf8(body)) return false;
-    out.assign(body);
-    rest_.remove_prefix(end + 1);
-    return true;
-  }
-  bool boolean(bool& out) {
-    if (take("true")) return out = true;
-    if (take("false")) return !(out = false);
-    return false;
-  }
-  // Digits without a leading zero (a lone "0" aside), within 64 bits.
-  bool number(std::uint64_t& out) {
-    std::size_t n = 0;
-    while (n < rest_.size() && rest_[n] >= '0' && rest_[n] <= '9') ++n;
-    if (n == 0 || (n > 1 && rest_[0] == '0')) return false;
-    const auto [end, ec] = std::from_chars(rest_.data(), rest_.data() + n, out);
-    if (ec != std::errc{} || end != rest_.data() + n) return false;
-    rest_.remove_prefix(n);
-    return true;
-  }
-
-  std::string_view rest_;
 };
 
 std::string parse_failure(std::string_view why) { return fmt::format("Ошибка парсинга манифеста: {}", why); }
