@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace launcher::patcher::test {
 
 bool RawConnection::write(std::string_view data) {
@@ -32,16 +34,8 @@ bool RawConnection::respond(int status, std::string_view reason, std::string_vie
 }
 
 RawHttpServer::RawHttpServer() {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0)
-    throw std::runtime_error("raw server: cannot listen");
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = launcher::test::listen_loopback(port_);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("raw server: no wake-up pipe");
   thread_ = std::thread([this] { loop(); });
 }
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "support/loopback.h"
+
 namespace launcher::test {
 namespace {
 
@@ -91,17 +93,8 @@ void relay(int a, int b, int wake) {
 }  // namespace
 
 Socks4Proxy::Socks4Proxy(bool grant) : grant_(grant) {
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 || ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
-      ::pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("socks4 proxy: cannot listen");
-  }
-  port_ = ntohs(addr.sin_port);
+  listen_fd_ = listen_loopback(port_);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("socks4 proxy: no wake-up pipe");
   thread_ = std::thread([this] {
     for (;;) {
       pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};

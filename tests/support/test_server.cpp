@@ -13,6 +13,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "support/loopback.h"
 #include "support/test_pki.h"
 
 extern char** environ;
@@ -72,8 +73,8 @@ void TestServer::stop() {
 std::string TestServer::base_url() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
 
 BlackHole::BlackHole() {
-  listen_fd_ = bind_loopback(port_);
-  if (::listen(listen_fd_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("black hole: listen failed");
+  listen_fd_ = listen_loopback(port_);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("black hole: no wake-up pipe");
   thread_ = std::thread([this] {
     std::vector<int> held;
     for (;;) {
