@@ -56,15 +56,15 @@ TestCa::TestCa(const std::string& common_name) {
   if (X509_sign(cert, self_.key(), EVP_sha256()) == 0) throw std::runtime_error("test pki: CA signing failed");
 }
 
-TestCert TestCa::issue(const CertSpec& spec) const {
+TestCert TestCa::issue(const CertOrder& order) const {
   TestCert out;
   out.key_.reset(new_key());
-  out.cert_.reset(new_cert(out.key(), "launcher test server", static_cast<long>(spec.not_before.count()),
-                           static_cast<long>(spec.not_after.count())));
+  out.cert_.reset(new_cert(out.key(), "launcher test server", static_cast<long>(order.not_before.count()),
+                           static_cast<long>(order.not_after.count())));
   X509* cert = out.cert();
   X509_set_issuer_name(cert, X509_get_subject_name(self_.cert()));
   std::string alt;
-  for (const auto& n : spec.alt_names) alt += (alt.empty() ? "" : ",") + n;
+  for (const auto& n : order.alt_names) alt += (alt.empty() ? "" : ",") + n;
   add_ext(cert, self_.cert(), NID_basic_constraints, "critical,CA:FALSE");
   add_ext(cert, self_.cert(), NID_key_usage, "critical,digitalSignature");
   add_ext(cert, self_.cert(), NID_ext_key_usage, "serverAuth");

@@ -19,11 +19,11 @@
 
 namespace launcher::test {
 
-struct CertSpec {
+struct CertOrder {
   // subjectAltName entries as OpenSSL writes them: "DNS:localhost", "IP:127.0.0.1".
-  CertSpec(std::initializer_list<std::string> names) : alt_names(names) {}
+  CertOrder(std::initializer_list<std::string> names) : alt_names(names) {}
   // Valid from `from` to `to`, relative to now.
-  CertSpec& valid(std::chrono::seconds from, std::chrono::seconds to) {
+  CertOrder& valid(std::chrono::seconds from, std::chrono::seconds to) {
     not_before = from;
     not_after = to;
     return *this;
@@ -56,8 +56,8 @@ class TestCa {
  public:
   // A self-signed CA certificate, valid from an hour ago for a day.
   explicit TestCa(const std::string& common_name = "Launcher Test CA");
-  // A server certificate for the names of `spec`, signed by this CA.
-  TestCert issue(const CertSpec& spec) const;
+  // A server certificate for the names of `order`, signed by this CA.
+  TestCert issue(const CertOrder& order) const;
   // Writes the CA certificate as PEM; returns the path as text.
   std::string write_pem(const std::filesystem::path& file) const;
 

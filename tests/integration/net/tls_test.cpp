@@ -22,7 +22,7 @@ namespace launcher::net {
 namespace {
 
 using namespace std::chrono_literals;
-using test::CertSpec;
+using test::CertOrder;
 using test::TestCa;
 using test::TestServer;
 using Clock = std::chrono::steady_clock;
@@ -98,18 +98,18 @@ TEST(Tls, RefusedCertificatesFailWithTheTransportError) {
   struct Case {
     const char* what;
     const TestCa* issuer;
-    CertSpec spec;
+    CertOrder order;
     const char* reason;  // how the TLS library words the refusal
   } cases[] = {
       {"another host name", &pki.ca, {"DNS:other.test"}, "no alternative certificate subject name"},
       {"another IP address", &pki.ca, {"IP:127.0.0.2"}, "no alternative certificate subject name"},
-      {"expired", &pki.ca, CertSpec{"IP:127.0.0.1"}.valid(-48h, -24h), "expired"},
-      {"not yet valid", &pki.ca, CertSpec{"IP:127.0.0.1"}.valid(24h, 48h), "not yet valid"},
+      {"expired", &pki.ca, CertOrder{"IP:127.0.0.1"}.valid(-48h, -24h), "expired"},
+      {"not yet valid", &pki.ca, CertOrder{"IP:127.0.0.1"}.valid(24h, 48h), "not yet valid"},
       {"untrusted CA", &stranger, {"IP:127.0.0.1"}, "unable to get local issuer certificate"},
   };
   HttpClient client = trusting(pki.bundle);
   for (const auto& c : cases) {
-    TestServer srv(c.issuer->issue(c.spec));
+    TestServer srv(c.issuer->issue(c.order));
     srv.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     srv.start();
     const std::string url = srv.base_url() + "/x";
