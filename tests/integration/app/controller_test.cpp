@@ -128,6 +128,17 @@ class ControllerTest : public ::testing::Test {
   bool wait_log_line(const std::string& text) {
     return wait_event<ev::LogLine>([&](const ev::LogLine& l) { return l.text == text; }).has_value();
   }
+  // Waits for the stand-in run to announce itself.
+  bool wait_run_started() {
+    return wait_event<ev::StatusText>([](const auto& s) { return s.text == "run started"; }).has_value();
+  }
+  // Starts the controller and one update run, once the mirror is chosen.
+  bool start_with_a_run() {
+    start();
+    if (!wait_event<ev::MirrorSelection>()) return false;
+    send(cmd::StartCheck{false});
+    return wait_run_started();
+  }
   // Waits for the controller task to end (up to `limit`).
   bool wait_controller_end(std::chrono::seconds limit = 15s) {
     return controller_done_.wait_for(limit) == std::future_status::ready;
@@ -319,7 +330,7 @@ TEST_F(ControllerTest, ManualMirrorIsNormalisedSavedAndUsed) {
   // Saved to disk in normalised form.
   auto saved = load_settings(config_);
   EXPECT_EQ(saved.preferred_update_server_url, source_b_);
-  ASSERT_TRUE(wait_event<ev::StatusText>([](const auto& s) { return s.text == "run started"; }));
+  ASSERT_TRUE(wait_run_started());
   EXPECT_EQ(runs().at(0).source, source_b_) << "the rerun uses the chosen mirror";
 }
 
@@ -366,17 +377,14 @@ TEST_F(ControllerTest, CancelWithoutARunLeavesTheFlagForTheNextRun) {
   send(cmd::CancelUpdate{});
   ASSERT_TRUE(wait_event<ev::StatusText>([](const auto& s) { return s.text == "Отмена обновления..."; }));
   send(cmd::StartCheck{false});
-  ASSERT_TRUE(wait_event<ev::StatusText>([](const auto& s) { return s.text == "run started"; }));
+  ASSERT_TRUE(wait_run_started());
   EXPECT_TRUE(runs().at(0).cancel_at_start);
 }
 
 TEST_F(ControllerTest, ShutdownAbandonsARunThatIgnoresCancellation) {
   run_body_ = [this](UpdateRunArgs&) { release_.wait(); };  // never looks at the cancel flag
   test::LogCapture cap(log::kMain);
-  start();
-  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
-  send(cmd::StartCheck{false});
-  ASSERT_TRUE(wait_event<ev::StatusText>([](const auto& s) { return s.text == "run started"; }));
+  ASSERT_TRUE(start_with_a_run());
   send(cmd::Shutdown{});
   ASSERT_TRUE(wait_controller_end(15s)) << "the controller must not wait for the run";
   EXPECT_TRUE(cap.contains("Пользователь завершил работу апдейтера", spdlog::level::info));
@@ -391,10 +399,7 @@ TEST_F(ControllerTest, ShutdownWaitsForARunThatStopsOnCancel) {
     (void)a.events.send(ev::UpdateCancelled{});
   };
   test::LogCapture cap(log::kMain);
-  start();
-  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
-  send(cmd::StartCheck{false});
-  ASSERT_TRUE(wait_event<ev::StatusText>([](const auto& s) { return s.text == "run started"; }));
+  ASSERT_TRUE(start_with_a_run());
   send(cmd::Shutdown{});
   ASSERT_TRUE(wait_controller_end());
   EXPECT_TRUE(wait_event<ev::UpdateCancelled>()) << "the run ended before the controller";
