@@ -39,16 +39,6 @@ namespace {
 constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
 }  // namespace
 
-std::expected<std::uint64_t, std::string> modified_unix_sec(const fs::path& path) {
-  std::error_code ec;
-  const auto t = fs::last_write_time(path, ec);
-  if (ec) return std::unexpected(ec.message());
-  const auto sys = std::chrono::file_clock::to_sys(t);
-  const auto secs = std::chrono::floor<std::chrono::seconds>(sys.time_since_epoch()).count();
-  if (secs < 0) return std::unexpected(std::string(kBefore1970));
-  return static_cast<std::uint64_t>(secs);
-}
-
 namespace {
 
 std::uint64_t now_unix_sec() {
@@ -170,7 +160,7 @@ class Checker {
 
   // A file of the manifest's length, to be judged by its content.
   struct Candidate {
-    std::int64_t modified_unix_sec;
+    std::int64_t modified_unix_sec = 0;
   };
   // The local path of a file whose manifest path resolved before.
   fs::path local_path(std::size_t i) const { return resolve_local_path(game_dir_, m_.files[i].path).value(); }
@@ -201,10 +191,11 @@ class Checker {
     return std::optional<Candidate>{Candidate{st->modified_unix_sec}};
   }
 
-  std::expected<std::uint64_t, std::string> mtime(const fs::path& p) const {
-    auto t = modified_unix_sec(p);
-    if (!t) return std::unexpected(fmt::format("Некорректное время изменения {}: {}", p.string(), t.error()));
-    return t;
+  // The time the metadata read found, as the cache keeps it.
+  std::expected<std::uint64_t, std::string> cache_time(std::size_t i, const Candidate& file) const {
+    if (file.modified_unix_sec < 0)
+      return std::unexpected(fmt::format("Некорректное время изменения {}: {}", local_path(i).string(), kBefore1970));
+    return static_cast<std::uint64_t>(file.modified_unix_sec);
   }
 
   // `ahead`: metadata read on another thread; nullptr: read here.
@@ -216,11 +207,9 @@ class Checker {
       auto local = ahead ? common_steps(i, ahead->take(i)) : common_steps(i);
       if (!local) return std::unexpected(local.error());
       if (!*local) continue;
-      const auto& file = **local;
-      if (file.modified_unix_sec < 0)
-        return std::unexpected(fmt::format("Некорректное время изменения {}: {}", local_path(i).string(), kBefore1970));
-      const auto t = static_cast<std::uint64_t>(file.modified_unix_sec);
-      if (!cache.vouches_for(e.path, e.size, t, e.sha256)) {
+      const auto t = cache_time(i, **local);
+      if (!t) return std::unexpected(t.error());
+      if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         std::expected<std::string, std::string> digest;
         try {
           digest = hash_file_sha256(local_path(i));
@@ -229,7 +218,7 @@ class Checker {
         }
         if (!digest) return std::unexpected(fmt::format("Ошибка хеширования: {}", digest.error()));
         if (*digest == e.sha256)
-          record_intact(i, t, *digest);
+          record_intact(i, *t, *digest);
         else
           needs_update(i);
       }
@@ -283,7 +272,7 @@ class Checker {
       job_tx = Sender<HashJob>();
       return outcome;
     };
-    std::vector<fs::path> paths(total_);
+    std::vector<Candidate> candidates(total_);
     std::size_t next = 0, running = 0;
     for (;;) {
       while (running < workers && next < total_) {
@@ -293,8 +282,8 @@ class Checker {
         auto local = common_steps(i);
         if (!local) return finish(std::unexpected(local.error()));
         if (!*local) continue;
-        paths[i] = local_path(i);
-        submit(HashJob{i, paths[i]});
+        candidates[i] = **local;
+        submit(HashJob{i, local_path(i)});
         ++running;
       }
       if (running == 0) break;
@@ -305,7 +294,7 @@ class Checker {
       const auto& e = m_.files[r->index];
       status(e);
       if (*r->digest == e.sha256) {
-        auto t = mtime(paths[r->index]);
+        auto t = cache_time(r->index, candidates[r->index]);
         if (!t) return finish(std::unexpected(t.error()));
         record_intact(r->index, *t, *r->digest);
       } else {

@@ -19,10 +19,6 @@ unsigned hash_worker_count(unsigned processors);
 // Logical processors the system reports, 0 when it reports none.
 unsigned processor_count();
 
-// Modification time in whole seconds since 1970 (rounded down); an error text
-// for a time before 1970 or an unreadable time.
-std::expected<std::uint64_t, std::string> modified_unix_sec(const std::filesystem::path& path);
-
 struct LocalCheckOptions {
   // Cache file; nullopt: file_state_cache_path() of the settings module.
   std::optional<std::filesystem::path> cache_path;
