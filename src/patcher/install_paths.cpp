@@ -22,8 +22,6 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view text) { return text::valid_utf8(text); }
-
 std::expected<std::string, std::string> sanitize_manifest_path(std::string_view text) {
   const auto t = trim(text);
   if (t.empty()) return std::unexpected(std::string("путь пустой"));
@@ -60,7 +58,7 @@ std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir
 fs::path temp_path_for(const fs::path& target, bool compressed) {
   const std::string name = target.filename().string();
   std::string temp;
-  if (!name.empty() && is_valid_utf8(name))
+  if (!name.empty() && text::valid_utf8(name))
     temp = name + ".download";
   else
     temp = "download.tmp";
@@ -83,7 +81,7 @@ void remove_temp_files(const std::vector<fs::path>& paths) {
 }
 
 bool is_stale_temp_name(std::string_view name) {
-  if (!is_valid_utf8(name)) return false;
+  if (!text::valid_utf8(name)) return false;
   return name.ends_with(".download") || name.ends_with(".download.zst");
 }
 

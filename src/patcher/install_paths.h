@@ -40,7 +40,4 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const std::file
 // The update run's log line for a clean-up outcome; none for a zero count.
 std::optional<std::string> stale_cleanup_log_line(const std::expected<std::size_t, std::string>& outcome);
 
-// True when the bytes are valid UTF-8.
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace launcher::patcher

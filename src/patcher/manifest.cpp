@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/text.h"
 #include "core/atomic_file.h"
 #include "core/update_source.h"
 #include "patcher/install_paths.h"
@@ -169,7 +170,7 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
       fs::path sig_path = manifest_path;
       sig_path.replace_extension("sig");
       auto sig = read_text_file(sig_path);
-      if (sig && is_valid_utf8(*sig)) fetched.signature = std::move(*sig);
+      if (sig && text::valid_utf8(*sig)) fetched.signature = std::move(*sig);
     }
   }
 

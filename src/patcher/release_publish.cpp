@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/text.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 
@@ -89,7 +90,7 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
 
 std::optional<std::string> release_name_problem(std::string_view seg) {
   if (seg.empty()) return "пустое имя";
-  if (!is_valid_utf8(seg)) return "имя не в кодировке UTF-8";
+  if (!text::valid_utf8(seg)) return "имя не в кодировке UTF-8";
   for (const char ch : seg) {
     const auto c = static_cast<unsigned char>(ch);
     if (c < 0x20 || std::string_view("<>:\"/\\|?*").find(ch) != std::string_view::npos)

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "core/text.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -154,7 +155,7 @@ TEST(IsValidUtf8, RejectsBrokenSequences) {
       {"\xed\xa0\x80", false},  // surrogate
       {"\xf4\x90\x80\x80", false},
   };
-  for (const auto& [s, ok] : cases) EXPECT_EQ(is_valid_utf8(s), ok);
+  for (const auto& [s, ok] : cases) EXPECT_EQ(text::valid_utf8(s), ok);
 }
 
 }  // namespace
