@@ -88,6 +88,8 @@ struct Transfer {
   bool head_delivered = false;
   bool stopped_by_head = false;
   std::optional<std::string> chunk_error;
+  std::optional<std::size_t> max_body;
+  const std::string* url = nullptr;
   Clock::time_point last_data;
   CURL* easy = nullptr;
 };
@@ -144,6 +146,10 @@ size_t write_cb(char* data, size_t size, size_t nmemb, void* userdata) {
   if (!deliver_head(t)) return 0;
   t.last_data = Clock::now();
   if (!t.streamed) {
+    if (t.max_body && t.response.body.size() + n > *t.max_body) {
+      t.chunk_error = body_too_large_text(*t.url, *t.max_body);
+      return 0;
+    }
     t.response.body.append(data, n);
     return n;
   }
@@ -165,6 +171,11 @@ std::string format_limit(milliseconds ms) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+std::string body_too_large_text(std::string_view url, std::size_t limit) {
+  return "error decoding response body for url (" + std::string(url) + "): the body is larger than " +
+         std::to_string(limit) + " bytes";
+}
 
 std::string HttpResponse::status_line() const { return net::status_line(status); }
 
@@ -299,6 +310,8 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
   t.on_chunk = on_chunk;
   t.easy = easy;
   t.last_data = started;
+  t.max_body = req.max_body_bytes;
+  t.url = &req.url;
 
   char errbuf[CURL_ERROR_SIZE] = {};
   SList headers;

@@ -49,6 +49,9 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> stall_timeout;
   // Polled during the transfer (also while waiting); true stops it with kCancelledError.
   std::function<bool()> cancelled;
+  // Whole-body reads (`send`) stop with body_too_large_text() once the body
+  // would grow past this many bytes; unset: no limit.
+  std::optional<std::size_t> max_body_bytes;
 };
 
 struct HttpResponse {
@@ -72,6 +75,9 @@ using HeadCallback = std::function<bool(const HttpResponse& head)>;
 // Receives each body chunk; returning an error text stops the transfer, and
 // send_streamed returns that text as its error.
 using ChunkCallback = std::function<std::optional<std::string>(std::span<const std::byte> chunk)>;
+
+// Error text of a whole-body read stopped by HttpRequest::max_body_bytes.
+std::string body_too_large_text(std::string_view url, std::size_t limit);
 
 // Error text of a transfer stopped by HttpRequest::cancelled.
 inline constexpr std::string_view kCancelledError = "Операция отменена";
