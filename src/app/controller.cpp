@@ -161,9 +161,8 @@ class Controller {
   // Saves the settings with a new preferred source; on failure the shared
   // settings keep their values and nothing is said.
   void save_preferred(std::string preferred) {
-    LauncherSettings copy = in_.settings->get();
-    copy.preferred_update_server_url = std::move(preferred);
-    if (auto saved = hooks_.save_settings(std::move(copy))) in_.settings->set(std::move(*saved));
+    (void)in_.settings->update([&](LauncherSettings& s) { s.preferred_update_server_url = std::move(preferred); },
+                              hooks_.save_settings);
   }
 
   bool handle(const cmd::SetUpdateServer& c) {

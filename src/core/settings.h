@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,7 +34,23 @@ class SharedSettings {
     value_ = std::move(s);
   }
 
+  using Saver = std::function<std::expected<LauncherSettings, std::string>(LauncherSettings)>;
+  // One change from one side (window or controller): under the writers' lock,
+  // `change` edits a copy of the current record, `save` writes it, and the
+  // saved record becomes current. Changes never overwrite each other, and
+  // readers are not held up by the disk. On failure nothing changes.
+  std::expected<LauncherSettings, std::string> update(const std::function<void(LauncherSettings&)>& change,
+                                                      const Saver& save) {
+    std::lock_guard writing(write_mu_);
+    LauncherSettings next = get();
+    change(next);
+    auto saved = save(std::move(next));
+    if (saved) set(*saved);
+    return saved;
+  }
+
  private:
+  std::mutex write_mu_;
   mutable std::mutex mu_;
   LauncherSettings value_;
 };
