@@ -2,7 +2,8 @@
 # own prefix, own config), for the end-to-end tests, the demo and the benchmarks.
 # Source this file, then:
 #   nginx_serve ROOT_DIR [WORK_DIR]   starts nginx; sets NGINX_PORT and NGINX_URL
-#   nginx_stop                        stops it (also run by the EXIT trap it installs)
+#   nginx_stop                        stops it (run by the EXIT trap it installs when the caller has none)
+# With NGINX_ACCESS_LOG=1 every request is logged to WORK_DIR/logs/access.log.
 # Requests are answered from ROOT_DIR only; nothing listens beyond 127.0.0.1.
 
 NGINX_PID=""
@@ -30,7 +31,7 @@ nginx_stop() {
 # nginx_serve ROOT [WORK]: WORK (default: a new temporary folder) holds the
 # config, logs and nginx's temporary folders.
 nginx_serve() {
-  local root work bin user_line="" attempt port
+  local root work bin user_line="" attempt port access_line="access_log off;"
   root=$(cd "$1" && pwd)
   work=${2:-$(mktemp -d)}
   mkdir -p "$work/logs" "$work/tmp"
@@ -38,6 +39,7 @@ nginx_serve() {
   bin=$(nginx_binary) || return 1
   # As root the workers would switch to "nobody" and could not read a private folder.
   [[ $(id -u) == 0 ]] && user_line="user root root;"
+  [[ ${NGINX_ACCESS_LOG:-} == 1 ]] && access_line="access_log $work/logs/access.log;"
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$((20000 + (RANDOM * 7 + attempt * 131) % 40000))
     cat >"$work/nginx.conf" <<EOF
@@ -47,7 +49,7 @@ pid $work/nginx.pid;
 error_log $work/logs/error.log warn;
 events { worker_connections 512; }
 http {
-  access_log off;
+  $access_line
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
@@ -74,7 +76,7 @@ EOF
       if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
         NGINX_PORT=$port
         NGINX_URL="http://127.0.0.1:$port"
-        trap nginx_stop EXIT
+        [[ -n $(trap -p EXIT) ]] || trap nginx_stop EXIT  # a caller's own trap stops it
         return 0
       fi
       sleep 0.05

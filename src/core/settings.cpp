@@ -119,6 +119,10 @@ std::optional<std::filesystem::path> webview_data_path() {
   auto base = local_base();
   return in_folder(base ? base : roaming_base(), "WebView2");
 }
+std::optional<std::filesystem::path> desktop_icon_path() {
+  auto base = local_base();
+  return in_folder(base ? base : roaming_base(), "launcher-icon.png");
+}
 
 std::expected<LauncherSettings, std::string> parse_settings(std::string_view text) {
   auto doc = tomlread::parse(text);

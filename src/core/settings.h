@@ -67,6 +67,8 @@ std::optional<std::filesystem::path> feed_seen_path();
 std::optional<std::filesystem::path> window_state_path();
 std::optional<std::filesystem::path> file_state_cache_path();
 std::optional<std::filesystem::path> webview_data_path();
+// The launcher's icon as a file, for the desktop shortcut.
+std::optional<std::filesystem::path> desktop_icon_path();
 
 // The settings file's text, one "key = value" line per field in field order.
 std::string settings_to_toml(const LauncherSettings& s);

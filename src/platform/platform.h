@@ -44,9 +44,26 @@ std::expected<void, std::string> replace_running_executable(const std::filesyste
 // Opens `uri` with the user's default handler (browser, file manager), never
 // through a shell command line.
 std::expected<void, std::string> open_uri(std::string_view uri);
+// Shows `folder` in the user's file manager.
+std::expected<void, std::string> open_folder(const std::filesystem::path& folder);
 
 // The user's desktop folder (it may not exist); nullopt when no home is known.
 std::optional<std::filesystem::path> desktop_folder();
+
+// A shortcut to a program on the user's desktop.
+struct DesktopShortcut {
+  std::string stem;                   // file name without extension; also the shown name
+  std::filesystem::path target;       // the program
+  std::filesystem::path working_dir;  // empty: none
+  std::filesystem::path icon;         // an image file; empty: the program's own
+};
+enum class ShortcutOutcome { Created, AlreadyThere };
+// Creates the shortcut in `folder` (which must exist) unless one of that name exists (an
+// existing one is never changed, whatever it points to). On Linux a
+// "{stem}.desktop" launcher entry, executable and marked trusted where the
+// desktop honours that. The error is the system's error text.
+std::expected<ShortcutOutcome, std::string> create_desktop_shortcut(const std::filesystem::path& folder,
+                                                                    const DesktopShortcut& shortcut);
 
 // Number of logical processors, at least 1.
 unsigned hardware_concurrency();

@@ -162,6 +162,19 @@ std::expected<void, std::string> open_uri(std::string_view uri) {
   return std::unexpected(message);
 }
 
+std::expected<void, std::string> open_folder(const std::filesystem::path& folder) {
+  GError* error = nullptr;
+  gchar* uri = g_filename_to_uri(std::filesystem::absolute(folder).c_str(), nullptr, &error);
+  if (!uri) {
+    std::string message = error && error->message ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return std::unexpected(message);
+  }
+  auto opened = open_uri(uri);
+  g_free(uri);
+  return opened;
+}
+
 std::optional<std::filesystem::path> desktop_folder() {
   if (auto out = capture_output({"xdg-user-dir", "DESKTOP"})) {
     std::string p = *out;

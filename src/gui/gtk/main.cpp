@@ -1,0 +1,122 @@
+// The launcher program: the start-up in its fixed order, then the window.
+#include <csignal>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/controller.h"
+#include "app/desktop_shortcut.h"
+#include "app/self_update.h"
+#include "app/startup.h"
+#include "core/atomic_file.h"
+#include "core/bundle.h"
+#include "core/command_line.h"
+#include "core/config.h"
+#include "core/crash.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "gui/gtk/window_host.h"
+
+namespace launcher {
+namespace {
+
+std::optional<std::filesystem::path> nonblank_path(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto t = text::trim(*text);
+  if (t.empty()) return std::nullopt;
+  return std::filesystem::path(std::string(t));
+}
+
+// Everything from the self-update clean-up to the window. Returns only when
+// the start-up failed; the text is the fatal error.
+std::expected<void, std::string> start(const std::vector<std::string>& args) {
+  auto main_log = log::get(log::kMain);
+  cleanup_self_update_staging();
+
+  main_log->info("Подготовка фоновых потоков...");
+  const auto preview_file = preview_file_argument(args);
+
+  LauncherBundle bundle;
+  std::optional<std::filesystem::path> background_path, logo_path;
+  if (!preview_file) {
+    app::start_desktop_shortcut_thread();
+    bundle = builtin_bundle();
+  } else {
+    main_log->info("Режим предпросмотра: {}", *preview_file);
+    auto text = read_file(*preview_file);
+    if (!text) return std::unexpected(text.error());
+    if (!text::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    auto parsed = parse_preview_file(*text);
+    if (!parsed) return std::unexpected("Некорректный TOML предпросмотра (" + *preview_file + "): " + parsed.error());
+    bundle = parsed->bundle;
+    background_path = nonblank_path(parsed->background_image_path);
+    logo_path = nonblank_path(parsed->launcher_logo_path);
+  }
+
+  main_log->info("Загрузка конфига...");
+  Config config = load_config();
+  apply_bundle_to_config(bundle, config);
+  auto settings = std::make_shared<SharedSettings>(load_settings(config));
+
+  auto [event_tx, event_rx] = make_channel<HostEvent>();
+  auto [command_tx, command_rx] = make_channel<ControllerCommand>();
+
+  const bool server_panel = app::server_panel_enabled(bundle);
+  main_log->info("Сборка GUI (WebView)...");
+  if (server_panel) {
+    main_log->info("Панель серверов: home-hero API (локаль из настроек)");
+  }
+
+  main_log->info("Запуск фоновых задач...");
+  ControllerInputs controller;
+  controller.events = event_tx;
+  controller.config = config;
+  controller.updater_version = bundle.updater_version;
+  controller.update_urls = build_update_urls(bundle);
+  controller.commands = std::move(command_rx);
+  controller.settings = settings;
+  controller.mirrors = build_mirror_list(bundle);
+  controller.preview = preview_file.has_value();
+  std::thread([controller = std::move(controller)]() mutable {
+    crash::run_guarded("controller", [&] { run_controller(std::move(controller)); });
+  }).detach();
+
+  main_log->info("Запуск окна WebView...");
+  gui::WindowInputs window;
+  window.bundle = bundle;
+  window.settings = settings;
+  window.events = std::move(event_rx);
+  window.event_sender = event_tx;
+  window.commands = command_tx;
+  window.preview = preview_file.has_value();
+  if (window.preview) {
+    std::error_code ec;
+    const auto cwd = std::filesystem::current_path(ec);
+    if (!ec) window.preview_page = cwd / "frontend" / "user" / "user-index.html";
+  }
+  auto& boot = window.boot;
+  boot.bundle = bundle;
+  boot.version_text = app::version_label(bundle);
+  boot.server_panel = server_panel;
+  boot.settings = settings->get();
+  boot.background_image_path = background_path;
+  boot.logo_path = logo_path;
+  return gui::run_window(std::move(window));
+}
+
+}  // namespace
+}  // namespace launcher
+
+int main(int argc, char** argv) {
+  using namespace launcher;
+  std::signal(SIGPIPE, SIG_IGN);
+  log::install();
+  crash::install_crash_hook();
+  log::get(log::kMain)->info("Апдейтер запущен...");
+  auto result = start(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (!result) crash::write_fatal_error(result.error());
+  return 0;
+}

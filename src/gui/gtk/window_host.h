@@ -1,0 +1,39 @@
+#pragma once
+// The launcher's one window: a frameless GTK window filled by a WebKit view
+// that shows the launcher's page, the 50 ms tick that turns host events into
+// page patches, and the page's commands. Runs on the main thread.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/bundle.h"
+#include "core/messages.h"
+#include "core/settings.h"
+#include "gui/boot_data.h"
+
+namespace launcher::gui {
+
+struct WindowInputs {
+  LauncherBundle bundle;
+  std::shared_ptr<SharedSettings> settings;
+  EventReceiver events;
+  EventSender event_sender;
+  CommandSender commands;
+  BootInputs boot;                                    // built by the start-up (feeds fetched)
+  std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
+  bool preview = false;
+  std::function<void()> refresh_server_list;  // empty: no server panel
+  std::function<std::expected<void, std::string>(const nlohmann::json&)> save_feed_seen;
+};
+
+// Creates the window and runs its loop. Does not return while the launcher
+// runs: when the loop ends the process ends with status 0. Returns an error
+// only when the window or the web view cannot be made.
+std::expected<void, std::string> run_window(WindowInputs inputs);
+
+}  // namespace launcher::gui

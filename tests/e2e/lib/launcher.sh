@@ -1,0 +1,117 @@
+# Helpers of the window tests: a launcher built with a bundle made at run
+# time, a working folder, the per-user folders in a temporary place, and the
+# launcher process. Source after release.sh; T must name the test's folder.
+
+LAUNCHER_PID=""
+LAUNCHER_STATUS=""
+
+# The per-user folders (settings, window state, desktop) inside $T.
+launcher_env() {
+  export HOME="$T/home" APPDATA="$T/appdata" LOCALAPPDATA="$T/local"
+  export XDG_CONFIG_HOME="$T/home/.config" XDG_DATA_HOME="$T/home/.local/share"
+  mkdir -p "$HOME/Desktop" "$XDG_CONFIG_HOME"
+}
+
+# add_site_content RELEASE: the news and changelog documents beside the
+# release, and the game-server list at SITE/<lang>/api/home-hero-servers.
+add_site_content() {
+  local rel=$1 content="$LAUNCHER_SOURCE_DIR/scripts/demo-content" lang
+  [[ -d $content ]] || return 0
+  mkdir -p "$rel/updater"
+  cp "$content/news.json" "$content/changelog.json" "$rel/updater/"
+  for lang in el en es pt ru uk; do
+    mkdir -p "$rel/site/$lang/api"
+    cp "$content/servers.json" "$rel/site/$lang/api/home-hero-servers"
+  done
+}
+
+# build_launcher_for URL KEY NAME WIDTH HEIGHT: the launcher program with a
+# bundle for that release, copied to $T/app/realm-launcher; prints its path.
+build_launcher_for() {
+  local url=$1 key=$2 name=$3 w=$4 h=$5 bundle="$LAUNCHER_BINARY_DIR/custom/bundle.toml"
+  mkdir -p "$LAUNCHER_BINARY_DIR/custom" "$T/app"
+  (
+    flock 9
+    cat >"$bundle" <<TOML
+updater_version = "1.0.18"
+project_name = "$name"
+site_url = "$url/site"
+home_hero_servers_url = ""
+update_server_url = "$url"
+mirrors = []
+manifest_public_key = "$key"
+news_feed_url = ""
+changelog_feed_url = ""
+window_width = $w
+window_height = $h
+
+[links]
+account = "https://realm.example/account"
+register = "https://realm.example/register"
+forum = "https://forum.realm.example"
+support = "https://realm.example/support"
+TOML
+    cmake --build "$LAUNCHER_BINARY_DIR" --target launcher-custom >"$T/build-custom.log" 2>&1 ||
+      { tail -20 "$T/build-custom.log" >&2; exit 1; }
+    cp "$LAUNCHER_BINARY_DIR/launcher-custom" "$T/app/realm-launcher"
+  ) 9>"$LAUNCHER_BINARY_DIR/custom/.lock" || fail "building the launcher"
+  echo "$T/app/realm-launcher"
+}
+
+# make_workdir DIR GAME_DIR: a working folder with a config.toml; prints it.
+make_workdir() {
+  local w="$1/work"
+  mkdir -p "$w"
+  cat >"$w/config.toml" <<TOML
+[game]
+game_path = "$2"
+check_on_start = false
+auto_start_game = false
+game_exe = "bin/client.sh"
+
+[network]
+max_parallel_downloads = 4
+TOML
+  echo "$w"
+}
+
+# launcher_start EXE WORKDIR LOG [ARGS...]
+launcher_start() {
+  local exe=$1 work=$2 log=$3
+  shift 3
+  launcher_env
+  (cd "$work" && exec "$exe" "$@") >"$log" 2>&1 </dev/null &
+  LAUNCHER_PID=$!
+}
+
+# launcher_wait_exit SECONDS: sets LAUNCHER_STATUS; false when still running.
+launcher_wait_exit() {
+  local i
+  for i in $(seq 1 $(($1 * 10))); do
+    if ! kill -0 "$LAUNCHER_PID" 2>/dev/null; then
+      LAUNCHER_STATUS=0
+      wait "$LAUNCHER_PID" || LAUNCHER_STATUS=$?
+      LAUNCHER_PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+launcher_stop() {
+  [[ -n $LAUNCHER_PID ]] || return 0
+  kill "$LAUNCHER_PID" 2>/dev/null || true
+  wait "$LAUNCHER_PID" 2>/dev/null || true
+  LAUNCHER_PID=""
+}
+
+# wait_for_line FILE TEXT SECONDS
+wait_for_line() {
+  local i
+  for i in $(seq 1 $(($3 * 10))); do
+    grep -qF -- "$2" "$1" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  return 1
+}

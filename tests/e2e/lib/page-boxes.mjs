@@ -1,0 +1,18 @@
+// Prints the centre "x y" (page pixels) of each selector in the booted page at
+// a given size, so a window test can click the launcher's controls:
+//   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' '#btn-play-game'
+import { bootData, launchBrowser, openPage } from '../../page/harness.mjs';
+
+const [width, height, ...selectors] = process.argv.slice(2);
+const browser = await launchBrowser();
+try {
+  const p = await openPage(browser, { viewport: { width: Number(width), height: Number(height) } });
+  await p.boot(bootData({ updateMirrors: [], showMirrorPicker: false }));
+  for (const sel of selectors) {
+    const box = await p.page.locator(sel).first().boundingBox();
+    if (!box) throw new Error(`${sel} is not shown`);
+    console.log(`${Math.round(box.x + box.width / 2)} ${Math.round(box.y + box.height / 2)}`);
+  }
+} finally {
+  await browser.close();
+}

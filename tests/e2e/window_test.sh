@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# The real launcher window under Xvfb + openbox against nginx on loopback:
+# the window appears only with the page drawn, at the bundle's size; the
+# update button syncs the game folder; Play starts the game client; the
+# position survives a move, Alt+F4 and a restart; a saved position that
+# overlaps the screen by exactly 80 pixels is centred instead; the desktop
+# entry is made once and an existing one is left alone.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
+: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
+source "$here/lib/release.sh"
+source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
+source "$here/lib/xsession.sh"
+source "$here/lib/launcher.sh"
+
+T=$(mktemp -d)
+trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+shots=${WINDOW_TEST_SHOTS:-$T/shots}
+mkdir -p "$shots"
+
+# --- a release with a game client that leaves a mark when it starts --------
+make_game "$T/game"
+mkdir -p "$T/game/bin"
+printf '#!/bin/sh\necho "started in $PWD" >"%s/played.txt"\n' "$T" >"$T/game/bin/client.sh"
+pub=$(publish_release "$T/game" "$T/release" "$T/keys")
+add_site_content "$T/release"
+NGINX_ACCESS_LOG=1 nginx_serve "$T/release" "$T/nginx"
+
+launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
+work=$(make_workdir "$T" "$T/client")
+x_start 1600x1000
+
+# --- first start ------------------------------------------------------------
+launcher_start "$launcher" "$work" "$T/run1.log"
+wid=$(x_window "Test Realm" 30) || fail "no window"
+# The window is shown only after the boot: at that moment the page is drawn.
+x_shot "$shots/first.png"
+read -r wx wy ww wh < <(x_geometry "$wid")
+[[ "$ww $wh" == "1000 700" ]] || fail "window is ${ww}x$wh, not 1000x700"
+drawn=$(convert "$shots/first.png" -crop "${ww}x${wh}+${wx}+${wy}" -format '%[fx:standard_deviation]' info:)
+awk -v d="$drawn" 'BEGIN { exit !(d > 0.05) }' || fail "the window shows no page (deviation $drawn)"
+grep -q 'Страница загружена' "$T/run1.log" || fail "no boot before the window was shown"
+
+# --- update button: the game folder is synced ------------------------------
+read -r ux uy px py < <(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' '#btn-play-game' | tr '\n' ' ')
+xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
+wait_for_line "$T/run1.log" 'Обновление завершено успешно' 60 || fail "the update did not complete"
+rm -f "$T/client/played.txt"
+same_tree "$T/game" "$T/client"
+x_shot "$shots/updated.png"
+
+# --- Play starts the client ------------------------------------------------
+xdotool mousemove $((wx + px)) $((wy + py)) click 1
+for _ in $(seq 1 300); do [[ -f $T/played.txt ]] && break; sleep 0.1; done
+[[ -f $T/played.txt ]] || fail "Play did not start the game client"
+grep -q "started in $T/client" "$T/played.txt" || fail "the client ran elsewhere: $(cat "$T/played.txt")"
+
+# --- the desktop entry -----------------------------------------------------
+entry="$T/home/Desktop/$(basename "$launcher").desktop"
+[[ -x $entry ]] || fail "no executable desktop entry at $entry"
+grep -qx "Exec=$launcher" "$entry" || fail "desktop entry runs something else: $(grep Exec "$entry")"
+grep -q '^Icon=/' "$entry" || fail "desktop entry has no icon file"
+[[ -s $(sed -n 's/^Icon=//p' "$entry") ]] || fail "the icon file is missing"
+printf '[Desktop Entry]\nName=kept\n' >"$entry"
+
+# --- a move is saved within a second; Alt+F4 ends the process ---------------
+xdotool windowmove "$wid" 150 120
+sleep 1.5
+state="$T/appdata/OrvaneLauncher/launcher_window_state.toml"
+grep -qx 'x = 150' "$state" && grep -qx 'y = 120' "$state" || fail "position not saved: $(cat "$state" 2>&1)"
+xdotool key --window "$wid" alt+F4
+launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS"
+grep -qx 'x = 150' "$state" || fail "position lost at exit"
+
+# --- a restart puts the window where it was ---------------------------------
+launcher_start "$launcher" "$work" "$T/run2.log"
+wid=$(x_window "Test Realm" 30) || fail "no window on restart"
+read -r wx wy _ _ < <(x_geometry "$wid")
+[[ "$wx $wy" == "150 120" ]] || fail "restart put the window at $wx,$wy"
+[[ $(cat "$entry") == $'[Desktop Entry]\nName=kept' ]] || fail "the existing desktop entry was changed"
+xdotool key --window "$wid" alt+F4
+launcher_wait_exit 10 || fail "second Alt+F4 did not end the launcher"
+
+# --- exactly 80 pixels on screen: centred instead ---------------------------
+printf 'x = -920\ny = 100\n' >"$state"
+launcher_start "$launcher" "$work" "$T/run3.log"
+wid=$(x_window "Test Realm" 30) || fail "no window on the third start"
+read -r wx wy _ _ < <(x_geometry "$wid")
+[[ "$wx $wy" == "300 150" ]] || fail "an 80-pixel overlap was kept at $wx,$wy instead of centring"
+xdotool key --window "$wid" alt+F4
+launcher_wait_exit 10 || fail "third Alt+F4 did not end the launcher"
+
+echo "window test passed"
