@@ -40,6 +40,18 @@ std::optional<std::filesystem::path> local_base() {
   return home_subdir(".local/share");
 }
 
+// A base that either variable may name: the preferred one's folder, else the
+// other's, and only when neither is set the platform's own folders in the
+// same order.
+std::optional<std::filesystem::path> either_base(bool roaming_first) {
+  const std::string_view first = roaming_first ? "APPDATA" : "LOCALAPPDATA";
+  const std::string_view second = roaming_first ? "LOCALAPPDATA" : "APPDATA";
+  if (auto p = env_dir(first, false)) return p;
+  if (auto p = env_dir(second, false)) return p;
+  if (auto p = roaming_first ? roaming_base() : local_base()) return p;
+  return roaming_first ? local_base() : roaming_base();
+}
+
 std::optional<std::filesystem::path> in_folder(std::optional<std::filesystem::path> base, std::string_view name) {
   if (!base) return std::nullopt;
   return *base / kFolder / name;
@@ -108,21 +120,16 @@ LauncherSettings default_settings(const Config& config) {
 std::optional<std::filesystem::path> settings_path() { return in_folder(roaming_base(), "launcher_settings.toml"); }
 std::optional<std::filesystem::path> feed_seen_path() { return in_folder(roaming_base(), "feed_seen.json"); }
 std::optional<std::filesystem::path> window_state_path() {
-  auto base = roaming_base();
-  return in_folder(base ? base : local_base(), "launcher_window_state.toml");
+  constexpr std::string_view kName = "launcher_window_state.toml";
+  // With no per-user folder at all the file lives in the working folder.
+  if (auto p = in_folder(either_base(true), kName)) return p;
+  return std::filesystem::path(kName);
 }
 std::optional<std::filesystem::path> file_state_cache_path() {
-  auto base = local_base();
-  return in_folder(base ? base : roaming_base(), "file_state_cache.json");
+  return in_folder(either_base(false), "file_state_cache.json");
 }
-std::optional<std::filesystem::path> webview_data_path() {
-  auto base = local_base();
-  return in_folder(base ? base : roaming_base(), "WebView2");
-}
-std::optional<std::filesystem::path> desktop_icon_path() {
-  auto base = local_base();
-  return in_folder(base ? base : roaming_base(), "launcher-icon.png");
-}
+std::optional<std::filesystem::path> webview_data_path() { return in_folder(either_base(false), "WebView2"); }
+std::optional<std::filesystem::path> desktop_icon_path() { return in_folder(either_base(false), "launcher-icon.png"); }
 
 std::expected<LauncherSettings, std::string> parse_settings(std::string_view text) {
   auto doc = tomlread::parse(text);

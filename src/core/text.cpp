@@ -44,6 +44,25 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string collapse_whitespace(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  s = trim(s);
+  bool in_space = false;
+  while (!s.empty()) {
+    if (const std::size_t n = leading_space_len(s)) {
+      in_space = true;
+      s.remove_prefix(n);
+      continue;
+    }
+    if (in_space) out.push_back(' ');
+    in_space = false;
+    out.push_back(s.front());
+    s.remove_prefix(1);
+  }
+  return out;
+}
+
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

@@ -8,6 +8,9 @@ namespace launcher::text {
 // Removes white space (ASCII and the Unicode White_Space characters, UTF-8
 // encoded) from both ends.
 std::string_view trim(std::string_view s);
+// The words of `s` (split at runs of the white space that `trim` removes)
+// joined by single spaces.
+std::string collapse_whitespace(std::string_view s);
 // True when `s` is well-formed UTF-8 (no surrogates, no overlong forms).
 bool valid_utf8(std::string_view s);
 // Turns ASCII capital letters into small ones; every other byte is kept.

@@ -100,7 +100,8 @@ TEST(Settings, PathsFollowTheBaseFolders) {
       {"/r", std::nullopt, r / "OrvaneLauncher/launcher_settings.toml", r / "OrvaneLauncher/feed_seen.json",
        r / "OrvaneLauncher/launcher_window_state.toml", r / "OrvaneLauncher/file_state_cache.json",
        r / "OrvaneLauncher/WebView2"},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, "launcher_window_state.toml", std::nullopt,
+       std::nullopt},
   };
   // No XDG fall-back: HOME and the XDG variables are unset.
   test::ScopedEnv home("HOME", std::nullopt), xc("XDG_CONFIG_HOME", std::nullopt), xd("XDG_DATA_HOME", std::nullopt);
@@ -111,6 +112,24 @@ TEST(Settings, PathsFollowTheBaseFolders) {
     EXPECT_EQ(window_state_path(), c.window);
     EXPECT_EQ(file_state_cache_path(), c.cache);
     EXPECT_EQ(webview_data_path(), c.webview);
+  }
+}
+
+TEST(Settings, EitherVariableBeforeTheLinuxFolders) {
+  test::ScopedEnv home("HOME", "/home/p"), xc("XDG_CONFIG_HOME", std::nullopt), xd("XDG_DATA_HOME", std::nullopt);
+  {
+    test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", "/l");
+    EXPECT_EQ(window_state_path(), std::filesystem::path("/l/OrvaneLauncher/launcher_window_state.toml"));
+    EXPECT_EQ(settings_path(), std::filesystem::path("/home/p/.config/OrvaneLauncher/launcher_settings.toml"));
+  }
+  {
+    test::ScopedEnv a("APPDATA", "/r"), b("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(file_state_cache_path(), std::filesystem::path("/r/OrvaneLauncher/file_state_cache.json"));
+    EXPECT_EQ(webview_data_path(), std::filesystem::path("/r/OrvaneLauncher/WebView2"));
+  }
+  {
+    test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", std::nullopt);
+    EXPECT_EQ(window_state_path(), std::filesystem::path("/home/p/.config/OrvaneLauncher/launcher_window_state.toml"));
   }
 }
 

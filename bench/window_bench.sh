@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The launcher window's own figures, on this machine, under Xvfb with nginx on
+# loopback answering the release, the feeds and the server list:
+#   - process start to window shown (median of 5 starts);
+#   - memory of the launcher and WebKit's web and network processes (PSS),
+#     idle and at the peak of a 2,000-file update;
+#   - CPU of all of them over 30 s of idling;
+#   - the window thread's time to drain a burst of 10,000 host events.
+#   bash bench/window_bench.sh        (BENCH_FILES, BENCH_IDLE_SECONDS to change)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+export LAUNCHER_SOURCE_DIR=$root LAUNCHER_BINARY_DIR=$root/build
+FILES=${BENCH_FILES:-2000}
+IDLE=${BENCH_IDLE_SECONDS:-30}
+
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target launcher-admin launcher bench_drain >/dev/null
+
+T=$root/bench/work/window
+rm -rf "$T"
+mkdir -p "$T"
+source tests/e2e/lib/release.sh
+source tests/e2e/lib/launcher.sh
+source tests/e2e/lib/xsession.sh
+source scripts/lib/nginx-serve.sh
+trap 'launcher_stop; x_stop; nginx_stop' EXIT
+
+echo "== a game of $FILES files"
+mkdir -p "$T/game/bin"
+for i in $(seq 1 "$FILES"); do
+  d="$T/game/data/set$((i % 40))"
+  mkdir -p "$d"
+  head -c $((8192 + (i * 7919) % 65536)) /dev/urandom >"$d/item$i.bin"
+done
+printf '#!/bin/sh\n' >"$T/game/bin/client.sh"
+pub=$(publish_release "$T/game" "$T/release" "$T/keys")
+add_site_content "$T/release"
+nginx_serve "$T/release" "$T/nginx"
+launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Bench Realm" 1200 750)
+work=$(make_workdir "$T" "$T/client")
+x_start 1600x1000
+
+# All processes of the launcher: itself and its descendants.
+tree_pids() {
+  local p=$1 c
+  echo "$p"
+  for c in $(pgrep -P "$p" 2>/dev/null); do tree_pids "$c"; done
+}
+pss_kib() {
+  local sum=0 p v
+  for p in $(tree_pids "$LAUNCHER_PID"); do
+    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    sum=$((sum + ${v:-0}))
+  done
+  echo "$sum"
+}
+cpu_ticks() {
+  local sum=0 p v
+  for p in $(tree_pids "$LAUNCHER_PID"); do
+    v=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)
+    sum=$((sum + ${v:-0}))
+  done
+  echo "$sum"
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+echo "== start to window shown (5 starts)"
+starts=()
+for run in 1 2 3 4 5; do
+  rm -rf "$T/local/OrvaneLauncher/WebView2"
+  t0=$(date +%s%N)
+  launcher_start "$launcher" "$work" "$T/start$run.log"
+  x_window "Bench Realm" 30 >/dev/null || fail "no window"
+  t1=$(date +%s%N)
+  starts+=($(((t1 - t0) / 1000000)))
+  if ((run < 5)); then
+    launcher_stop
+  fi
+done
+start_ms=$(printf '%s\n' "${starts[@]}" | median)
+echo "   runs (ms): ${starts[*]}"
+
+sleep 5
+idle_mem=$(pss_kib)
+c0=$(cpu_ticks)
+sleep "$IDLE"
+c1=$(cpu_ticks)
+hz=$(getconf CLK_TCK)
+idle_cpu=$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
+
+echo "== memory during a $FILES-file update"
+wid=$(x_window "Bench Realm" 5)
+read -r wx wy _ _ < <(x_geometry "$wid")
+read -r ux uy < <(node tests/e2e/lib/page-boxes.mjs 1200 750 '#update-game-btn')
+peak=0
+xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
+u0=$(date +%s%N)
+for _ in $(seq 1 3000); do
+  m=$(pss_kib)
+  ((m > peak)) && peak=$m
+  grep -qF 'Обновление завершено успешно' "$T/start5.log" && break
+  sleep 0.2
+done
+u1=$(date +%s%N)
+grep -qF 'Обновление завершено успешно' "$T/start5.log" || fail "the update did not finish"
+launcher_stop
+
+drain=$(build/bench_drain 10000)
+
+printf '\n%-44s %s\n' "measure" "figure"
+printf '%-44s %s ms (target <= 1000)\n' "start to window shown, median of 5" "$start_ms"
+printf '%-44s %s MiB\n' "memory idle (launcher + WebKit, PSS)" "$((idle_mem / 1024))"
+printf '%-44s %s MiB (update of %s files took %s ms)\n' "memory peak during the update" "$((peak / 1024))" \
+  "$FILES" "$(((u1 - u0) / 1000000))"
+printf '%-44s %s %% of one core (target < 1)\n' "CPU while idle, ${IDLE} s" "$idle_cpu"
+printf '%-44s %s\n' "burst of 10,000 events" "$drain"

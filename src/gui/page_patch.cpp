@@ -1,0 +1,272 @@
+#include "gui/page_patch.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/i18n.h"
+#include "core/log.h"
+#include "core/overloaded.h"
+#include "core/text.h"
+
+namespace launcher::gui {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kEllipsis = "…";
+constexpr std::size_t kMaxStatusChars = 84;
+
+std::string t(std::string_view language, std::string_view key, const i18n::Vars& vars = {}) {
+  return i18n::translate(language, key, vars);
+}
+
+// A percentage as the page gets it: clamped to 0..100, the 32-bit value
+// widened as it is; NaN becomes null.
+json percent_value(float percent) {
+  const float clamped = std::clamp(percent, 0.0f, 100.0f);
+  if (!std::isfinite(clamped)) return nullptr;
+  return static_cast<double>(clamped);
+}
+
+bool is_address_end(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+bool is_continuation_byte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The byte length of the first `count` characters of `s` (all of it when shorter).
+std::size_t prefix_bytes(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < s.size(); ++i) {
+    if (is_continuation_byte(s[i])) continue;
+    if (seen++ == count) break;
+  }
+  return i;
+}
+
+std::size_t char_count(std::string_view s) {
+  return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return !is_continuation_byte(c); }));
+}
+
+ActiveFile fresh_row(const std::string& path) {
+  ActiveFile row;
+  row.path = path;
+  return row;
+}
+
+std::string page_text(std::string_view language, std::string_view text) {
+  return redact_addresses(i18n::resolve_marker(language, text));
+}
+
+// Empties the active-downloads table and shows the idle state.
+json reset_patch(HostViewState& state, std::string status, std::string log_text, float progress) {
+  state.active_files.clear();
+  state.active_dirty = false;
+  return {{"statusText", std::move(status)},
+          {"logText", std::move(log_text)},
+          {"fileLabel", ""},
+          {"speedLabel", ""},
+          {"downloadedLabel", ""},
+          {"fileProgress", percent_value(progress)},
+          {"totalProgress", percent_value(progress)},
+          {"activeFiles", json::array()},
+          {"updateRunning", false}};
+}
+
+json failure_patch(std::string_view language, std::string_view error, HostViewState& state) {
+  std::string log_text = redact_addresses(text::trim(error));
+  std::string status = error_status(language, log_text);
+  return reset_patch(state, std::move(status), std::move(log_text), 0);
+}
+
+// An update run that ended drops the offer unless its dialog is on screen.
+void run_ended(HostViewState& state) {
+  if (!state.self_update_dialog_open) state.pending_offer.reset();
+}
+
+json message_modal(std::string_view language, std::string title, std::string message, std::string hint) {
+  return {{"visible", true},       {"title", std::move(title)},     {"message", std::move(message)},
+          {"hint", std::move(hint)}, {"primary", t(language, "launcherOk")}, {"secondary", nullptr}};
+}
+
+json transfer_labels(const ev::TransferLabels& e) {
+  std::string speed, downloaded;
+  if (!text::trim(e.transfer_text).empty()) {
+    const std::string_view all = e.transfer_text;
+    if (const auto at = all.find("/s"); at != std::string_view::npos) {
+      speed = text::trim(all.substr(0, at + 2));
+      downloaded = text::trim(all.substr(at + 2));
+    } else {
+      speed = all;
+    }
+  }
+  return {{"fileLabel", e.file_label}, {"speedLabel", std::move(speed)}, {"downloadedLabel", std::move(downloaded)}};
+}
+
+json active_files_patch(const HostViewState& state) {
+  json rows = json::array();
+  // The map keeps its keys in byte-wise order already.
+  for (const auto& [path, row] : state.active_files) {
+    rows.push_back({{"path", row.path},
+                    {"percent", percent_value(row.percent)},
+                    {"downloaded_text", row.downloaded_text},
+                    {"speed_text", row.speed_text}});
+  }
+  return {{"activeFiles", std::move(rows)}};
+}
+
+}  // namespace
+
+std::string redact_addresses(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("https://") || rest.starts_with("http://")) {
+      out += kEllipsis;
+      while (i < text.size() && !is_address_end(text[i])) ++i;
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
+std::string error_status(std::string_view language, std::string_view error) {
+  std::string words = text::collapse_whitespace(error);
+  if (words.empty()) return t(language, "unknownError");
+  if (char_count(words) > kMaxStatusChars) {
+    words.resize(prefix_bytes(words, kMaxStatusChars - 1));
+    words += kEllipsis;
+  }
+  return t(language, "statusError", {{"error", words}});
+}
+
+std::optional<json> event_to_patch(const HostEvent& event, std::string_view language, HostViewState& state) {
+  const auto gui_log = [] { return log::get(log::kGui); };
+  return std::visit(
+      Overloaded{
+          [&](const ev::StatusText& e) -> std::optional<json> {
+            return json{{"statusText", page_text(language, e.text)}};
+          },
+          [&](const ev::Progress& e) -> std::optional<json> {
+            return json{{"fileProgress", percent_value(e.file_percent)},
+                        {"totalProgress", percent_value(e.total_percent)}};
+          },
+          [&](const ev::LogLine& e) -> std::optional<json> {
+            return json{{"logText", page_text(language, e.text)}};
+          },
+          [&](const ev::FileStarted& e) -> std::optional<json> {
+            state.active_files.try_emplace(e.path, fresh_row(e.path));
+            state.active_dirty = true;
+            return json{{"logText", t(language, "launcherDownloadingLog", {{"server", e.server}, {"path", e.path}})}};
+          },
+          [&](const ev::TransferLabels& e) -> std::optional<json> { return transfer_labels(e); },
+          [&](const ev::ActiveFileProgress& e) -> std::optional<json> {
+            ActiveFile& row = state.active_files.try_emplace(e.path, fresh_row(e.path)).first->second;
+            row.percent = std::clamp(e.percent, 0.0f, 100.0f);
+            row.downloaded_text = e.downloaded_text;
+            row.speed_text = e.speed_text;
+            state.active_dirty = true;
+            return std::nullopt;
+          },
+          [&](const ev::FileFinished& e) -> std::optional<json> {
+            state.active_files.erase(e.path);
+            state.active_dirty = true;
+            return std::nullopt;
+          },
+          [&](const ev::FilesCount& e) -> std::optional<json> {
+            return json{{"filesCount", t(language, "launcherFilesCountLabel",
+                                         {{"done", std::to_string(e.done)}, {"total", std::to_string(e.total)}})}};
+          },
+          [&](const ev::UpdateFailed& e) -> std::optional<json> {
+            gui_log()->error("Ошибка обновления: {}", e.error);
+            run_ended(state);
+            return failure_patch(language, e.error, state);
+          },
+          [&](const ev::UpdateCompleted&) -> std::optional<json> {
+            gui_log()->info("Обновление завершено успешно");
+            run_ended(state);
+            const std::string done = t(language, "launcherPatchComplete");
+            return reset_patch(state, done, done, 100);
+          },
+          [&](const ev::UpdateCancelled&) -> std::optional<json> {
+            gui_log()->info("Обновление отменено пользователем");
+            run_ended(state);
+            const std::string cancelled = t(language, "statusCancelled");
+            return reset_patch(state, cancelled, cancelled, 0);
+          },
+          [&](const ev::UpdateRunning& e) -> std::optional<json> { return json{{"updateRunning", e.running}}; },
+          [&](const ev::SelfUpdateAvailable& e) -> std::optional<json> {
+            state.pending_offer = e.info;
+            state.self_update_dialog_open = true;
+            std::string message = t(language, "launcherSelfUpdateChangelog", {{"version", e.info.version}});
+            if (!text::trim(e.info.changelog).empty()) message += "\n" + e.info.changelog;
+            return json{{"modal",
+                         {{"visible", true},
+                          {"title", t(language, "launcherSelfUpdateTitle")},
+                          {"message", std::move(message)},
+                          {"hint", t(language, "launcherSelfUpdateHint")},
+                          {"primary", t(language, "updateLauncherButton")},
+                          {"secondary", t(language, "launcherLater")}}}};
+          },
+          [&](const ev::UpdateSourceReady& e) -> std::optional<json> {
+            std::string status = t(language, "launcherUpdateSourceReady");
+            if (const std::string_view label = text::trim(e.label); !label.empty()) {
+              status += " · ";
+              status += label;
+            }
+            return json{{"statusText", std::move(status)}};
+          },
+          [&](const ev::HomeHeroServers& e) -> std::optional<json> { return json{{"homeHeroServers", e.document}}; },
+          [&](const ev::HomeHeroServersFailed&) -> std::optional<json> {
+            return json{{"homeHeroServers",
+                         {{"fetchError", true}, {"message", t(language, "launcherHeroServersUnavailable")}}}};
+          },
+          [&](const ev::ShowMessage& e) -> std::optional<json> {
+            state.self_update_dialog_open = false;
+            return json{{"modal", message_modal(language, e.title, e.message, e.hint.value_or(""))}};
+          },
+          [&](const ev::MirrorFailure& e) -> std::optional<json> {
+            gui_log()->error("Ошибка обновления (предложение сменить VPS): {}", e.error);
+            state.pending_offer.reset();
+            state.self_update_dialog_open = false;
+            json patch = failure_patch(language, e.error, state);
+            json choices = json::array();
+            for (const auto& m : e.mirrors) choices.push_back({{"name", m.name}, {"url", m.url}});
+            json modal = message_modal(language, t(language, "launcherMirrorErrorTitle"),
+                                       t(language, "launcherMirrorErrorIntro") + "\n\n" +
+                                           patch["logText"].get<std::string>(),
+                                       "");
+            modal["mirrorChoices"] = std::move(choices);
+            patch["modal"] = std::move(modal);
+            return patch;
+          },
+          [&](const ev::MirrorSelection& e) -> std::optional<json> {
+            return json{{"mirrorPreferredUrl", e.preferred_url}, {"mirrorActiveUrl", e.active_url}};
+          },
+      },
+      event);
+}
+
+std::string patch_script(const json& patch) {
+  // Invalid UTF-8 from a remote text is replaced rather than thrown on.
+  return "window.LauncherUI.applyPatch(" + patch.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+}
+
+std::size_t drain_host_events(EventReceiver& events, std::string_view language, HostViewState& state,
+                              const std::function<void(const std::string& script)>& evaluate) {
+  std::size_t taken = 0;
+  while (taken < kEventsPerTick) {
+    std::optional<HostEvent> event = events.try_recv();
+    if (!event) break;
+    ++taken;
+    if (auto patch = event_to_patch(*event, language, state)) evaluate(patch_script(*patch));
+  }
+  if (state.active_dirty) {
+    evaluate(patch_script(active_files_patch(state)));
+    state.active_dirty = false;
+  }
+  return taken;
+}
+
+}  // namespace launcher::gui

@@ -1,0 +1,372 @@
+#include "gui/page_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core/atomic_file.h"
+#include "core/i18n.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace launcher::gui {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kHideDialog = R"(window.LauncherUI.applyPatch({"modal":{"visible":false}});)";
+
+// Records every call; results are set per test.
+class RecordingActions : public PageActions {
+ public:
+  std::vector<std::string> calls;  // in order, by name
+  std::vector<ControllerCommand> sent;
+  std::vector<WindowCommand> posted;
+  std::vector<std::string> scripts;
+  std::vector<ev::ShowMessage> messages;
+  std::vector<std::string> opened_urls;
+  std::vector<std::filesystem::path> opened_folders;
+  std::vector<LauncherSettings> saved;
+  std::vector<json> feed_seen;
+  std::vector<std::pair<UpdaterVersionInfo, std::string>> self_updates;
+  int refreshes = 0;
+
+  std::expected<void, std::string> open_result;
+  std::expected<void, std::string> folder_result;
+  std::expected<void, std::string> feed_seen_result;
+  std::optional<std::string> save_error;
+  // When set, settings are written for real (into the test's own folder).
+  bool real_save = false;
+
+  void send_controller(ControllerCommand c) override {
+    calls.push_back("send_controller");
+    sent.push_back(std::move(c));
+  }
+  void post_window(WindowCommand c) override {
+    calls.push_back("post_window");
+    posted.push_back(c);
+  }
+  void evaluate(const std::string& s) override { scripts.push_back(s); }
+  void show_message(ev::ShowMessage m) override { messages.push_back(std::move(m)); }
+  std::expected<void, std::string> open_url(std::string_view url) override {
+    opened_urls.emplace_back(url);
+    return open_result;
+  }
+  std::expected<void, std::string> open_folder(const std::filesystem::path& folder) override {
+    opened_folders.push_back(folder);
+    return folder_result;
+  }
+  std::expected<LauncherSettings, std::string> save_settings(LauncherSettings s) override {
+    saved.push_back(s);
+    if (real_save) return launcher::save_settings(std::move(s));
+    if (save_error) return std::unexpected(*save_error);
+    return s;
+  }
+  std::expected<void, std::string> save_feed_seen(const json& payload) override {
+    feed_seen.push_back(payload);
+    return feed_seen_result;
+  }
+  void start_self_update(UpdaterVersionInfo offer, std::string language) override {
+    self_updates.emplace_back(std::move(offer), std::move(language));
+  }
+  void refresh_server_list() override { ++refreshes; }
+};
+
+json script_json(const std::string& script) {
+  constexpr std::string_view kHead = "window.LauncherUI.applyPatch(", kTail = ");";
+  EXPECT_TRUE(script.starts_with(kHead) && script.ends_with(kTail)) << script;
+  return json::parse(script.substr(kHead.size(), script.size() - kHead.size() - kTail.size()));
+}
+
+struct Window {
+  RecordingActions actions;
+  std::shared_ptr<SharedSettings> settings =
+      std::make_shared<SharedSettings>(LauncherSettings{8, true, "ru", "https://m.example"});
+  std::string language = "ru";
+  HostViewState view;
+  PageCommandContext context{actions, settings, language, view};
+
+  void run(std::string_view message) { handle_page_command(message, context); }
+};
+
+TEST(PageCommands, ParseIgnoresWhatItCannotUse) {
+  for (const char* message : {"not json", "[1]", "\"exit\"", R"({"cmd":5})", R"({"command":"exit"})",
+                              R"({"cmd":"reboot"})", R"({"cmd":"open_url"})", R"({"cmd":"open_url","url":7})",
+                              R"({"cmd":"set_language","code":null})"}) {
+    EXPECT_FALSE(parse_page_command(message)) << message;
+  }
+}
+
+TEST(PageCommands, ParseDefaultsAndMembers) {
+  const auto check = [](std::string_view message) {
+    auto c = parse_page_command(message);
+    EXPECT_TRUE(c) << message;
+    return c ? *c : PageCommand{};
+  };
+  EXPECT_TRUE(std::get<cmd::StartCheck>(check(R"({"cmd":"start_check"})")).full_scan);
+  EXPECT_TRUE(std::get<cmd::StartCheck>(check(R"({"cmd":"start_check","full_scan":"no"})")).full_scan);
+  EXPECT_FALSE(std::get<cmd::StartCheck>(check(R"({"cmd":"start_check","full_scan":false})")).full_scan);
+
+  const auto server = std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":" https://b.example/ "})"));
+  EXPECT_EQ(server.url, " https://b.example/ ");
+  EXPECT_FALSE(server.rerun_check);
+  const auto automatic = std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":1,"rerun_check":true})"));
+  EXPECT_EQ(automatic.url, "");
+  EXPECT_TRUE(automatic.rerun_check);
+
+  EXPECT_EQ(std::get<page::FeedSeenSave>(check(R"({"cmd":"feed_seen_save"})")).payload, json::object());
+  EXPECT_EQ(std::get<page::FeedSeenSave>(check(R"({"cmd":"feed_seen_save","payload":[1]})")).payload, json({1}));
+  EXPECT_EQ(std::get<page::OpenUrl>(check(R"({"cmd":"open_url","url":"x"})")).url, "x");
+
+  struct Case {
+    std::string message;
+    std::optional<std::int64_t> max;
+    bool is_unsigned;
+    bool cache;
+    std::string language;
+  };
+  const std::vector<Case> cases = {
+      {R"({"cmd":"save_settings","max_parallel_downloads":20,"cache_in_appdata":false,"language":"uk"})", 20, true,
+       false, "uk"},
+      {R"({"cmd":"save_settings","max_parallel_downloads":-1})", -1, false, true, "en"},
+      {R"({"cmd":"save_settings","max_parallel_downloads":2.5,"cache_in_appdata":"no","language":5})", std::nullopt,
+       false, true, "en"},
+      {R"({"cmd":"save_settings","max_parallel_downloads":"4"})", std::nullopt, false, true, "en"},
+      {R"({"cmd":"save_settings","max_parallel_downloads":18446744073709551615})",
+       std::numeric_limits<std::int64_t>::max(), true, true, "en"},
+      {R"({"cmd":"save_settings"})", std::nullopt, false, true, "en"},
+  };
+  for (const auto& c : cases) {
+    const auto s = std::get<page::SaveSettings>(check(c.message));
+    EXPECT_EQ(s.max_parallel_downloads, c.max) << c.message;
+    EXPECT_EQ(s.max_is_unsigned, c.is_unsigned) << c.message;
+    EXPECT_EQ(s.cache_in_appdata, c.cache) << c.message;
+    EXPECT_EQ(s.language, c.language) << c.message;
+  }
+}
+
+TEST(PageCommands, WindowAndControllerCommands) {
+  Window w;
+  w.run(R"({"cmd":"exit"})");
+  EXPECT_EQ(w.actions.calls, (std::vector<std::string>{"send_controller", "post_window"}));
+  ASSERT_EQ(w.actions.sent.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<cmd::Shutdown>(w.actions.sent[0]));
+  w.run(R"({"cmd":"minimize"})");
+  w.run(R"({"cmd":"start_drag"})");
+  EXPECT_EQ(w.actions.posted, (std::vector<WindowCommand>{WindowCommand::Exit, WindowCommand::Minimize,
+                                                           WindowCommand::StartDrag}));
+
+  w.run(R"({"cmd":"start_game"})");
+  w.run(R"({"cmd":"start_check"})");
+  w.run(R"({"cmd":"cancel_update"})");
+  w.run(R"({"cmd":"set_update_server","url":"https://b.example"})");
+  ASSERT_EQ(w.actions.sent.size(), 5u);
+  EXPECT_TRUE(std::holds_alternative<cmd::StartGame>(w.actions.sent[1]));
+  EXPECT_TRUE(std::get<cmd::StartCheck>(w.actions.sent[2]).full_scan);
+  EXPECT_TRUE(std::holds_alternative<cmd::CancelUpdate>(w.actions.sent[3]));
+  EXPECT_EQ(std::get<cmd::SetUpdateServer>(w.actions.sent[4]).url, "https://b.example");
+  EXPECT_FALSE(std::get<cmd::SetUpdateServer>(w.actions.sent[4]).rerun_check);
+
+  w.run(R"({"cmd":"open_settings"})");
+  w.run(R"({"cmd":"close_settings"})");
+  ASSERT_EQ(w.actions.scripts.size(), 2u);
+  EXPECT_EQ(script_json(w.actions.scripts[0]),
+            (json{{"settings", {{"visible", true}, {"maxDownloads", 8}, {"cacheEnabled", true}, {"langCode", "ru"}}}}));
+  EXPECT_EQ(script_json(w.actions.scripts[1]), (json{{"settings", {{"visible", false}}}}));
+}
+
+TEST(PageCommands, SaveSettingsRejectsABadCount) {
+  for (const char* count : {"0", "21", "2.5", "-1", "\"5\"", "null"}) {
+    Window w;
+    w.run(std::string(R"({"cmd":"save_settings","language":"en","max_parallel_downloads":)") + count + "}");
+    EXPECT_TRUE(w.actions.saved.empty()) << count;
+    EXPECT_TRUE(w.actions.scripts.empty()) << count;
+    ASSERT_EQ(w.actions.messages.size(), 1u) << count;
+    EXPECT_EQ(w.actions.messages[0].title, "Настройки лаунчера");
+    EXPECT_EQ(w.actions.messages[0].message, i18n::translate("ru", "launcherSettingsParallelErrorBody"));
+    EXPECT_EQ(w.actions.messages[0].hint, i18n::translate("ru", "launcherSettingsParallelErrorHint"));
+    EXPECT_EQ(w.language, "ru");
+  }
+}
+
+TEST(PageCommands, SaveSettingsChangesItsFieldsAndTheLanguage) {
+  Window w;
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":20,"cache_in_appdata":false,"language":" Українська "})");
+  const LauncherSettings want{20, false, "uk", "https://m.example"};
+  EXPECT_EQ(w.actions.saved, std::vector<LauncherSettings>{want});
+  EXPECT_EQ(w.settings->get(), want);
+  EXPECT_EQ(w.language, "uk");
+  ASSERT_EQ(w.actions.scripts.size(), 1u);
+  EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"settings", {{"visible", false}}},
+                                                     {"logText", "Налаштування збережено."},
+                                                     {"statusText", i18n::translate("uk", "launcherSettingsUpdatedStatus")},
+                                                     {"setLang", "uk"}}));
+  EXPECT_EQ(w.actions.refreshes, 1);
+
+  // No language given: English. The same language again: no refresh.
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":1})");
+  EXPECT_EQ(w.settings->get(), (LauncherSettings{1, true, "en", "https://m.example"}));
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":2,"language":"English"})");
+  EXPECT_EQ(w.actions.refreshes, 2);
+  EXPECT_TRUE(w.actions.messages.empty());
+}
+
+TEST(PageCommands, FailedSavesChangeNothing) {
+  Window w;
+  w.actions.save_error = "disk full";
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":3,"language":"uk"})");
+  ASSERT_EQ(w.actions.messages.size(), 1u);
+  EXPECT_EQ(w.actions.messages[0].title, "Настройки лаунчера");
+  EXPECT_EQ(w.actions.messages[0].message, "Не удалось сохранить настройки: disk full");
+  EXPECT_EQ(w.actions.messages[0].hint, i18n::translate("ru", "launcherSettingsSaveFailedHint"));
+
+  w.run(R"({"cmd":"set_language","code":"uk"})");
+  EXPECT_EQ(w.actions.saved.size(), 2u);
+  EXPECT_EQ(w.actions.messages.size(), 1u);  // a failed language change is not reported
+  EXPECT_EQ(w.settings->get(), (LauncherSettings{8, true, "ru", "https://m.example"}));
+  EXPECT_EQ(w.language, "ru");
+  EXPECT_TRUE(w.actions.scripts.empty());
+  EXPECT_EQ(w.actions.refreshes, 0);
+}
+
+TEST(PageCommands, SetLanguage) {
+  Window w;
+  w.run(R"({"cmd":"set_language","code":" ru "})");
+  EXPECT_EQ(w.actions.saved.size(), 1u);
+  EXPECT_EQ(w.actions.refreshes, 0);  // already in use
+  ASSERT_EQ(w.actions.scripts.size(), 1u);
+  EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"setLang", "ru"}, {"syncHeaderLang", "ru"}}));
+
+  w.run(R"({"cmd":"set_language","code":"UA"})");
+  EXPECT_EQ(w.language, "uk");
+  EXPECT_EQ(w.settings->get(), (LauncherSettings{8, true, "uk", "https://m.example"}));
+  EXPECT_EQ(w.actions.refreshes, 1);
+}
+
+TEST(PageCommands, OpenUrlOnlyForWebAddresses) {
+  Window w;
+  w.run(R"({"cmd":"open_url","url":"https://forum.example/t/1"})");
+  w.run(R"({"cmd":"open_url","url":"HTTP://Site.Example"})");
+  EXPECT_EQ(w.actions.opened_urls, (std::vector<std::string>{"https://forum.example/t/1", "HTTP://Site.Example"}));
+  EXPECT_TRUE(w.actions.messages.empty());
+
+  w.actions.open_result = std::unexpected(std::string("no handler"));
+  w.run(R"({"cmd":"open_url","url":"https://down.example"})");
+  const std::vector<std::string> refused = {"file:///etc/passwd", "javascript:alert(1)", "/tmp/x.sh",
+                                            "game-client://join", " https://lead.example", "https:/x", ""};
+  for (const auto& url : refused) w.run(json{{"cmd", "open_url"}, {"url", url}}.dump());
+  EXPECT_EQ(w.actions.opened_urls.size(), 3u);  // the refused ones never reach the system
+  ASSERT_EQ(w.actions.messages.size(), 1 + refused.size());
+  EXPECT_EQ(w.actions.messages[0].title, "Не удалось открыть ссылку");
+  EXPECT_EQ(w.actions.messages[0].message, "Windows не смог открыть ссылку: https://down.example");
+  EXPECT_EQ(w.actions.messages[0].hint, i18n::translate("ru", "launcherOpenLinkFailedHint"));
+  EXPECT_EQ(w.actions.messages[1].message, "Windows не смог открыть ссылку: file:///etc/passwd");
+}
+
+TEST(PageCommands, OpenCacheFolder) {
+  test::TempDir dir;
+  test::ScopedEnv local("LOCALAPPDATA", (dir.path() / "local").string()), roaming("APPDATA", std::nullopt);
+  Window w;
+  w.run(R"({"cmd":"open_cache_folder"})");
+  const auto folder = dir.path() / "local" / "OrvaneLauncher";
+  EXPECT_EQ(w.actions.opened_folders, std::vector<std::filesystem::path>{folder});
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(w.actions.messages.empty());
+
+  w.actions.folder_result = std::unexpected(std::string("no file manager"));
+  w.run(R"({"cmd":"open_cache_folder"})");
+  ASSERT_EQ(w.actions.messages.size(), 1u);
+  EXPECT_EQ(w.actions.messages[0].title, i18n::translate("ru", "launcherOpenCacheFolderTitle"));
+  EXPECT_EQ(w.actions.messages[0].message, "Не удалось открыть папку кэша: no file manager");
+  EXPECT_FALSE(w.actions.messages[0].hint);
+
+  // A file where the folder should be: the system's error text.
+  std::filesystem::remove_all(dir.path() / "local");
+  ASSERT_TRUE(write_file_atomic(dir.path() / "local", "x"));
+  w.run(R"({"cmd":"open_cache_folder"})");
+  EXPECT_EQ(w.actions.opened_folders.size(), 2u);
+  ASSERT_EQ(w.actions.messages.size(), 2u);
+  EXPECT_TRUE(w.actions.messages[1].message.starts_with("Не удалось открыть папку кэша: "));
+  EXPECT_GT(w.actions.messages[1].message.size(), std::string("Не удалось открыть папку кэша: ").size());
+
+  test::ScopedEnv none("LOCALAPPDATA", std::nullopt), home("HOME", std::nullopt), xc("XDG_CONFIG_HOME", std::nullopt),
+      xd("XDG_DATA_HOME", std::nullopt);
+  w.run(R"({"cmd":"open_cache_folder"})");
+  ASSERT_EQ(w.actions.messages.size(), 3u);
+  EXPECT_EQ(w.actions.messages[2].message,
+            i18n::translate("ru", "launcherOpenCacheFolderFailed",
+                            {{"error", i18n::translate("ru", "launcherOpenCacheFolderNoPath")}}));
+}
+
+TEST(PageCommands, DialogButtons) {
+  Window w;
+  const UpdaterVersionInfo offer{"2.0.0", "https://u.example/l", "ab", "", "https://u.example"};
+  w.run(R"({"cmd":"modal_primary"})");  // an ordinary message
+  w.view.pending_offer = offer;
+  w.run(R"({"cmd":"modal_primary"})");  // an offer, but its dialog was replaced
+  w.view.self_update_dialog_open = true;
+  w.run(R"({"cmd":"modal_secondary"})");
+  EXPECT_TRUE(w.actions.self_updates.empty());
+  w.run(R"({"cmd":"modal_primary"})");
+  EXPECT_EQ(w.actions.scripts, std::vector<std::string>(4, std::string(kHideDialog)));
+  ASSERT_EQ(w.actions.self_updates.size(), 1u);
+  EXPECT_EQ(w.actions.self_updates[0].first, offer);
+  EXPECT_EQ(w.actions.self_updates[0].second, "ru");
+  EXPECT_EQ(w.view.pending_offer, offer);
+  EXPECT_TRUE(w.view.self_update_dialog_open);
+}
+
+TEST(PageCommands, FeedSeenSave) {
+  test::LogCapture logs(log::kGui);
+  Window w;
+  w.run(R"({"cmd":"feed_seen_save","payload":{"news":{"a":1}}})");
+  w.actions.feed_seen_result = std::unexpected(std::string("read-only"));
+  w.run(R"({"cmd":"feed_seen_save"})");
+  EXPECT_EQ(w.actions.feed_seen, (std::vector<json>{{{"news", {{"a", 1}}}}, json::object()}));
+  EXPECT_EQ(logs.texts(spdlog::level::warn), std::vector<std::string>{"feed_seen_save: read-only"});
+}
+
+// The page changes the language while the controller changes the mirror:
+// both changes survive, in memory and on disk.
+TEST(PageCommands, ConcurrentChangesBothSurvive) {
+  test::TempDir dir;
+  test::ScopedEnv roaming("APPDATA", dir.path().string());
+  Window w;
+  w.actions.real_save = true;
+  constexpr int kRounds = 25;
+  std::thread controller([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto r = w.settings->update(
+          [&](LauncherSettings& s) { s.preferred_update_server_url = "https://m" + std::to_string(i) + ".example"; },
+          save_settings);
+      ASSERT_TRUE(r) << r.error();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) w.run(json{{"cmd", "set_language"}, {"code", i % 2 ? "ru" : "uk"}}.dump());
+  controller.join();
+
+  const LauncherSettings want{8, true, (kRounds - 1) % 2 ? "ru" : "uk",
+                              "https://m" + std::to_string(kRounds - 1) + ".example"};
+  EXPECT_EQ(w.settings->get(), want);
+  auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(parse_settings(*file), want);
+}
+
+// A code the file cannot hold is written normalised, while the window and
+// the memory keep the chosen one.
+TEST(PageCommands, ChosenCodeStaysInMemory) {
+  test::TempDir dir;
+  test::ScopedEnv roaming("APPDATA", dir.path().string());
+  Window w;
+  w.actions.real_save = true;
+  w.run(R"({"cmd":"set_language","code":"pt"})");
+  EXPECT_EQ(w.language, "pt");
+  EXPECT_EQ(w.settings->get().language, "pt");
+  auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(parse_settings(*file)->language, "en");
+}
+
+}  // namespace
+}  // namespace launcher::gui

@@ -1,0 +1,289 @@
+#include "gui/page_patch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/i18n.h"
+#include "support/log_capture.h"
+
+namespace launcher::gui {
+namespace {
+
+using nlohmann::json;
+
+json patch_of(const HostEvent& e, HostViewState& state, std::string_view lang = "en") {
+  auto p = event_to_patch(e, lang, state);
+  return p ? *p : json();
+}
+
+json patch_of(const HostEvent& e, std::string_view lang = "en") {
+  HostViewState state;
+  return patch_of(e, state, lang);
+}
+
+// The JSON inside "window.LauncherUI.applyPatch(...);".
+json script_json(const std::string& script) {
+  constexpr std::string_view kHead = "window.LauncherUI.applyPatch(", kTail = ");";
+  EXPECT_TRUE(script.starts_with(kHead) && script.ends_with(kTail)) << script;
+  return json::parse(script.substr(kHead.size(), script.size() - kHead.size() - kTail.size()));
+}
+
+TEST(PagePatch, AddressesAreRedactedUpToWhiteSpace) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"from https://a.example/x.zst and http://b.example:8080/y done", "from … and … done"},
+      {"https://a.example/x\tnext", "…\tnext"},
+      {"end http://", "end …"},
+      {"адрес:https://a.example/ф\r\nдальше", "адрес:…\r\nдальше"},
+      {"vertical https://a.example\vtab stays in", "vertical … stays in"},
+      {"HTTPS://upper.example is not an address here", "HTTPS://upper.example is not an address here"},
+      {"ftp://a.example and https:/one-slash", "ftp://a.example and https:/one-slash"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(redact_addresses(in), want) << in;
+}
+
+TEST(PagePatch, ErrorStatusFoldsWhiteSpaceAndKeeps84Characters) {
+  const std::string x83(83, 'x'), x84(84, 'x');
+  std::string cyr84;
+  for (int i = 0; i < 84; ++i) cyr84 += "ж";
+  const std::string cyr83 = cyr84.substr(0, 83 * 2);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  disk\r\nfull \t\t now ", "Error: disk full now"},
+      {"a\u00A0\u00A0b\u3000c", "Error: a b c"},
+      {x84, "Error: " + x84},
+      {x84 + "y", "Error: " + x83 + "…"},
+      {std::string(200, 'x'), "Error: " + x83 + "…"},
+      {cyr84, "Error: " + cyr84},
+      {cyr84 + "ж", "Error: " + cyr83 + "…"},
+      {" \r\n \t ", "Unknown error"},
+      {"", "Unknown error"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(error_status("en", in), want) << in;
+  EXPECT_EQ(error_status("ru", "x"), "Ошибка: x");
+}
+
+TEST(PagePatch, TextsAndMarkers) {
+  EXPECT_EQ(patch_of(ev::StatusText{"__qvi18n:launcherUpdateRunning"}, "ru"),
+            (json{{"statusText", "Обновление уже выполняется"}}));
+  EXPECT_EQ(patch_of(ev::LogLine{"__qvi18n:launcherUpdateRunning"}, "en"),
+            (json{{"logText", "Update is already running"}}));
+  // The empty key is looked up (and is its own text); eight characters are no marker.
+  EXPECT_EQ(patch_of(ev::StatusText{"__qvi18n:"}), (json{{"statusText", ""}}));
+  EXPECT_EQ(patch_of(ev::StatusText{"__qvi18n"}), (json{{"statusText", "__qvi18n"}}));
+  EXPECT_EQ(patch_of(ev::StatusText{"see __qvi18n:launcherUpdateRunning"}),
+            (json{{"statusText", "see __qvi18n:launcherUpdateRunning"}}));
+  EXPECT_EQ(patch_of(ev::LogLine{"got https://a.example/1 then http://b.example/2 ok"}),
+            (json{{"logText", "got … then … ok"}}));
+  // Texts composed here are not redacted.
+  EXPECT_EQ(patch_of(ev::FilesCount{3, 10}), (json{{"filesCount", "Files: 3 / 10"}}));
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{12, "  https://m.example  "}),
+            (json{{"statusText", "Update server ready · https://m.example"}}));
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, " \t"}), (json{{"statusText", "Update server ready"}}));
+  EXPECT_EQ(patch_of(ev::UpdateRunning{true}), (json{{"updateRunning", true}}));
+  EXPECT_EQ(patch_of(ev::MirrorSelection{"https://a.example", ""}),
+            (json{{"mirrorPreferredUrl", ""}, {"mirrorActiveUrl", "https://a.example"}}));
+}
+
+TEST(PagePatch, ProgressIsClampedAndWidenedFrom32Bits) {
+  EXPECT_EQ(patch_of(ev::Progress{-5, 150}), (json{{"fileProgress", 0.0}, {"totalProgress", 100.0}}));
+  const json p = patch_of(ev::Progress{33.3f, std::numeric_limits<float>::quiet_NaN()});
+  EXPECT_EQ(p.dump(), R"({"fileProgress":33.29999923706055,"totalProgress":null})");
+  EXPECT_EQ(patch_of(ev::Progress{std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}),
+            (json{{"fileProgress", 100.0}, {"totalProgress", 0.0}}));
+}
+
+TEST(PagePatch, TransferLabelsSplitAtTheFirstSpeedUnit) {
+  struct Case {
+    std::string text, speed, downloaded;
+  };
+  const std::vector<Case> cases = {
+      {"1.5 MB/s  10 MB / 20 MB", "1.5 MB/s", "10 MB / 20 MB"},
+      {"  2 KB/s/s  rest ", "2 KB/s", "/s  rest"},
+      {"  waiting  ", "  waiting  ", ""},
+      {" \t ", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(patch_of(ev::TransferLabels{"data/a.pak", c.text}),
+              (json{{"fileLabel", "data/a.pak"}, {"speedLabel", c.speed}, {"downloadedLabel", c.downloaded}}))
+        << c.text;
+  }
+}
+
+TEST(PagePatch, Dialogs) {
+  HostViewState state;
+  const UpdaterVersionInfo offer{"2.0.0", "https://u.example/l.exe", "ab", "  ", "https://u.example"};
+  json p = patch_of(ev::SelfUpdateAvailable{offer}, state);
+  EXPECT_EQ(p["modal"]["message"], "A new version 2.0.0 is available.");
+  EXPECT_EQ(p["modal"]["primary"], i18n::translate("en", "updateLauncherButton"));
+  EXPECT_EQ(p["modal"]["secondary"], i18n::translate("en", "launcherLater"));
+  EXPECT_TRUE(p["modal"]["visible"].get<bool>());
+  EXPECT_EQ(state.pending_offer, offer);
+  EXPECT_TRUE(state.self_update_dialog_open);
+
+  UpdaterVersionInfo with_log = offer;
+  with_log.changelog = "- faster\n- safer";
+  p = patch_of(ev::SelfUpdateAvailable{with_log}, state);
+  EXPECT_EQ(p["modal"]["message"], "A new version 2.0.0 is available.\n- faster\n- safer");
+  EXPECT_EQ(state.pending_offer, with_log);
+
+  p = patch_of(ev::ShowMessage{"T", "M", std::nullopt}, state);
+  EXPECT_EQ(p, (json{{"modal",
+                      {{"visible", true},
+                       {"title", "T"},
+                       {"message", "M"},
+                       {"hint", ""},
+                       {"primary", "OK"},
+                       {"secondary", nullptr}}}}));
+  EXPECT_FALSE(state.self_update_dialog_open);
+  EXPECT_EQ(state.pending_offer, with_log);
+
+  EXPECT_EQ(patch_of(ev::HomeHeroServers{json{{"servers", json::array({1, 2})}}}),
+            (json{{"homeHeroServers", {{"servers", {1, 2}}}}}));
+  EXPECT_EQ(patch_of(ev::HomeHeroServersFailed{"timeout"}),
+            (json{{"homeHeroServers",
+                   {{"fetchError", true}, {"message", i18n::translate("en", "launcherHeroServersUnavailable")}}}}));
+}
+
+TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
+  test::LogCapture logs(log::kGui);
+  const UpdaterVersionInfo offer{"2.0.0", "u", "s", "", "b"};
+  HostViewState state;
+  state.active_files["a"] = {"a", "1 / 2", "1/s", 50};
+  state.active_dirty = true;
+  state.pending_offer = offer;
+  state.self_update_dialog_open = true;
+
+  // The self-update dialog is on screen: its offer survives a finished run.
+  json p = patch_of(ev::UpdateCompleted{}, state);
+  const std::string done = i18n::translate("en", "launcherPatchComplete");
+  EXPECT_EQ(p, (json{{"statusText", done},
+                     {"logText", done},
+                     {"fileLabel", ""},
+                     {"speedLabel", ""},
+                     {"downloadedLabel", ""},
+                     {"fileProgress", 100.0},
+                     {"totalProgress", 100.0},
+                     {"activeFiles", json::array()},
+                     {"updateRunning", false}}));
+  EXPECT_TRUE(state.active_files.empty());
+  EXPECT_FALSE(state.active_dirty);
+  EXPECT_EQ(state.pending_offer, offer);
+
+  p = patch_of(ev::UpdateFailed{"  fetch https://m.example/x failed\r\n" + std::string(200, 'z')}, state);
+  EXPECT_EQ(p["logText"], "fetch … failed\r\n" + std::string(200, 'z'));
+  // 83 characters: the 15 of "fetch … failed " and 68 letters.
+  EXPECT_EQ(p["statusText"], "Error: fetch … failed " + std::string(68, 'z') + "…");
+  EXPECT_EQ(p["fileProgress"], 0.0);
+  EXPECT_EQ(state.pending_offer, offer);
+
+  p = patch_of(ev::UpdateCancelled{}, state);
+  EXPECT_EQ(p["statusText"], i18n::translate("en", "statusCancelled"));
+  EXPECT_EQ(p["logText"], p["statusText"]);
+
+  // Once another dialog replaced it, a run's end drops the offer.
+  patch_of(ev::ShowMessage{"T", "M", "H"}, state);
+  p = patch_of(ev::UpdateFailed{" \r\n "}, state);
+  EXPECT_EQ(p["statusText"], "Unknown error");
+  EXPECT_EQ(p["logText"], "");
+  EXPECT_FALSE(state.pending_offer);
+
+  EXPECT_EQ(logs.texts(spdlog::level::info),
+            (std::vector<std::string>{"Обновление завершено успешно", "Обновление отменено пользователем"}));
+  EXPECT_EQ(logs.texts(spdlog::level::err).size(), 2u);
+  EXPECT_TRUE(logs.contains("Ошибка обновления:   fetch https://m.example/x failed", spdlog::level::err));
+}
+
+TEST(PagePatch, MirrorFailureOffersTheMirrors) {
+  test::LogCapture logs(log::kGui);
+  HostViewState state;
+  state.pending_offer = UpdaterVersionInfo{"2.0.0", "u", "s", "", "b"};
+  state.self_update_dialog_open = true;
+  state.active_files["a"] = {"a", "", "", 1};
+  const std::vector<UpdateMirrorEntry> mirrors = {{"Main", "https://a.example"}, {"Backup", "https://b.example"}};
+  const json p = patch_of(ev::MirrorFailure{" no route to https://a.example/m.json ", mirrors}, state, "ru");
+  EXPECT_EQ(p["logText"], "no route to …");
+  EXPECT_EQ(p["statusText"], "Ошибка: no route to …");
+  EXPECT_EQ(p["activeFiles"], json::array());
+  EXPECT_EQ(p["modal"], (json{{"visible", true},
+                              {"title", i18n::translate("ru", "launcherMirrorErrorTitle")},
+                              {"message", i18n::translate("ru", "launcherMirrorErrorIntro") + "\n\nno route to …"},
+                              {"hint", ""},
+                              {"primary", "ОК"},
+                              {"secondary", nullptr},
+                              {"mirrorChoices",
+                               {{{"name", "Main"}, {"url", "https://a.example"}},
+                                {{"name", "Backup"}, {"url", "https://b.example"}}}}}));
+  EXPECT_FALSE(state.pending_offer);
+  EXPECT_FALSE(state.self_update_dialog_open);
+  EXPECT_TRUE(state.active_files.empty());
+  EXPECT_TRUE(logs.contains("Ошибка обновления (предложение сменить VPS):  no route to https://a.example/m.json ",
+                            spdlog::level::err));
+}
+
+TEST(PagePatch, ActiveDownloadsTable) {
+  HostViewState state;
+  EXPECT_EQ(patch_of(ev::FileStarted{"data/a.pak", "Main"}, state),
+            (json{{"logText", "Downloading from Main: data/a.pak"}}));
+  EXPECT_FALSE(event_to_patch(ev::ActiveFileProgress{"data/a.pak", "1 / 4 MB", "2 MB/s", 250}, "en", state));
+  ASSERT_TRUE(state.active_files.contains("data/a.pak"));
+  EXPECT_EQ(state.active_files["data/a.pak"].percent, 100.0f);
+  // A second start keeps the row's progress.
+  state.active_dirty = false;
+  patch_of(ev::FileStarted{"data/a.pak", "Main"}, state);
+  EXPECT_TRUE(state.active_dirty);
+  EXPECT_EQ(state.active_files["data/a.pak"].downloaded_text, "1 / 4 MB");
+  // Progress for an unknown path makes its row.
+  EXPECT_FALSE(event_to_patch(ev::ActiveFileProgress{"b", "", "", -3}, "en", state));
+  EXPECT_EQ(state.active_files["b"].percent, 0.0f);
+  EXPECT_FALSE(event_to_patch(ev::FileFinished{"data/a.pak"}, "en", state));
+  EXPECT_FALSE(event_to_patch(ev::FileFinished{"never-started"}, "en", state));
+  EXPECT_EQ(state.active_files.size(), 1u);
+}
+
+TEST(PagePatch, DrainAppliesInOrderThenSendsTheSortedTable) {
+  auto [tx, rx] = make_channel<HostEvent>();
+  HostViewState state;
+  for (const char* path : {"b", "a/x", "é", "a", "Z"}) tx.send(ev::FileStarted{path, "S"});
+  tx.send(ev::ActiveFileProgress{"a", "1 / 2", "3 KB/s", 33.3f});
+  tx.send(ev::StatusText{"last"});
+  std::vector<std::string> scripts;
+  EXPECT_EQ(drain_host_events(rx, "en", state, [&](const std::string& s) { scripts.push_back(s); }), 7u);
+  ASSERT_EQ(scripts.size(), 7u);
+  EXPECT_EQ(script_json(scripts[0])["logText"], "Downloading from S: b");
+  EXPECT_EQ(script_json(scripts[4])["logText"], "Downloading from S: Z");
+  EXPECT_EQ(script_json(scripts[5]), (json{{"statusText", "last"}}));
+  const json rows = script_json(scripts[6])["activeFiles"];
+  std::vector<std::string> order;
+  for (const auto& r : rows) order.push_back(r["path"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"Z", "a", "a/x", "b", "é"}));
+  EXPECT_EQ(rows[1].dump(), R"({"downloaded_text":"1 / 2","path":"a","percent":33.29999923706055,"speed_text":"3 KB/s"})");
+  EXPECT_FALSE(state.active_dirty);
+
+  // Nothing changed: no table patch.
+  scripts.clear();
+  EXPECT_EQ(drain_host_events(rx, "en", state, [&](const std::string& s) { scripts.push_back(s); }), 0u);
+  EXPECT_TRUE(scripts.empty());
+}
+
+TEST(PagePatch, DrainTakesAtMost64EventsAndOneTablePatchPerTick) {
+  auto [tx, rx] = make_channel<HostEvent>();
+  HostViewState state;
+  for (int i = 0; i < 100; ++i) tx.send(ev::ActiveFileProgress{"f", "", "", static_cast<float>(i)});
+  std::vector<std::string> scripts;
+  const auto record = [&](const std::string& s) { scripts.push_back(s); };
+  EXPECT_EQ(drain_host_events(rx, "en", state, record), 64u);
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(script_json(scripts[0])["activeFiles"][0]["percent"], 63.0);
+  EXPECT_EQ(drain_host_events(rx, "en", state, record), 36u);
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(script_json(scripts[1])["activeFiles"][0]["percent"], 99.0);
+}
+
+TEST(PagePatch, ScriptsSurviveInvalidUtf8) {
+  const std::string s = patch_script(json{{"logText", std::string("bad \xFF byte")}});
+  EXPECT_EQ(s, "window.LauncherUI.applyPatch({\"logText\":\"bad \xEF\xBF\xBD byte\"});");
+}
+
+}  // namespace
+}  // namespace launcher::gui
