@@ -1,5 +1,6 @@
 #include "app/feeds.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
