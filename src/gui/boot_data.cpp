@@ -31,13 +31,6 @@ std::string image_data_url(const std::optional<std::filesystem::path>& file, std
   return data_url(mime, builtin).value_or("");
 }
 
-std::string feed_address(const LauncherBundle& bundle, std::string_view configured, std::string_view path) {
-  if (const std::string_view own = text::trim(configured); !own.empty()) return std::string(own);
-  const std::string_view base = text::strip_trailing(text::trim(bundle.update_server_url), '/');
-  if (base.empty()) return "";
-  return std::string(base) + std::string(path);
-}
-
 json links(const LauncherBundle& bundle) {
   const LauncherLinks& l = bundle.links;
   std::string_view account = text::trim(l.account);
@@ -72,14 +65,6 @@ std::optional<std::string> image_file_data_url(const std::filesystem::path& file
   const auto bytes = read_file(file);
   if (!bytes) return std::nullopt;
   return data_url(*mime, *bytes);
-}
-
-std::string news_feed_address(const LauncherBundle& bundle) {
-  return feed_address(bundle, bundle.news_feed_url, "/updater/news.json");
-}
-
-std::string changelog_feed_address(const LauncherBundle& bundle) {
-  return feed_address(bundle, bundle.changelog_feed_url, "/updater/changelog.json");
 }
 
 json boot_data(const BootInputs& in) {

@@ -25,12 +25,6 @@ std::optional<std::string> image_mime_type(const std::filesystem::path& file);
 // The data URL of an image file; nullopt when unreadable or of no known type.
 std::optional<std::string> image_file_data_url(const std::filesystem::path& file);
 
-// The feed addresses: the bundle's own, else the update address (trailing
-// "/" removed) + "/updater/news.json" or "/updater/changelog.json"; "" when
-// both are blank.
-std::string news_feed_address(const LauncherBundle& bundle);
-std::string changelog_feed_address(const LauncherBundle& bundle);
-
 struct BootInputs {
   LauncherBundle bundle;
   std::string version_text;  // "v" + updater_version

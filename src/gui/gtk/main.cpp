@@ -1,6 +1,7 @@
 // The launcher program: the start-up in its fixed order, then the window.
 #include <csignal>
 #include <expected>
+#include <future>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -9,7 +10,8 @@
 #include "app/controller.h"
 #include "app/desktop_shortcut.h"
 #include "app/self_update.h"
-#include "app/startup.h"
+#include "app/feeds.h"
+#include "app/server_list.h"
 #include "core/atomic_file.h"
 #include "core/bundle.h"
 #include "core/command_line.h"
@@ -22,6 +24,19 @@
 
 namespace launcher {
 namespace {
+
+// A feed document for the boot data: fetched when the feed has an address.
+std::future<nlohmann::json> fetch_feed(const std::string& url, const char* log_prefix) {
+  if (url.empty()) return std::async(std::launch::deferred, [] { return nlohmann::json(); });
+  log::get(log::kGui)->info("{}{}", log_prefix, url);
+  return std::async(std::launch::async, [url] {
+    nlohmann::json doc;
+    crash::run_guarded("feed fetch", [&] {
+      if (auto fetched = app::fetch_feed_document(url)) doc = std::move(*fetched);
+    });
+    return doc;
+  });
+}
 
 std::optional<std::filesystem::path> nonblank_path(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -66,8 +81,14 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
 
   const bool server_panel = app::server_panel_enabled(bundle);
   main_log->info("Сборка GUI (WebView)...");
+  auto refresh = std::make_shared<app::ServerListRefresh>();
   if (server_panel) {
     main_log->info("Панель серверов: home-hero API (локаль из настроек)");
+    app::ServerListInputs list{bundle, settings, refresh, event_tx, app::agent_site()};
+    // Runs for the life of the process; it ends with it.
+    std::thread([list = std::move(list)]() mutable {
+      crash::run_guarded("server list", [&] { app::run_server_list_task(std::move(list), std::stop_token{}); });
+    }).detach();
   }
 
   main_log->info("Запуск фоновых задач...");
@@ -85,6 +106,11 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   }).detach();
 
   main_log->info("Запуск окна WebView...");
+  // Both feeds are fetched at once; each is bounded by its client's time-out.
+  const auto feeds = app::feed_addresses(bundle);
+  auto news = fetch_feed(feeds.news, "Новости: запрос ");
+  auto changelog = fetch_feed(feeds.changelog, "Change log: запрос ");
+
   gui::WindowInputs window;
   window.bundle = bundle;
   window.settings = settings;
@@ -92,6 +118,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   window.event_sender = event_tx;
   window.commands = command_tx;
   window.preview = preview_file.has_value();
+  if (server_panel) window.server_list_refresh = refresh;
   if (window.preview) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
@@ -99,11 +126,16 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   }
   auto& boot = window.boot;
   boot.bundle = bundle;
-  boot.version_text = app::version_label(bundle);
+  boot.version_text = "v" + bundle.updater_version;
   boot.server_panel = server_panel;
   boot.settings = settings->get();
   boot.background_image_path = background_path;
   boot.logo_path = logo_path;
+  boot.news_feed_url = feeds.news;
+  boot.news_feed_data = news.get();
+  boot.changelog_feed_url = feeds.changelog;
+  boot.changelog_feed_data = changelog.get();
+  boot.feed_seen = app::load_feed_seen();
   return gui::run_window(std::move(window));
 }
 

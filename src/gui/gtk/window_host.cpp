@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/feeds.h"
 #include "app/self_update.h"
 #include "core/atomic_file.h"
 #include "core/crash.h"
@@ -94,7 +95,7 @@ class Host final : public PageActions {
     return launcher::save_settings(std::move(settings));
   }
   std::expected<void, std::string> save_feed_seen(const nlohmann::json& payload) override {
-    return in_.save_feed_seen ? in_.save_feed_seen(payload) : std::expected<void, std::string>{};
+    return app::save_feed_seen(payload);
   }
   void start_self_update(UpdaterVersionInfo offer, std::string language) override {
     EventSender events = in_.event_sender;
@@ -103,7 +104,7 @@ class Host final : public PageActions {
     }).detach();
   }
   void refresh_server_list() override {
-    if (in_.refresh_server_list) in_.refresh_server_list();
+    if (in_.server_list_refresh) in_.server_list_refresh->raise();
   }
 
  private:

@@ -4,13 +4,13 @@
 // page patches, and the page's commands. Runs on the main thread.
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "app/server_list.h"
 #include "core/bundle.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -27,8 +27,7 @@ struct WindowInputs {
   BootInputs boot;                                    // built by the start-up (feeds fetched)
   std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
   bool preview = false;
-  std::function<void()> refresh_server_list;  // empty: no server panel
-  std::function<std::expected<void, std::string>(const nlohmann::json&)> save_feed_seen;
+  std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
 };
 
 // Creates the window and runs its loop. Does not return while the launcher

@@ -44,28 +44,6 @@ TEST(BootData, ImageFiles) {
   EXPECT_FALSE(image_file_data_url(dir.path()));  // a folder
 }
 
-TEST(BootData, FeedAddresses) {
-  struct Case {
-    std::string own, update, news, changelog;
-  };
-  const std::vector<Case> cases = {
-      {"", " https://u.example/game// ", "https://u.example/game/updater/news.json",
-       "https://u.example/game/updater/changelog.json"},
-      {"  https://n.example/feed.json ", "https://u.example", "https://n.example/feed.json",
-       "https://n.example/feed.json"},
-      {" ", " ", "", ""},
-      {"", "///", "", ""},
-  };
-  for (const auto& c : cases) {
-    LauncherBundle b;
-    b.news_feed_url = c.own;
-    b.changelog_feed_url = c.own;
-    b.update_server_url = c.update;
-    EXPECT_EQ(news_feed_address(b), c.news) << c.update;
-    EXPECT_EQ(changelog_feed_address(b), c.changelog) << c.update;
-  }
-}
-
 BootInputs sample_inputs() {
   BootInputs in;
   in.bundle.project_name = "Starfall Keep";
