@@ -49,9 +49,10 @@ export function bootData(overrides = {}) {
 
 // Opens the compiled page. `routes` maps an address to {status, body, contentType}.
 // `clock` (a date): the page's clock is installed before it loads and paused at that moment.
-export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock } = {}) {
+// `timezoneId`: the time zone the page runs in (the machine's when absent).
+export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock, timezoneId } = {}) {
   const html = readFileSync(PAGE_FILE, 'utf8');
-  const context = await browser.newContext({ viewport, reducedMotion });
+  const context = await browser.newContext({ viewport, reducedMotion, ...(timezoneId ? { timezoneId } : {}) });
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();

@@ -21,9 +21,9 @@ function serverDoc() {
     bonus_until_iso: iso(-1 * H),
     rows: [
       { href: 'https://game.test/x5', icon_class: 'fa-solid fa-dragon', status: 'Main', status_label: 'Main', badge_pulse: true,
-        display: { name: 'Interlude', rate: 'x5' },
+        display: { name: 'Velmora', rate: 'x5' },
         secondaries: [{ type: 'running_days', caption: 'Running 120 days' }, { type: 'lang', text: 'RU / EN' },
-          { type: 'unknown', caption: 'skipped' }, { type: 'chronicle', text: 'High Five' }],
+          { type: 'unknown', caption: 'skipped' }, { type: 'chronicle', text: 'Ashen Tide' }],
         bonus_timer: true },
       { href: '#', status: 'soon', status_label: 'Soon', display: { single_label: 'Grand Opening', name: 'ignored', rate: 'x100' },
         secondaries: [{ type: 'starts_at', caption: 'Opens in', countdown_to_iso: iso(D + 2 * H + 3 * 60e3 + 4e3) }] },
@@ -37,7 +37,7 @@ function serverDoc() {
 }
 
 const rowData = (ui) => ui.page.$$eval('#home-hero-stack .mmorpg-server-row', (rows) => rows.map((r) => ({
-  cls: r.className, href: r.getAttribute('href'), icon: r.querySelector('.mmorpg-server-row__icon i').className,
+  cls: r.className, href: r.getAttribute('href'), tag: r.tagName, icon: r.querySelector('.mmorpg-server-row__icon i').className,
   title: r.querySelector('.mmorpg-server-row__title').textContent,
   rate: r.querySelector('.mmorpg-server-row__rate')?.textContent ?? null,
   badge: r.querySelector('.mmorpg-server-row__badge').className, label: r.querySelector('.mmorpg-server-row__badge').textContent,
@@ -53,15 +53,17 @@ test('server rows: titles, icons, secondary lines, badges and countdowns', async
   const rows = await rowData(ui);
   const B = 'mmorpg-server-row__badge mmorpg-server-row__badge--';
   assert.deepEqual(rows.map((r) => r.cls), Array(6).fill('server-list-item--link mmorpg-server-row').map((c, i) => i === 0 ? c + ' is-clickable' : c));
-  assert.deepEqual(rows.map((r) => r.href), ['https://game.test/x5', '#', '#', '#', '#', '#']);
+  // Only a row with a web address is a link.
+  assert.deepEqual(rows.map((r) => r.href), ['https://game.test/x5', null, null, null, null, null]);
+  assert.deepEqual(rows.map((r) => r.tag), ['A', 'DIV', 'DIV', 'DIV', 'DIV', 'DIV']);
   assert.deepEqual(rows.map((r) => r.icon), ['fa-solid fa-dragon', ...Array(5).fill('fa-solid fa-server')]);
-  assert.deepEqual(rows.map((r) => [r.title, r.rate]), [['Interludex5', 'x5'], ['Grand Opening', null], ['Beta', null], ['Fresh', null],
+  assert.deepEqual(rows.map((r) => [r.title, r.rate]), [['Velmorax5', 'x5'], ['Grand Opening', null], ['Beta', null], ['Fresh', null],
     ['Other', null], ['Act', null]]);
   assert.deepEqual(rows.map((r) => r.badge), [B + 'main mmorpg-server-row__badge--pulse-new', B + 'soon', B + 'obt', B + 'new', B + 'active', B + 'active']);
   assert.deepEqual(rows.map((r) => r.label), ['Main', 'Soon', 'OBT', 'New', 'On', 'Active']);
   assert.deepEqual(rows.map((r) => r.lines), [
     // the list's bonus moment, one hour past, rolls on by a week
-    ['Running 120 days', 'RU / EN', 'High Five', 'Bonus ends in6д 23:00:00'],
+    ['Running 120 days', 'RU / EN', 'Ashen Tide', 'Bonus ends in6д 23:00:00'],
     ['Opens in1д 02:03:04'],
     // a countdown already passed, and a row bonus 15 days minus 30 s ago: three weeks on it is 6 days 0:00:30 ahead
     ['Startedstarted', 'Bonus ends in6д 00:00:30'],
