@@ -197,3 +197,52 @@ test('failure dialog mirror choices send the server with a re-check, then close 
   assert.equal(await page.locator('#app-modal-mirror-extra button').count(), 0);
   await done(ui);
 });
+
+test('statuses named like built-in object members get the active colour', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  const statuses = ['constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf', '__defineGetter__', 'MAIN'];
+  await ui.patch({ homeHeroServers: { rows: statuses.map((status) => ({ status, status_label: status, display: { name: status } })) } });
+  const B = 'mmorpg-server-row__badge mmorpg-server-row__badge--';
+  assert.deepEqual(await ui.page.$$eval('.mmorpg-server-row__badge', (e) => e.map((x) => x.className)),
+    [...Array(6).fill(B + 'active'), B + 'main']);
+  await done(ui);
+});
+
+test('rows that open nothing are plain content: no pointer and no tab stop', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  await ui.patch({ homeHeroServers: { rows: [
+    { href: 'https://game.test/a', display: { name: 'a' } }, { href: '#', display: { name: 'b' } }, { display: { name: 'c' } },
+    { href: 'launchpad://run/1', display: { name: 'd' } }, { href: 'https://game.test/e', display: { name: 'e' } }] } });
+  const { page } = ui;
+  assert.deepEqual(await page.$$eval('.mmorpg-server-row', (e) => e.map((x) => getComputedStyle(x).cursor)),
+    ['pointer', 'default', 'default', 'default', 'pointer']);
+  // Tabbing through the page reaches the two web rows only.
+  const reached = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    const name = await page.evaluate(() => document.activeElement.closest('.mmorpg-server-row')?.textContent ?? null);
+    if (name) reached.push(name);
+  }
+  assert.deepEqual([...new Set(reached)], ['a', 'e']);
+  // Enter on a focused row opens it through the host.
+  await page.focus('.mmorpg-server-row >> nth=4');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await ui.sent()).filter((c) => c.cmd === 'open_url'), [{ cmd: 'open_url', url: 'https://game.test/e' }]);
+  await done(ui);
+});
+
+test('a row that cannot be read costs only that row; the rest of the patch still applies', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  await ui.patch({
+    homeHeroServers: { rows: [{ href: { toString: 1 }, display: { name: { toString: 1 }, rate: { valueOf: 1, toString: 1 } }, status_label: { toString: 1 } },
+      { href: 'https://game.test/ok', display: { name: 'ok' } }] },
+    modal: { visible: true, title: 'After the list', message: 'm' }
+  });
+  assert.deepEqual(await ui.page.$$eval('.mmorpg-server-row__title', (e) => e.map((x) => x.textContent)), ['', 'ok']);
+  assert.equal(await ui.page.isVisible('#app-modal'), true);
+  assert.equal(await ui.text('#app-modal-title'), 'After the list');
+  await done(ui);
+});
