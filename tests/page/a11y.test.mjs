@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchBrowser, openPage, bootData, ROOT } from './harness.mjs';
+import { launchBrowser, openPage, bootData, done, ROOT } from './harness.mjs';
 
 const AXE = readFileSync(join(ROOT, 'node_modules/axe-core/axe.min.js'), 'utf8');
 const CATALOG = JSON.parse(readFileSync(join(ROOT, 'frontend/shared/lang.json'), 'utf8'));
@@ -13,13 +13,24 @@ let browser;
 before(async () => { browser = await launchBrowser(); });
 after(async () => { await browser.close(); });
 
-async function done(ui) {
-  assert.deepEqual(ui.errors.map(String), []);
-  await ui.close();
-}
-
 const focusedId = (ui) => ui.page.evaluate(() => document.activeElement?.id || document.activeElement?.className || '');
 const focusInside = (ui, sel) => ui.page.evaluate((s) => document.querySelector(s).contains(document.activeElement), sel);
+
+// One modal dialog with this name is shown.
+async function assertDialog(page, name) {
+  const dialog = page.getByRole('dialog', { name, exact: true });
+  assert.equal(await dialog.count(), 1, name);
+  assert.equal(await dialog.getAttribute('aria-modal'), 'true', name);
+}
+
+// Escape sends the dialog's secondary command; the host's hiding patch then returns focus to `back`.
+async function escapeReturnsTo(ui, command, hide, back) {
+  await ui.clearSent();
+  await ui.page.keyboard.press('Escape');
+  assert.deepEqual(await ui.sent(), [{ cmd: command }]);
+  await ui.patch(hide);
+  assert.equal(await focusedId(ui), back);
+}
 
 test('dialogs are modal, named by their title; focus moves in, stays in, Escape acts as their secondary action, focus returns', async () => {
   const ui = await openPage(browser);
@@ -31,9 +42,7 @@ test('dialogs are modal, named by their title; focus moves in, stays in, Escape 
   await page.keyboard.press('Enter');
   assert.deepEqual(await ui.sent(), [{ cmd: 'open_settings' }]);
   await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: 'en' } });
-  const settings = page.getByRole('dialog', { name: 'Settings' });
-  assert.equal(await settings.count(), 1);
-  assert.equal(await settings.getAttribute('aria-modal'), 'true');
+  await assertDialog(page, 'Settings');
   assert.equal(await focusedId(ui), 'setting-max-concurrent-downloads');
   for (let i = 0; i < 12; i++) {
     await page.keyboard.press('Tab');
@@ -44,32 +53,20 @@ test('dialogs are modal, named by their title; focus moves in, stays in, Escape 
   assert.equal(await focusedId(ui), 'save-settings-btn', 'Shift+Tab from the first control wraps to the last');
   await page.keyboard.press('Tab');
   assert.equal(await focusedId(ui), 'close-modal-btn');
-  await ui.clearSent();
-  await page.keyboard.press('Escape');
-  assert.deepEqual(await ui.sent(), [{ cmd: 'close_settings' }]);
-  await ui.patch({ settings: { visible: false } });
-  assert.equal(await focusedId(ui), 'settings-btn-launcher');
+  await escapeReturnsTo(ui, 'close_settings', { settings: { visible: false } }, 'settings-btn-launcher');
 
   // A message over the settings dialog: Escape closes only the message, focus goes back into settings.
   await page.keyboard.press('Enter');
   await ui.patch({ settings: { visible: true, maxDownloads: 40, cacheEnabled: true, langCode: 'en' } });
   await page.focus('#save-settings-btn');
   await ui.patch({ modal: { visible: true, title: 'Settings error', message: 'From 1 to 20', hint: '', primary: 'OK', secondary: null } });
-  const message = page.getByRole('dialog', { name: 'Settings error' });
-  assert.equal(await message.count(), 1);
-  assert.equal(await message.getAttribute('aria-modal'), 'true');
+  await assertDialog(page, 'Settings error');
   assert.equal(await focusedId(ui), 'app-modal-primary');
   await page.keyboard.press('Tab');
   await page.keyboard.press('Tab');
   assert.equal(await focusInside(ui, '#app-modal .modal-box'), true);
-  await ui.clearSent();
-  await page.keyboard.press('Escape');
-  assert.deepEqual(await ui.sent(), [{ cmd: 'modal_secondary' }]);
-  await ui.patch({ modal: { visible: false } });
-  assert.equal(await focusedId(ui), 'save-settings-btn');
-  await page.keyboard.press('Escape');
-  await ui.patch({ settings: { visible: false } });
-  assert.equal(await focusedId(ui), 'settings-btn-launcher');
+  await escapeReturnsTo(ui, 'modal_secondary', { modal: { visible: false } }, 'save-settings-btn');
+  await escapeReturnsTo(ui, 'close_settings', { settings: { visible: false } }, 'settings-btn-launcher');
 
   // A message the host opens on its own returns focus to where it was.
   await page.focus('#update-game-btn');
@@ -81,7 +78,7 @@ test('dialogs are modal, named by their title; focus moves in, stays in, Escape 
   // The mirror picker: focus on the first choice, Escape closes it like its close button.
   await page.focus('#mirror-server-btn');
   await page.keyboard.press('Enter');
-  assert.equal(await page.getByRole('dialog', { name: 'Choose a download server' }).count(), 1);
+  await assertDialog(page, 'Choose a download server');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Automatic (fastest)');
   await ui.clearSent();
   await page.keyboard.press('Escape');
@@ -196,27 +193,36 @@ test('tab order: closed panels take no tab stop; news items that open something 
   await ui.boot(bootData({ newsFeedData: [{ id: '1', title: 'linked', link: 'https://news.test/1' }, { id: '2', title: 'plain' }],
     changelogFeedData: [{ id: 'c', title: 'notes', body: Array(80).fill('a line').join('\n') }] }));
   const { page } = ui;
+  // The tab stops of one round, starting after the close button.
   const walk = async () => {
-    await page.evaluate(() => document.activeElement?.blur());
+    await page.focus('#win-close');
     const seen = [];
     for (let i = 0; i < 40; i++) {
       await page.keyboard.press('Tab');
-      seen.push(await page.evaluate(() => {
+      const at = await page.evaluate(() => {
         const e = document.activeElement;
         return e.id || (e.classList.contains('news-item') ? 'news:' + e.querySelector('.news-header').textContent : e.className);
-      }));
+      });
+      if (at === 'win-close') break;
+      seen.push(at);
     }
-    return seen.slice(0, seen.indexOf(seen[0], 1) > 0 ? seen.indexOf(seen[0], 1) : seen.length);
+    return seen;
   };
   const closed = await walk();
   assert.equal(closed.some((s) => /news:|news-container|changelog-container/.test(s)), false, closed.join(' '));
-  const order = ['win-close', 'news-toggle-btn', 'changelog-toggle-btn', 'full-update-btn', 'update-game-btn', 'details-panel-toggle',
+  const order = ['news-toggle-btn', 'changelog-toggle-btn', 'full-update-btn', 'update-game-btn', 'details-panel-toggle',
     'btn-play-game', 'settings-btn-launcher', 'mirror-server-btn'];
   assert.deepEqual(closed.filter((s) => order.includes(s)), order);
   await page.focus('#news-toggle-btn');
   await page.keyboard.press('Enter');
   const open = await walk();
   assert.deepEqual(open.slice(open.indexOf('changelog-toggle-btn') + 1, open.indexOf('full-update-btn')), ['news:linked']);
+  // A panel with nothing to focus but more text than fits takes one stop, to scroll it.
+  await page.focus('#changelog-toggle-btn');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.getElementById('changelog-container').tabIndex === 0);
+  const notes = await walk();
+  assert.deepEqual(notes.slice(notes.indexOf('changelog-toggle-btn') + 1, notes.indexOf('full-update-btn')), ['changelog-container']);
   await done(ui);
 });
 
@@ -233,7 +239,11 @@ async function audit(lang, viewport, state) {
   statusText: 'Downloading', fileLabel: 'data/a.pak', totalProgress: 47.6, fileProgress: 60, filesCount: 'Files: 138 / 292',
   speedLabel: '8 MB/s', downloadedLabel: '1 GB', updateRunning: true, logText: 'Checking files',
   activeFiles: [{ path: 'data/a.pak', percent: 40, downloaded_text: '1 MB', speed_text: '2 MB/s' }] });
-  if (state === 'details') { await page.click('#details-panel-toggle'); await page.click('#operation-log-toggle'); }
+  if (state === 'details') {
+    await ui.patch({ logText: Array.from({ length: 200 }, (_, i) => `Checked data/${i}.pak`).join('\n') });
+    await page.click('#details-panel-toggle');
+    await page.click('#operation-log-toggle');
+  }
   if (state === 'news') await page.click('#news-toggle-btn');
   if (state === 'settings') await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: lang } });
   if (state === 'message') {

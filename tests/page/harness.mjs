@@ -1,6 +1,7 @@
 // Shared set-up of the page tests: a headless Chromium with every request routed
 // (the page itself and any feed address a test names are answered locally, all
 // else is aborted) and a `window.ipc` that records the commands the page sends.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -83,4 +84,10 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
     text: (sel) => page.locator(sel).textContent(),
     close: () => context.close()
   };
+}
+
+// Ends a test's page: it must not have thrown.
+export async function done(ui) {
+  assert.deepEqual(ui.errors.map(String), []);
+  await ui.close();
 }

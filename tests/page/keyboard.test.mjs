@@ -3,7 +3,7 @@
 // command the page sends with the patches the host would send.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, openPage, bootData } from './harness.mjs';
+import { launchBrowser, openPage, bootData, done } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launchBrowser(); });
@@ -127,6 +127,5 @@ test('keyboard only: update, play, and the settings dialog', async () => {
 
   assert.deepEqual(host.commands.map((c) => c.cmd),
     ['start_check', 'start_game', 'open_settings', 'save_settings', 'open_settings', 'close_settings']);
-  assert.deepEqual(ui.errors.map(String), []);
-  await ui.close();
+  await done(ui);
 });
