@@ -234,3 +234,79 @@ test('news links open through the host', async () => {
   assert.deepEqual((await ui.sent()).filter((c) => c.cmd === 'open_url'), [{ cmd: 'open_url', url: 'https://news.test/a' }]);
   await done(ui);
 });
+
+// Boot data as the host sends it: JSON text, so an id may hold an unpaired surrogate ("\ud800").
+const bootFromJson = (ui, data) => ui.page.evaluate((text) => window.LauncherUI.boot(JSON.parse(text)), JSON.stringify(data));
+
+test('an id with an unpaired surrogate costs only its own seen mark', async () => {
+  const ui = await openPage(browser);
+  await bootFromJson(ui, bootData({
+    newsFeedData: [{ id: '\ud800', title: 'Broken id', text: 'a' }, { id: 'ok', title: 'Fine', text: 'b' }],
+    changelogFeedData: [{ id: '\udfff\ud800x', title: 'Broken changelog id' }, { id: 'c1', title: 'Notes' }]
+  }));
+  const { page } = ui;
+  // Everything after the feeds is built.
+  assert.equal(await page.locator('#btn-play-game').count(), 1);
+  assert.equal(await page.isVisible('#server-panel'), true);
+  assert.equal(await page.isVisible('#mirror-server-btn'), true);
+  assert.deepEqual(await headers(ui, 'news'), ['Broken id', 'Fine']);
+  assert.deepEqual(await headers(ui, 'changelog'), ['Broken changelog id', 'Notes']);
+  assert.equal(await ui.text('#news-unread-badge'), '2');
+  // Seen on screen, both leave the badge; only the storable mark is stored and sent.
+  await page.click('#news-toggle-btn');
+  await page.waitForFunction(() => window.__sent.some((c) => c.cmd === 'feed_seen_save'));
+  assert.equal(await ui.text('#news-unread-badge'), '');
+  const saves = (await ui.sent()).filter((c) => c.cmd === 'feed_seen_save');
+  assert.deepEqual(saves.at(-1).payload, { news: { 'n:id:ok': 1 }, changelog: {} });
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('orvane_launcher_feed_seen_v1'))),
+    { news: { 'n:id:ok': 1 }, changelog: {} });
+  await done(ui);
+});
+
+test('a feed the page fetches with a broken id still shows its items', async () => {
+  const body = '{"news":{"en":[{"id":"\\ud800","title":"Broken id"},{"id":"b","title":"Fine"}]}}';
+  const ui = await openPage(browser, { routes: { 'http://feeds.test/news.json': { body } } });
+  await ui.boot(bootData({ newsFeedUrl: 'http://feeds.test/news.json' }));
+  await ui.page.waitForFunction(() => document.querySelectorAll('#news-container [data-feed-fpid]').length === 2);
+  assert.deepEqual(await headers(ui, 'news'), ['Broken id', 'Fine']);
+  assert.equal(await ui.text('#news-unread-badge'), '2');
+  await done(ui);
+});
+
+test('a date written without a time shows that day in every time zone; the order stays', async () => {
+  const items = [{ title: 'five', date: '05.03.24' }, { title: 'six', date: '2024-03-06' }, { title: 'moment', date: '2024-03-07T23:30:00Z' }];
+  for (const [zone, moment] of [['America/New_York', 'March 7, 2024'], ['Pacific/Honolulu', 'March 7, 2024'], ['Asia/Tokyo', 'March 8, 2024'], ['UTC', 'March 7, 2024']]) {
+    const ui = await openPage(browser, { timezoneId: zone });
+    await ui.boot(bootData({ newsFeedData: items, changelogFeedData: [{ title: 'c', date: '2024-03-06' }] }));
+    assert.deepEqual(await headers(ui, 'news'), ['moment', 'six', 'five'], zone);
+    assert.deepEqual(await ui.page.$$eval('#news-container .news-date', (e) => e.map((x) => x.textContent)),
+      [moment, 'March 6, 2024', 'March 5, 2024'], zone);
+    assert.equal(await ui.text('#changelog-container .changelog-block-date'), 'March 6, 2024', zone);
+    await done(ui);
+  }
+});
+
+test('news items whose link does not open are plain content; web links open with a click or Enter', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData({ newsFeedData: [
+    { id: 'w', title: 'Web', link: ' https://news.test/w ' },
+    { id: 'j', title: 'Script', link: 'javascript:void 0' },
+    { id: 'f', title: 'File', link: 'file:///etc/hosts' },
+    { id: 'r', title: 'Relative', link: '/news/r' }
+  ] }));
+  const { page } = ui;
+  await page.click('#news-toggle-btn');
+  const items = await page.$$eval('#news-container .news-item', (els) => els.map((e) => ({
+    title: e.querySelector('.news-header').textContent, clickable: e.classList.contains('news-item-clickable'),
+    cursor: getComputedStyle(e).cursor, icon: getComputedStyle(e, '::after').content, tab: e.tabIndex, role: e.getAttribute('role') })));
+  assert.deepEqual(items, [
+    { title: 'Web', clickable: true, cursor: 'pointer', icon: '"\uf35d"', tab: 0, role: 'link' },
+    ...['Script', 'File', 'Relative'].map((title) => ({ title, clickable: false, cursor: 'auto', icon: 'none', tab: -1, role: null }))
+  ]);
+  for (const item of await page.locator('#news-container .news-item').all()) await item.click();
+  await page.focus('#news-container .news-item-clickable');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await ui.sent()).filter((c) => c.cmd === 'open_url'),
+    [{ cmd: 'open_url', url: 'https://news.test/w' }, { cmd: 'open_url', url: 'https://news.test/w' }]);
+  await done(ui);
+});

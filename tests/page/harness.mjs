@@ -1,6 +1,7 @@
 // Shared set-up of the page tests: a headless Chromium with every request routed
 // (the page itself and any feed address a test names are answered locally, all
 // else is aborted) and a `window.ipc` that records the commands the page sends.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
@@ -49,9 +50,10 @@ export function bootData(overrides = {}) {
 
 // Opens the compiled page. `routes` maps an address to {status, body, contentType}.
 // `clock` (a date): the page's clock is installed before it loads and paused at that moment.
-export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock } = {}) {
+// `timezoneId`: the time zone the page runs in (the machine's when absent).
+export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock, timezoneId } = {}) {
   const html = readFileSync(PAGE_FILE, 'utf8');
-  const context = await browser.newContext({ viewport, reducedMotion });
+  const context = await browser.newContext({ viewport, reducedMotion, ...(timezoneId ? { timezoneId } : {}) });
   const requests = [];
   await context.route('**/*', (route) => {
     const url = route.request().url();
@@ -82,4 +84,10 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
     text: (sel) => page.locator(sel).textContent(),
     close: () => context.close()
   };
+}
+
+// Ends a test's page: it must not have thrown.
+export async function done(ui) {
+  assert.deepEqual(ui.errors.map(String), []);
+  await ui.close();
 }

@@ -68,7 +68,7 @@ test('hostile server documents never create elements, run script or inject class
   const rows = await page.$$eval('#home-hero-stack .mmorpg-server-row', (rs) => rs.map((r) => ({
     href: r.getAttribute('href'), icon: r.querySelector('.mmorpg-server-row__icon i').className,
     badge: r.querySelector('.mmorpg-server-row__badge').className, title: r.querySelector('.mmorpg-server-row__title').textContent })));
-  assert.deepEqual(rows.map((r) => r.href), ['#', '#', '#']);
+  assert.deepEqual(rows.map((r) => r.href), [null, null, null]);
   assert.deepEqual(rows.map((r) => r.icon), ['fa-solid fa-server', 'fa-solid fa-server', 'fa-solid fa-server']);
   assert.deepEqual(rows.map((r) => r.badge), Array(3).fill('mmorpg-server-row__badge mmorpg-server-row__badge--active'));
   assert.equal(rows[0].title, PAYLOAD + PAYLOAD);

@@ -367,3 +367,32 @@ test('a reset patch as the host sends it after a completed update', async () => 
   assert.equal(await page.isVisible('#update-game-btn'), true);
   await done(ui);
 });
+
+test('before boot the page shows its placeholder texts, never the translation keys', async () => {
+  const ui = await openPage(browser);
+  const { page } = ui;
+  const keysShown = await page.$$eval('[data-i18n]', (els) => els.filter((e) => e.textContent === e.getAttribute('data-i18n'))
+    .map((e) => e.getAttribute('data-i18n')));
+  assert.deepEqual(keysShown, []);
+  assert.equal(await ui.text('#update-game-btn'), 'Update game');
+  assert.equal(await ui.text('#news-toggle-label'), 'News');
+  assert.equal(await page.getAttribute('#win-minimize', 'aria-label'), 'Minimize');
+  await ui.patch({ updateRunning: true }); // a busy change before boot translates nothing either
+  assert.equal(await ui.text('#full-update-btn'), 'Full file check');
+  await ui.boot(bootData());
+  assert.equal(await ui.text('#full-update-btn'), 'Full check');
+  await done(ui);
+});
+
+test('the files counter in the bottom bar shows its caption once', async () => {
+  for (const [lang, files, want] of [['en', 'Files: 138 / 292', 'Files: 138 / 292'], ['ru', 'Файлов: 292 / 292', 'Файлов: 292 / 292'],
+    ['en', '3 / 10', 'Files 3 / 10']]) {
+    const ui = await booted(bootData({ langCode: lang }));
+    const shown = () => ui.page.$eval('#downloaded-files-count', (e) => e.parentNode.innerText.replace(/\s+/g, ' ').trim());
+    assert.equal(await shown(), lang === 'ru' ? 'Файлы -- / --' : 'Files -- / --');
+    await ui.patch({ filesCount: files });
+    assert.equal(await shown(), want);
+    assert.equal(await ui.text('#status-strip-text'), '0% · ' + files);
+    await done(ui);
+  }
+});

@@ -51,12 +51,12 @@ const news = {
     ru: [
       { id: 'r1', date: '12.12.2026', title: 'Зимний фестиваль открыт', text: 'Снежные подземелья, праздничные задания и новые костюмы ждут вас до 10 января.', link: 'https://orvane.example/news/winter' },
       { id: 'r2', date: '08.12.2026', title: 'Обновление 1.4: Хроники Севера', text: 'Новая локация, переработанные умения магов и улучшенная стабильность клиента.' },
-      { id: 'r3', date: '01.12.2026', title: 'Технические работы 3 декабря', text: 'Серверы будут недоступны с 06:00 до 08:00 по МСК.' }
+      { id: 'r3', date: '01.12.2026', title: 'Технические работы 3 декабря', text: 'Серверы будут недоступны с 06:00 до 08:00 по времени сервера.' }
     ],
     en: [
       { id: 'e1', date: '12.12.2026', title: 'Winter festival is live', text: 'Snowy dungeons, holiday quests and new costumes are waiting for you until January 10.', link: 'https://orvane.example/news/winter' },
       { id: 'e2', date: '08.12.2026', title: 'Update 1.4: Northern Chronicles', text: 'A new region, reworked mage skills and a more stable client.' },
-      { id: 'e3', date: '01.12.2026', title: 'Maintenance on December 3', text: 'Servers will be offline from 06:00 to 08:00 Moscow time.' }
+      { id: 'e3', date: '01.12.2026', title: 'Maintenance on December 3', text: 'Servers will be offline from 06:00 to 08:00 server time.' }
     ]
   }
 };
@@ -70,14 +70,14 @@ function servers(lang) {
   return {
     bonus_until_iso: new Date(now + 2 * DAY + 5 * 3600e3).toISOString(),
     rows: [
-      { href: 'https://orvane.example/servers/aden', icon_class: 'fa-solid fa-dragon', status: 'MAIN', status_label: ru ? 'Основной' : 'Main',
-        display: { name: 'Aden', rate: 'x10' }, bonus_timer: true,
-        secondaries: [{ type: 'running_days', caption: ru ? 'Работает 214 дней' : 'Running for 214 days' }, { type: 'chronicle', text: 'High Five' }] },
-      { href: 'https://orvane.example/servers/giran', icon_class: 'fa-solid fa-shield-halved', status: 'NEW', status_label: ru ? 'Новый' : 'New', badge_pulse: true,
-        display: { name: 'Giran', rate: 'x50' },
+      { href: 'https://orvane.example/servers/calderra', icon_class: 'fa-solid fa-dragon', status: 'MAIN', status_label: ru ? 'Основной' : 'Main',
+        display: { name: 'Calderra', rate: 'x10' }, bonus_timer: true,
+        secondaries: [{ type: 'running_days', caption: ru ? 'Работает 214 дней' : 'Running for 214 days' }, { type: 'chronicle', text: 'Ashen Tide' }] },
+      { href: 'https://orvane.example/servers/mistvale', icon_class: 'fa-solid fa-shield-halved', status: 'NEW', status_label: ru ? 'Новый' : 'New', badge_pulse: true,
+        display: { name: 'Mistvale', rate: 'x50' },
         secondaries: [{ type: 'running_days', caption: ru ? 'Открыт 6 дней назад' : 'Opened 6 days ago' }, { type: 'lang', text: 'RU / EN' }] },
-      { href: 'https://orvane.example/servers/oren', icon_class: 'fa-solid fa-hourglass-half', status: 'SOON', status_label: ru ? 'Скоро' : 'Soon',
-        display: { single_label: ru ? 'Орен — старт сезона' : 'Oren — season start' },
+      { href: 'https://orvane.example/servers/brisk', icon_class: 'fa-solid fa-hourglass-half', status: 'SOON', status_label: ru ? 'Скоро' : 'Soon',
+        display: { single_label: ru ? 'Бриск — старт сезона' : 'Brisk — season start' },
         secondaries: [{ type: 'starts_at', caption: ru ? 'Открытие через' : 'Opens in', countdown_to_iso: new Date(now + 3 * DAY + 7384e3).toISOString() }] },
       { href: '#', icon_class: 'fa-solid fa-flask', status: 'OBT', status_label: ru ? 'ОБТ' : 'OBT', display: { name: 'Test', rate: 'x1' },
         secondaries: [{ type: 'lang', text: ru ? 'Открытый бета-тест' : 'Open beta test' }] }
@@ -87,11 +87,11 @@ function servers(lang) {
 
 function download(lang) {
   const ru = lang === 'ru';
-  const files = ['system/l2.ini', 'maps/22_21.unr', 'maps/23_22.unr', 'textures/LineageMonsters.utx', 'animations/LineageNPCs.ukx',
-    'sounds/ChrSound.uax', 'music/aden_theme.ogg'];
+  const files = ['system/client.ini', 'maps/region_22_21.map', 'maps/region_23_22.map', 'textures/creatures.tex', 'animations/townsfolk.anim',
+    'sounds/characters.snd', 'music/calderra_theme.ogg'];
   return {
     statusText: ru ? 'Загрузка обновлений' : 'Downloading updates',
-    fileLabel: 'textures/LineageMonsters.utx',
+    fileLabel: 'textures/creatures.tex',
     totalProgress: 47.6, fileProgress: 62.4,
     speedLabel: '8.42 MB/s', downloadedLabel: '1.12 GB / 2.35 GB',
     filesCount: ru ? 'Файлов: 138 / 292' : 'Files: 138 / 292',
@@ -109,8 +109,8 @@ try {
     let ui = await openPage(browser);
     await ui.boot(boot);
     await ui.patch({ logText: (lang === 'ru'
-      ? 'Проверка файлов клиента…\nНайдено файлов для обновления: 292\nСкачивание с Europe: system/l2.ini\nСкачивание с Europe: maps/22_21.unr'
-      : 'Checking client files…\nFiles to update: 292\nDownloading from Europe: system/l2.ini\nDownloading from Europe: maps/22_21.unr') });
+      ? 'Проверка файлов клиента…\nНайдено файлов для обновления: 292\nСкачивание с Europe: system/client.ini\nСкачивание с Europe: maps/region_22_21.map'
+      : 'Checking client files…\nFiles to update: 292\nDownloading from Europe: system/client.ini\nDownloading from Europe: maps/region_22_21.map') });
     await ui.patch(download(lang));
     await ui.page.click('#details-panel-toggle');
     await ui.page.click('#operation-log-toggle');

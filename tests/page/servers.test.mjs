@@ -21,9 +21,9 @@ function serverDoc() {
     bonus_until_iso: iso(-1 * H),
     rows: [
       { href: 'https://game.test/x5', icon_class: 'fa-solid fa-dragon', status: 'Main', status_label: 'Main', badge_pulse: true,
-        display: { name: 'Interlude', rate: 'x5' },
+        display: { name: 'Velmora', rate: 'x5' },
         secondaries: [{ type: 'running_days', caption: 'Running 120 days' }, { type: 'lang', text: 'RU / EN' },
-          { type: 'unknown', caption: 'skipped' }, { type: 'chronicle', text: 'High Five' }],
+          { type: 'unknown', caption: 'skipped' }, { type: 'chronicle', text: 'Ashen Tide' }],
         bonus_timer: true },
       { href: '#', status: 'soon', status_label: 'Soon', display: { single_label: 'Grand Opening', name: 'ignored', rate: 'x100' },
         secondaries: [{ type: 'starts_at', caption: 'Opens in', countdown_to_iso: iso(D + 2 * H + 3 * 60e3 + 4e3) }] },
@@ -37,7 +37,7 @@ function serverDoc() {
 }
 
 const rowData = (ui) => ui.page.$$eval('#home-hero-stack .mmorpg-server-row', (rows) => rows.map((r) => ({
-  cls: r.className, href: r.getAttribute('href'), icon: r.querySelector('.mmorpg-server-row__icon i').className,
+  cls: r.className, href: r.getAttribute('href'), tag: r.tagName, icon: r.querySelector('.mmorpg-server-row__icon i').className,
   title: r.querySelector('.mmorpg-server-row__title').textContent,
   rate: r.querySelector('.mmorpg-server-row__rate')?.textContent ?? null,
   badge: r.querySelector('.mmorpg-server-row__badge').className, label: r.querySelector('.mmorpg-server-row__badge').textContent,
@@ -53,15 +53,17 @@ test('server rows: titles, icons, secondary lines, badges and countdowns', async
   const rows = await rowData(ui);
   const B = 'mmorpg-server-row__badge mmorpg-server-row__badge--';
   assert.deepEqual(rows.map((r) => r.cls), Array(6).fill('server-list-item--link mmorpg-server-row').map((c, i) => i === 0 ? c + ' is-clickable' : c));
-  assert.deepEqual(rows.map((r) => r.href), ['https://game.test/x5', '#', '#', '#', '#', '#']);
+  // Only a row with a web address is a link.
+  assert.deepEqual(rows.map((r) => r.href), ['https://game.test/x5', null, null, null, null, null]);
+  assert.deepEqual(rows.map((r) => r.tag), ['A', 'DIV', 'DIV', 'DIV', 'DIV', 'DIV']);
   assert.deepEqual(rows.map((r) => r.icon), ['fa-solid fa-dragon', ...Array(5).fill('fa-solid fa-server')]);
-  assert.deepEqual(rows.map((r) => [r.title, r.rate]), [['Interludex5', 'x5'], ['Grand Opening', null], ['Beta', null], ['Fresh', null],
+  assert.deepEqual(rows.map((r) => [r.title, r.rate]), [['Velmorax5', 'x5'], ['Grand Opening', null], ['Beta', null], ['Fresh', null],
     ['Other', null], ['Act', null]]);
   assert.deepEqual(rows.map((r) => r.badge), [B + 'main mmorpg-server-row__badge--pulse-new', B + 'soon', B + 'obt', B + 'new', B + 'active', B + 'active']);
   assert.deepEqual(rows.map((r) => r.label), ['Main', 'Soon', 'OBT', 'New', 'On', 'Active']);
   assert.deepEqual(rows.map((r) => r.lines), [
     // the list's bonus moment, one hour past, rolls on by a week
-    ['Running 120 days', 'RU / EN', 'High Five', 'Bonus ends in6д 23:00:00'],
+    ['Running 120 days', 'RU / EN', 'Ashen Tide', 'Bonus ends in6д 23:00:00'],
     ['Opens in1д 02:03:04'],
     // a countdown already passed, and a row bonus 15 days minus 30 s ago: three weeks on it is 6 days 0:00:30 ahead
     ['Startedstarted', 'Bonus ends in6д 00:00:30'],
@@ -193,5 +195,54 @@ test('failure dialog mirror choices send the server with a re-check, then close 
   await ui.patch({ modal: { visible: true, title: 't', message: 'm', mirrorChoices: [{ name: 'E', url: 'https://e.test' }] } });
   await ui.patch({ modal: { visible: false } });
   assert.equal(await page.locator('#app-modal-mirror-extra button').count(), 0);
+  await done(ui);
+});
+
+test('statuses named like built-in object members get the active colour', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  const statuses = ['constructor', '__proto__', 'toString', 'hasOwnProperty', 'valueOf', '__defineGetter__', 'MAIN'];
+  await ui.patch({ homeHeroServers: { rows: statuses.map((status) => ({ status, status_label: status, display: { name: status } })) } });
+  const B = 'mmorpg-server-row__badge mmorpg-server-row__badge--';
+  assert.deepEqual(await ui.page.$$eval('.mmorpg-server-row__badge', (e) => e.map((x) => x.className)),
+    [...Array(6).fill(B + 'active'), B + 'main']);
+  await done(ui);
+});
+
+test('rows that open nothing are plain content: no pointer and no tab stop', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  await ui.patch({ homeHeroServers: { rows: [
+    { href: 'https://game.test/a', display: { name: 'a' } }, { href: '#', display: { name: 'b' } }, { display: { name: 'c' } },
+    { href: 'launchpad://run/1', display: { name: 'd' } }, { href: 'https://game.test/e', display: { name: 'e' } }] } });
+  const { page } = ui;
+  assert.deepEqual(await page.$$eval('.mmorpg-server-row', (e) => e.map((x) => getComputedStyle(x).cursor)),
+    ['pointer', 'default', 'default', 'default', 'pointer']);
+  // Tabbing through the page reaches the two web rows only.
+  const reached = [];
+  for (let i = 0; i < 40; i++) {
+    await page.keyboard.press('Tab');
+    const name = await page.evaluate(() => document.activeElement.closest('.mmorpg-server-row')?.textContent ?? null);
+    if (name) reached.push(name);
+  }
+  assert.deepEqual([...new Set(reached)], ['a', 'e']);
+  // Enter on a focused row opens it through the host.
+  await page.focus('.mmorpg-server-row >> nth=4');
+  await page.keyboard.press('Enter');
+  assert.deepEqual((await ui.sent()).filter((c) => c.cmd === 'open_url'), [{ cmd: 'open_url', url: 'https://game.test/e' }]);
+  await done(ui);
+});
+
+test('a row that cannot be read costs only that row; the rest of the patch still applies', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  await ui.patch({
+    homeHeroServers: { rows: [{ href: { toString: 1 }, display: { name: { toString: 1 }, rate: { valueOf: 1, toString: 1 } }, status_label: { toString: 1 } },
+      { href: 'https://game.test/ok', display: { name: 'ok' } }] },
+    modal: { visible: true, title: 'After the list', message: 'm' }
+  });
+  assert.deepEqual(await ui.page.$$eval('.mmorpg-server-row__title', (e) => e.map((x) => x.textContent)), ['', 'ok']);
+  assert.equal(await ui.page.isVisible('#app-modal'), true);
+  assert.equal(await ui.text('#app-modal-title'), 'After the list');
   await done(ui);
 });

@@ -48,7 +48,7 @@ const std::vector<std::string> kKeys = {
     "launcherDownloadingLog", "launcherErrorPrefix", "launcherExit", "launcherFileCheckingStatus",
     "launcherFilesCountLabel", "launcherHeroBonusPrefix", "launcherHeroCountdownExpired",
     "launcherHeroServersUnavailable", "launcherInfoLabel", "launcherLater", "launcherMandatoryUpdate",
-    "launcherMirrorAutoPick", "launcherMirrorErrorIntro", "launcherMirrorErrorTitle",
+    "launcherMinimize", "launcherMirrorAutoPick", "launcherMirrorErrorIntro", "launcherMirrorErrorTitle",
     "launcherMirrorPickServer", "launcherMirrorServerButton", "launcherOk", "launcherOpenCacheFolderFailed",
     "launcherOpenCacheFolderNoPath", "launcherOpenCacheFolderTitle", "launcherOpenLinkFailedHint",
     "launcherOpenLinkFailedTitle", "launcherPatchComplete", "launcherPatchCompleteLog", "launcherPlay",
@@ -56,7 +56,7 @@ const std::vector<std::string> kKeys = {
     "launcherSelfUpdateChangelog", "launcherSelfUpdateHint", "launcherSelfUpdateTitle",
     "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
     "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog",
-    "launcherSettingsUpdatedStatus", "launcherTelegram", "launcherUpdateRunning",
+    "launcherSettingsUpdatedStatus", "launcherTelegram", "launcherUnreadCount", "launcherUpdateRunning",
     "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady", "launcherUpdateSourceUnknown",
     "launcherUpdaterFailedHint", "launcherUpdaterFailedTitle", "launcherUpdates", "launcherVersion",
     "launcherVersionLabel", "loadingFiles", "loadingTime", "logCleared", "logWaiting", "manageAccounts",
@@ -213,6 +213,7 @@ TEST(LangTable, KeysFilledWithValuesCarryExactlyThosePlaceholders) {
       {"statusError", {"error"}},
       {"autosaveError", {"error"}},
       {"launcherOpenCacheFolderFailed", {"error"}},
+      {"launcherUnreadCount", {"count"}},
   };
   for (const auto& [key, names] : filled) {
     for (const auto& lang : kLanguages) {
@@ -248,6 +249,8 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
       "operationLogCollapse", "operationLogExpand", "overallProgress", "pressStartUpdate", "registration",
       "save", "saveToAppData", "settings", "settingsTitle", "speed", "startUpdateGame", "support",
       "updateLabel",
+      // names of the page's icon buttons
+      "close", "languageTooltip", "launcherDiscord", "launcherMinimize", "launcherTelegram",
   };
   for (const auto& key : plain) {
     for (const auto& lang : kLanguages) {
