@@ -102,6 +102,6 @@ shot 07-played.png
 [[ -f $demo/game-started.txt ]] || fail "Play did not start the demo client"
 rm -f "$demo/client/game-started.txt"
 same_tree "$g" "$demo/client"
-xdotool key --window "$wid" alt+F4
+xdotool windowactivate --sync "$wid" key alt+F4
 launcher_wait_exit 10 || true
 echo "== done: demo/client matches the release, the game client was started ($(cat "$demo/game-started.txt"))"

@@ -11,7 +11,7 @@ DEBS=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   nginx-light microsocks curl openssl
   nodejs npm chromium
-  xvfb xdotool imagemagick xauth
+  xvfb xdotool imagemagick xauth openbox xdg-user-dirs
 )
 
 missing=()

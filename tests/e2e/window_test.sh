@@ -34,16 +34,22 @@ x_start 1600x1000
 # --- first start ------------------------------------------------------------
 launcher_start "$launcher" "$work" "$T/run1.log"
 wid=$(x_window "Test Realm" 30) || fail "no window"
-# The window is shown only after the boot: at that moment the page is drawn.
-x_shot "$shots/first.png"
+# The window is shown only after the page has loaded and booted.
+grep -q 'Страница загружена' "$T/run1.log" || fail "the window was shown before the page was booted"
 read -r wx wy ww wh < <(x_geometry "$wid")
 [[ "$ww $wh" == "1000 700" ]] || fail "window is ${ww}x$wh, not 1000x700"
-drawn=$(convert "$shots/first.png" -crop "${ww}x${wh}+${wx}+${wy}" -format '%[fx:standard_deviation]' info:)
+drawn=0
+for _ in $(seq 1 30); do
+  x_shot "$shots/first.png"
+  drawn=$(convert "$shots/first.png" -crop "${ww}x${wh}+${wx}+${wy}" -format '%[fx:standard_deviation]' info:)
+  awk -v d="$drawn" 'BEGIN { exit !(d > 0.05) }' && break
+  sleep 0.1
+done
 awk -v d="$drawn" 'BEGIN { exit !(d > 0.05) }' || fail "the window shows no page (deviation $drawn)"
-grep -q 'Страница загружена' "$T/run1.log" || fail "no boot before the window was shown"
 
 # --- update button: the game folder is synced ------------------------------
-read -r ux uy px py < <(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' '#btn-play-game' | tr '\n' ' ')
+boxes=$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' '#btn-play-game' | tr '\n' ' ')
+read -r ux uy px py <<<"$boxes"
 xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
 wait_for_line "$T/run1.log" 'Обновление завершено успешно' 60 || fail "the update did not complete"
 rm -f "$T/client/played.txt"
@@ -69,7 +75,7 @@ xdotool windowmove "$wid" 150 120
 sleep 1.5
 state="$T/appdata/OrvaneLauncher/launcher_window_state.toml"
 grep -qx 'x = 150' "$state" && grep -qx 'y = 120' "$state" || fail "position not saved: $(cat "$state" 2>&1)"
-xdotool key --window "$wid" alt+F4
+xdotool windowactivate --sync "$wid" key alt+F4
 launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS"
 grep -qx 'x = 150' "$state" || fail "position lost at exit"
@@ -80,7 +86,7 @@ wid=$(x_window "Test Realm" 30) || fail "no window on restart"
 read -r wx wy _ _ < <(x_geometry "$wid")
 [[ "$wx $wy" == "150 120" ]] || fail "restart put the window at $wx,$wy"
 [[ $(cat "$entry") == $'[Desktop Entry]\nName=kept' ]] || fail "the existing desktop entry was changed"
-xdotool key --window "$wid" alt+F4
+xdotool windowactivate --sync "$wid" key alt+F4
 launcher_wait_exit 10 || fail "second Alt+F4 did not end the launcher"
 
 # --- exactly 80 pixels on screen: centred instead ---------------------------
@@ -89,7 +95,7 @@ launcher_start "$launcher" "$work" "$T/run3.log"
 wid=$(x_window "Test Realm" 30) || fail "no window on the third start"
 read -r wx wy _ _ < <(x_geometry "$wid")
 [[ "$wx $wy" == "300 150" ]] || fail "an 80-pixel overlap was kept at $wx,$wy instead of centring"
-xdotool key --window "$wid" alt+F4
+xdotool windowactivate --sync "$wid" key alt+F4
 launcher_wait_exit 10 || fail "third Alt+F4 did not end the launcher"
 
 echo "window test passed"

@@ -63,6 +63,13 @@ make_workdir() {
   local w="$1/work"
   mkdir -p "$w"
   cat >"$w/config.toml" <<TOML
+[updater]
+version = "1.0.0"
+
+[server]
+update_server_url = ""
+mirrors = []
+
 [game]
 game_path = "$2"
 check_on_start = false
@@ -70,7 +77,11 @@ auto_start_game = false
 game_exe = "bin/client.sh"
 
 [network]
+proxy = ""
+connect_timeout_sec = 10
+read_timeout_sec = 30
 max_parallel_downloads = 4
+dns_override = ""
 TOML
   echo "$w"
 }
