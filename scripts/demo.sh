@@ -78,27 +78,25 @@ mapfile -t boxes < <(node "$root/tests/e2e/lib/page-boxes.mjs" "$ww" "$wh" \
 echo "== screenshots"
 shot 01-start.png
 click ${boxes[0]}
-sleep 0.4
-shot 02-updating.png
 wait_for_line "$demo/launcher.log" 'Обновление завершено успешно' 120 || fail "the update did not complete"
 sleep 0.5
-shot 03-updated.png
+shot 02-updated.png
 click ${boxes[4]}
 sleep 1
-shot 04-details.png
+shot 03-details.png
 click ${boxes[4]}
 click ${boxes[2]}
 sleep 1
-shot 05-news.png
+shot 04-news.png
 click ${boxes[2]}
 click ${boxes[3]}
 sleep 1
-shot 06-changelog.png
+shot 05-changelog.png
 click ${boxes[3]}
 click ${boxes[1]}
 for _ in $(seq 1 100); do [[ -f $demo/game-started.txt ]] && break; sleep 0.1; done
 sleep 1
-shot 07-played.png
+shot 06-played.png
 [[ -f $demo/game-started.txt ]] || fail "Play did not start the demo client"
 rm -f "$demo/client/game-started.txt"
 same_tree "$g" "$demo/client"
