@@ -36,11 +36,11 @@ has_line "$tmp/2f.log" "Все файлы актуальны"
 # 3. Damaged, missing, too long and emptied files, and temporary files left
 #    by a killed run, are all repaired.
 damage "$tmp/g/system/big.bin" 1000
-rm "$tmp/g/maps/Deep Forest/level 1.umx"
+rm "$tmp/g/maps/Deep Forest/level 1.map"
 printf 'tail' >>"$tmp/g/textures/ui/atlas.txt"
-: >"$tmp/g/textures/odd.utx"
+: >"$tmp/g/textures/odd.pak"
 head -c 5000 /dev/urandom >"$tmp/g/system/engine.dll.download"
-head -c 100 /dev/urandom >"$tmp/g/textures/odd.utx.download.zst"
+head -c 100 /dev/urandom >"$tmp/g/textures/odd.pak.download.zst"
 printf 'stale' >"$tmp/g/maps/orphan.download"
 sync_ok "$tmp/3.log" --source "$src" --dir "$tmp/g" --key "$pub" --parallel 3
 same_tree "$tmp/game" "$tmp/g"

@@ -17,10 +17,10 @@ make_game() {
   printf 'engine core\n' >"$d/system/engine.dll"
   head -c 3145728 /dev/urandom >"$d/system/big.bin"
   head -c 2500000 < <(yes 'compressible line of the game client') >"$d/textures/ui/atlas.txt"
-  head -c 70001 /dev/urandom >"$d/maps/Deep Forest/level 1.umx"
+  head -c 70001 /dev/urandom >"$d/maps/Deep Forest/level 1.map"
   : >"$d/system/empty.ini"
   printf 'x' >"$d/one.txt"
-  head -c 1048577 /dev/urandom >"$d/textures/odd.utx"
+  head -c 1048577 /dev/urandom >"$d/textures/odd.pak"
 }
 
 # publish GAME RELEASE KEYDIR [publish options...]: prints the public key.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <system_error>
 #include <utility>
 
 #include "patcher/file_state_cache.h"
@@ -204,23 +202,20 @@ TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
   EXPECT_EQ(statuses.back(), "Все файлы актуальны");
 }
 
-// Something other than a regular file where a game file belongs has no length
-// to compare: the check fails with the system's text, in both modes.
-TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileFailsTheCheck) {
+// Something other than a regular file where a game file belongs is listed
+// like a missing file, in both modes; the other files are still judged.
+TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileIsListed) {
   add("a.bin", "alpha content");
   add("dir.bin", "x", false);
+  add("fifo.bin", "y", false);
+  add("z.bin", "zeta");
   fs::create_directories(game / "dir.bin");
+  ASSERT_EQ(::mkfifo((game / "fifo.bin").c_str(), 0600), 0);
+  test::write_file(game / "z.bin", "zeta, changed");
   for (const auto& [full, processors] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
-    auto r = check_local_files(*ctx, manifest, full, {cache, processors});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), std::generic_category().message(EISDIR)) << full << " " << processors;
+    EXPECT_EQ(check(full, processors), (std::vector<std::string>{"dir.bin", "fifo.bin", "z.bin"}))
+        << full << " " << processors;
   }
-  fs::remove(game / "dir.bin");
-  ASSERT_EQ(::mkfifo((game / "dir.bin").c_str(), 0600), 0);
-  auto r = check_local_files(*ctx, manifest, false, {cache, 4});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), std::generic_category().message(ENOTSUP));
-  EXPECT_FALSE(fs::exists(cache));
 }
 
 // With one hash worker each file is dispatched, hashed and judged before the
