@@ -6,17 +6,13 @@ set -euo pipefail
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
 source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
 
-tmp=$(mktemp -d)
-cleanup() { nginx_stop; rm -rf "$tmp"; }
-trap cleanup EXIT
-# The verification cache goes to the per-user folder: keep it inside the test.
-export APPDATA="$tmp/appdata" LOCALAPPDATA="$tmp/localappdata"
+new_workspace
 
 make_game "$tmp/game"
 pub=$(publish_release "$tmp/game" "$tmp/release" "$tmp/keys")
 [[ ${#pub} == 64 ]] || fail "public key '$pub'"
 nginx_serve "$tmp/release" "$tmp/nginx"
-trap cleanup EXIT
+trap remove_workspace EXIT
 src=$NGINX_URL
 
 # 1. An empty folder receives every file.
@@ -68,7 +64,7 @@ same_tree "$tmp/game" "$tmp/g"
   --no-compress >/dev/null || fail "publish --no-compress"
 nginx_stop
 nginx_serve "$tmp/release-plain" "$tmp/nginx2"
-trap cleanup EXIT
+trap remove_workspace EXIT
 sync_ok "$tmp/5.log" --source "$NGINX_URL/" --dir "$tmp/g5" --key "$pub"
 same_tree "$tmp/game" "$tmp/g5"
 

@@ -8,16 +8,13 @@ set -euo pipefail
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
 source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
 
-tmp=$(mktemp -d)
-cleanup() { nginx_stop; rm -rf "$tmp"; }
-trap cleanup EXIT
-export APPDATA="$tmp/appdata" LOCALAPPDATA="$tmp/localappdata"
+new_workspace
 
 # Everything nginx serves lives below $tmp/www; it starts before the release
 # is written, so the release can name its own address.
 mkdir -p "$tmp/www"
 nginx_serve "$tmp/www" "$tmp/nginx"
-trap cleanup EXIT
+trap remove_workspace EXIT
 
 # 1. A signed release published with --base-url: every name publish accepts.
 game="$tmp/game"

@@ -3,6 +3,20 @@
 
 ADMIN="$LAUNCHER_BINARY_DIR/launcher-admin"
 
+# new_workspace: a fresh temporary folder in $tmp, with the per-user folders
+# (and so the verification cache) inside it; on exit nginx is stopped, when
+# one was started, and the folder removed. Call again after nginx_serve,
+# which installs its own exit trap.
+new_workspace() {
+  tmp=$(mktemp -d)
+  export APPDATA="$tmp/appdata" LOCALAPPDATA="$tmp/localappdata"
+  trap remove_workspace EXIT
+}
+remove_workspace() {
+  if declare -F nginx_stop >/dev/null; then nginx_stop; fi
+  rm -rf "$tmp"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1

@@ -333,16 +333,30 @@ struct SlowFiles {
   }
 };
 
+// A release served at `rel` with `count` files of 4 MiB under "slow/" that
+// trickle out, beside `others`; `files` lists them all.
+std::map<std::string, std::string> write_slow_release(const fs::path& rel, int count,
+                                                      std::map<std::string, std::string> others) {
+  for (int i = 0; i < count; ++i) others["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
+  write_release(rel, others);
+  fs::remove_all(rel / "game/slow");  // served by the slow route instead
+  return others;
+}
+struct SlowRelease {
+  SlowRelease(const fs::path& rel, int count, std::map<std::string, std::string> others = {})
+      : files(write_slow_release(rel, count, std::move(others))), srv(rel) {
+    slow.install(srv.server(), 4 << 20);
+    srv.start();
+  }
+  std::map<std::string, std::string> files;
+  ReleaseServer srv;
+  SlowFiles slow;
+};
+
 TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
   TempDir tmp;
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < 8; ++i) files["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
-  write_release(tmp.path() / "rel", files);
-  fs::remove_all(tmp.path() / "rel/game/slow");  // served by the slow route instead
-  ReleaseServer srv(tmp.path() / "rel");
-  SlowFiles slow;
-  slow.install(srv.server(), 4 << 20);
-  srv.start();
+  SlowRelease release(tmp.path() / "rel", 8);
+  auto& [files, srv, slow] = release;
 
   const fs::path game = tmp.path() / "game";
   auto t = make_context(game, srv.url(), 8);
@@ -387,21 +401,15 @@ TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
 // failed, so none of them logs a retry.
 TEST(UpdateRun, AFatalFileStopsTheOthersWithoutRetryLines) {
   TempDir tmp;
-  std::map<std::string, std::string> files = {{"boom.bin", "boom"}};
-  for (int i = 0; i < 3; ++i) files["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
-  write_release(tmp.path() / "rel", files);
-  fs::remove_all(tmp.path() / "rel/game/slow");
-  ReleaseServer srv(tmp.path() / "rel");
-  SlowFiles slow;
-  slow.install(srv.server(), 4 << 20);
-  srv.start();
+  SlowRelease release(tmp.path() / "rel", 3, {{"boom.bin", "boom"}});
+  auto& [files, srv, slow] = release;
 
   const fs::path game = tmp.path() / "game";
   auto t = make_context(game, srv.url(), 8);
   auto options = fast_options();
   options.download.processors = 32;
   // "boom.bin" ends fatally once the three slow transfers are under way.
-  options.download.task = [&slow](const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
+  options.download.task = [&slow = release.slow](const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
     if (entry.path != "boom.bin") return update_file(ctx, entry, shared);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (slow.streaming < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
@@ -414,7 +422,7 @@ TEST(UpdateRun, AFatalFileStopsTheOthersWithoutRetryLines) {
   EXPECT_EQ(r.error(), "Ошибка замены файла boom.bin");
   auto events = t.drain();
   EXPECT_EQ(count_of<ev::UpdateCancelled>(events), 0u);
-  EXPECT_EQ(only<ev::FileStarted>(events).size(), 4u);
+  EXPECT_EQ(only<ev::FileStarted>(events).size(), 3u);  // the three real transfers
   for (const auto& line : log_lines(events)) {
     EXPECT_EQ(line.find("Попытка"), std::string::npos) << line;
     EXPECT_EQ(line.find("отменена"), std::string::npos) << line;

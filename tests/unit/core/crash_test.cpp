@@ -148,10 +148,12 @@ TEST(Crash, UncaughtExceptionReachingTerminateIsRecordedOnce) {
   EXPECT_EQ(slurp(dir.path() / "panic.txt"), "std::terminate: потерянное исключение");
 }
 
-// Endless recursion that the compiler cannot turn into a loop.
-__attribute__((noinline)) int overflow_stack(volatile int depth) {
+// Recursion deep enough to overflow any thread's stack, which the compiler
+// can neither turn into a loop nor prove endless.
+__attribute__((noinline)) int overflow_stack(int depth) {
   volatile char frame[1024];
   frame[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;
   return overflow_stack(depth + 1) + frame[0];
 }
 
