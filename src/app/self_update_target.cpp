@@ -21,14 +21,15 @@ std::filesystem::path self_update_staging_path(const std::filesystem::path& exe,
 
 std::expected<std::string, std::string> self_update_download_target(const UpdaterVersionInfo& info) {
   const std::string_view url = text::trim(info.url);
-  // The version check of a local folder stores the resolved path of this
-  // system (absolute on Windows and on Linux alike): it is taken as it stands.
-  if (has_absolute_scheme(url) || winpath::is_absolute(url) || std::filesystem::path(url).is_absolute())
-    return std::string(url);
+  if (has_absolute_scheme(url) || winpath::is_absolute(url)) return std::string(url);
   const std::string_view ref = url.empty() ? kDefaultLauncherRef : url;
   auto base = parse_update_source(info.source_base_url);
   if (!base) return std::unexpected(base.error());
   if (base->is_remote()) return join_url(base->location, ref);
+  // The version check of a local folder stores the path it resolved, which is
+  // absolute on this system (also on one whose absolute paths are not
+  // Windows paths): it is taken as it stands, not joined under the folder again.
+  if (std::filesystem::path(ref).is_absolute()) return std::string(ref);
   auto path = resolve_local_file_ref(base->local_path(), ref);
   if (!path) return std::unexpected(path.error());
   return path->string();

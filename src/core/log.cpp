@@ -43,7 +43,10 @@ std::mutex g_mu;
 
 }  // namespace
 
-void install() { (void)shared_sink(); }
+void install() {
+  platform::ignore_broken_pipe();
+  (void)shared_sink();
+}
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
   std::lock_guard lock(g_mu);

@@ -27,7 +27,7 @@ struct UpdaterVersionInfo {
   std::string changelog;
   std::string source_base_url;
   // Length of the new executable in bytes, when the document states it.
-  std::optional<std::uint64_t> size;
+  std::optional<std::uint64_t> size = std::nullopt;
   bool operator==(const UpdaterVersionInfo&) const = default;
 };
 
