@@ -83,7 +83,7 @@ void write_file(const fs::path& path, std::uint64_t size, bool compressible, Rng
 std::string name_for(std::size_t i, std::uint64_t size) {
   char buf[96];
   if (size >= 64 * MiB) std::snprintf(buf, sizeof buf, "paks/big_%03zu.pak", i);
-  else if (i % 97 == 5) std::snprintf(buf, sizeof buf, "maps/Map %zu.umx", i);
+  else if (i % 97 == 5) std::snprintf(buf, sizeof buf, "worlds/World %zu.map", i);
   else std::snprintf(buf, sizeof buf, "data/d%02zu/s%02zu/f%05zu.bin", i % 23, i % 7, i);
   return buf;
 }

@@ -18,7 +18,7 @@ try {
     for (let i = 0; i < 12000; i++) lines.push(`Проверка файла data/archive_${i}.pak: 1.20 MB`);
     window.LauncherUI.applyPatch({ logText: lines.join('\n') });
     const rows = (k) => Array.from({ length: 200 }, (_, i) => ({
-      path: `data/textures/pack_${String(i).padStart(3, '0')}.utx`, percent: (i * 7 + k * 3) % 100 + 0.25,
+      path: `data/textures/pack_${String(i).padStart(3, '0')}.pak`, percent: (i * 7 + k * 3) % 100 + 0.25,
       downloaded_text: `${(k * 0.5 + i).toFixed(2)} MB / 512.00 MB`, speed_text: `${((k + i) % 9 + 1).toFixed(2)} MB/s` }));
     const script = [], full = [];
     let frames = [], last = performance.now(), running = true;
@@ -27,7 +27,7 @@ try {
     let k = 0;
     const timer = setInterval(() => {
       const patch = { activeFiles: rows(k), totalProgress: k / count * 100, fileProgress: (k * 3) % 100,
-        logText: `Скачивание с Europe: data/textures/pack_${k % 200}.utx`, statusText: `Загрузка ${k}`,
+        logText: `Скачивание с Europe: data/textures/pack_${k % 200}.pak`, statusText: `Загрузка ${k}`,
         speedLabel: `${(k % 9 + 1).toFixed(2)} MB/s`, downloadedLabel: `${k} MB / 2.00 GB`, filesCount: `Файлов: ${k} / ${count}` };
       const t0 = performance.now();
       window.LauncherUI.applyPatch(patch);

@@ -14,6 +14,7 @@
 #include "admin/command.h"
 #include "app/event_lines.h"
 #include "core/config.h"
+#include "core/crash.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/http_profiles.h"
@@ -113,6 +114,7 @@ int run_sync(const std::vector<std::string>& raw) {
   std::atomic<bool> files_verified{false};
   std::expected<void, std::string> result;
   std::jthread run([&] {
+    const crash::ThreadSignalStack signal_stack;
     result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {});
     {
       std::lock_guard lock(finished_mu);

@@ -1,9 +1,9 @@
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "admin/command.h"
+#include "core/log.h"
 
 namespace launcher::admin {
 std::map<std::string, CommandInfo, std::less<>>& registry() {
@@ -20,7 +20,7 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  launcher::log::install();  // also: a closed output pipe does not end the program
   if (argc < 2) {
     usage();
     return 2;

@@ -34,6 +34,7 @@ class UpdateTask {
     std::promise<void> done;
     done_ = done.get_future();
     thread_ = std::thread([body = std::move(body), done = std::move(done)]() mutable {
+      const crash::ThreadSignalStack signal_stack;
       (void)crash::run_guarded("update run", body);
       done.set_value();
     });
@@ -84,6 +85,7 @@ class Controller {
 
     std::thread check([cfg = in_.config, version = in_.updater_version, events = in_.events,
                        fn = hooks_.version_check] {
+      const crash::ThreadSignalStack signal_stack;
       (void)crash::run_guarded("launcher version check", [&] { fn(cfg, version, events); });
     });
     std::string active;

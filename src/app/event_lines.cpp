@@ -50,15 +50,18 @@ std::optional<std::string> EventLinePrinter::line(const HostEvent& event) {
           if (key == last_percent_) return std::nullopt;
           last_percent_ = key;
           if (!downloading_) return fmt::format("[check] {}%", key);
-          if (key < 100) {
-            pending_percent_ = key;
-            return std::nullopt;
-          }
-          pending_percent_.reset();
-          return progress_line(key);
+          // Printed with the labels of the same report, which follow it; the
+          // closing 100 % has none and is printed with the completion.
+          pending_percent_ = key;
+          return std::nullopt;
         } else if constexpr (std::is_same_v<T, ev::FileFinished>) {
           return fmt::format("[done] {}", e.path);
         } else if constexpr (std::is_same_v<T, ev::UpdateCompleted>) {
+          if (pending_percent_) {
+            const int key = *pending_percent_;
+            pending_percent_.reset();
+            return progress_line(key) + "\n[completed]";
+          }
           return std::string("[completed]");
         } else if constexpr (std::is_same_v<T, ev::UpdateCancelled>) {
           return std::string("[cancelled]");

@@ -37,6 +37,7 @@ std::string version_document_text(const UpdaterVersionInfo& info) {
   doc["url"] = info.url;
   doc["sha256"] = info.sha256;
   doc["changelog"] = info.changelog;
+  if (info.size) doc["size"] = *info.size;
   return doc.dump(2) + "\n";
 }
 
@@ -61,8 +62,10 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   std::filesystem::rename(exe_tmp, exe_target, ec);
   if (ec) return std::unexpected("не удалось записать " + exe_target.string() + ": " + ec.message());
 
+  const auto size = std::filesystem::file_size(exe_target, ec);
+  if (ec) return std::unexpected("не удалось прочитать " + exe_target.string() + ": " + ec.message());
   UpdaterVersionInfo info{std::string(text::trim(request.version)), std::string(kDefaultLauncherRef), *digest,
-                          request.changelog, ""};
+                          request.changelog, "", size};
   const std::string document = version_document_text(info);
   auto signature = sign(document);
   if (!signature) return std::unexpected("не удалось подписать version.json: " + signature.error());

@@ -22,33 +22,44 @@ namespace {
 std::string errno_text(int fallback) { return std::system_category().message(errno ? errno : fallback); }
 
 
-// Writes the staging file chunk by chunk; errors carry the system's text.
+std::string too_large(std::uint64_t limit) {
+  return "Обновление больше " + std::to_string(limit) + " байт, загрузка остановлена";
+}
+
+// Writes the staging file chunk by chunk, never past `limit` bytes; errors
+// carry the system's text.
 class StagingWriter {
  public:
-  explicit StagingWriter(const std::filesystem::path& path) : path_(path) {
+  StagingWriter(const std::filesystem::path& path, std::uint64_t limit) : path_(path), limit_(limit) {
     errno = 0;
     out_.open(path, std::ios::binary | std::ios::trunc);
     if (!out_) error_ = errno_text(EACCES);
   }
   std::optional<std::string> write(std::string_view bytes) {
     if (error_) return error_;
+    if (bytes.size() > limit_ - written_) return error_ = too_large(limit_);
     errno = 0;
     out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out_) error_ = errno_text(EIO);
+    written_ += bytes.size();
     return error_;
   }
-  std::expected<void, std::string> close() {
+  // Flushes, closes and syncs the file to the disk: it is about to replace
+  // the running executable, and must survive a power cut in full.
+  std::expected<void, std::string> close(const SelfUpdatePlatform& platform) {
     if (error_) return std::unexpected(*error_);
     errno = 0;
     out_.flush();
     if (!out_) return std::unexpected(errno_text(EIO));
     out_.close();
     if (out_.fail()) return std::unexpected(errno_text(EIO));
-    return {};
+    return platform.sync_file(path_);
   }
 
  private:
   std::filesystem::path path_;
+  std::uint64_t limit_;
+  std::uint64_t written_ = 0;
   std::ofstream out_;
   std::optional<std::string> error_;
 };
@@ -84,18 +95,22 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
   auto source = parse_update_source(*target);
   if (!source) return std::unexpected(source.error());
 
-  StagingWriter writer(staging);
+  const std::uint64_t limit = offer.size.value_or(options.max_bytes);
+  StagingWriter writer(staging, limit);
   if (source->is_remote()) {
     if (auto done = download_remote(source->location, writer, options.stall_timeout); !done) {
       return std::unexpected(done.error());
     }
   } else {
     const auto path = source->local_path();
+    std::error_code size_ec;
+    if (const auto size = std::filesystem::file_size(path, size_ec); !size_ec && size > limit)
+      return std::unexpected(too_large(limit));
     auto bytes = read_file(path);
     if (!bytes) return std::unexpected("Ошибка чтения локального обновления " + path.string() + ": " + bytes.error());
     if (auto err = writer.write(*bytes)) return std::unexpected(*err);
   }
-  if (auto closed = writer.close(); !closed) return std::unexpected(closed.error());
+  if (auto closed = writer.close(platform); !closed) return std::unexpected(closed.error());
 
   auto digest = patcher::hash_file_sha256(staging);
   if (!digest) return std::unexpected(digest.error());

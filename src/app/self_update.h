@@ -4,6 +4,7 @@
 // starts it and ends this process. Any failure ends in a ShowMessage dialog
 // and the running launcher goes on.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -20,12 +21,17 @@ inline constexpr std::string_view kDefaultLauncherRef = "updater/Launcher.exe";
 
 // A download that delivers no byte for this long is abandoned.
 inline constexpr std::chrono::seconds kSelfUpdateStallTimeout{60};
+// The most a new launcher may weigh when its version document does not state
+// its size; a download that grows past the limit stops.
+inline constexpr std::uint64_t kMaxSelfUpdateBytes = std::uint64_t{512} << 20;
 
 // The operating-system facilities the self-update uses; the defaults are the
 // platform layer's. Tests replace the ones that would end the process.
 struct SelfUpdatePlatform {
   std::function<std::expected<std::filesystem::path, std::string>()> current_exe;
   std::function<std::filesystem::path()> temp_dir;
+  // Writes the file's content through to the disk and waits for it.
+  std::function<std::expected<void, std::string>(const std::filesystem::path& file)> sync_file;
   // Makes `new_file` the executable file of the running program.
   std::function<std::expected<void, std::string>(const std::filesystem::path& new_file)> replace_exe;
   // Starts `exe` with no arguments, without waiting.
@@ -46,6 +52,8 @@ std::expected<std::string, std::string> self_update_download_target(const Update
 struct SelfUpdateOptions {
   SelfUpdatePlatform platform = default_self_update_platform();
   std::chrono::milliseconds stall_timeout = kSelfUpdateStallTimeout;
+  // Used when the offer carries no size.
+  std::uint64_t max_bytes = kMaxSelfUpdateBytes;
 };
 
 // The whole task. On success the process ends (through platform.exit_process)

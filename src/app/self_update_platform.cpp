@@ -15,6 +15,7 @@ SelfUpdatePlatform default_self_update_platform() {
     auto dir = std::filesystem::temp_directory_path(ec);
     return ec ? std::filesystem::path("/tmp") : dir;
   };
+  p.sync_file = [](const std::filesystem::path& file) { return platform::sync_file(file); };
   p.replace_exe = [](const std::filesystem::path& new_file) { return platform::replace_running_executable(new_file); };
   p.start_detached = [](const std::filesystem::path& exe) -> std::expected<void, std::string> {
     std::error_code ec;

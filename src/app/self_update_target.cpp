@@ -26,6 +26,10 @@ std::expected<std::string, std::string> self_update_download_target(const Update
   auto base = parse_update_source(info.source_base_url);
   if (!base) return std::unexpected(base.error());
   if (base->is_remote()) return join_url(base->location, ref);
+  // The version check of a local folder stores the path it resolved, which is
+  // absolute on this system (also on one whose absolute paths are not
+  // Windows paths): it is taken as it stands, not joined under the folder again.
+  if (std::filesystem::path(ref).is_absolute()) return std::string(ref);
   auto path = resolve_local_file_ref(base->local_path(), ref);
   if (!path) return std::unexpected(path.error());
   return path->string();

@@ -34,11 +34,24 @@ struct CheckState {
   }
 };
 
+// A version document is a few lines and a changelog; its signature is 88
+// characters of Base64. A mirror that sends more is not held in memory.
+constexpr std::size_t kMaxVersionDocumentBytes = 1u << 20;
+constexpr std::size_t kMaxVersionSignatureBytes = 4u << 10;
+
+std::expected<net::HttpResponse, std::string> get_bounded(const net::HttpClient& client, std::string url,
+                                                          std::size_t limit) {
+  net::HttpRequest request;
+  request.url = std::move(url);
+  request.max_body_bytes = limit;
+  return client.send(request);
+}
+
 // A remote source: the document at B + "/updater/version.json".
 void ask_remote(CheckState& st, const net::HttpClient& client, const std::string& base) {
   const std::string url = base + "/updater/version.json";
   st.log->info("Проверка обновления: GET {}", url);
-  auto response = client.get(url);
+  auto response = get_bounded(client, url, kMaxVersionDocumentBytes);
   if (!response) {
     st.log->warn("Проверка обновления: {} — ошибка запроса: {}", url, response.error());
     return;
@@ -49,7 +62,9 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
   }
   if (!st.key.empty()) {
     std::optional<std::string> signature;
-    if (auto sig = client.get(base + "/updater/" + std::string(kVersionSignatureName)); sig && sig->ok()) {
+    if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
+                               kMaxVersionSignatureBytes);
+        sig && sig->ok()) {
       signature = std::move(sig->body);
     }
     if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
@@ -96,7 +111,11 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
   auto target = text::trim(doc->url).empty() ? join_under_base(folder, "updater/Launcher.exe")
                                              : resolve_local_file_ref(folder, doc->url);
   if (!target) return std::unexpected(target.error());
-  doc->url = target->string();
+  // An absolute path: the self-update takes it as it stands and does not join
+  // it under the folder again, also when the folder was given relative.
+  std::error_code absolute_ec;
+  const auto absolute = std::filesystem::absolute(*target, absolute_ec);
+  doc->url = (absolute_ec ? *target : absolute).string();
   doc->source_base_url = folder.string();
   st.log->info("Проверка обновления (локально): версия {} (текущая {})", doc->version, st.current);
   st.consider(std::move(*doc));

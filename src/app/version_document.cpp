@@ -70,6 +70,12 @@ std::expected<UpdaterVersionInfo, std::string> parse_version_document(std::strin
     if (!value) return std::unexpected(value.error());
     info.*f.member = std::move(*value);
   }
+  if (const auto it = doc.find("size"); it != doc.end()) {
+    if (!it->is_number_unsigned())
+      return std::unexpected(std::string("invalid type for field `size`: expected an unsigned integer, found ") +
+                             it->type_name());
+    info.size = it->get<std::uint64_t>();
+  }
   return info;
 }
 

@@ -12,8 +12,8 @@
 namespace launcher {
 
 // Parses a version document. `version`, `url`, `sha256` and `changelog` are
-// required strings, `source_base_url` an optional string; other members are
-// ignored. The error text names the member at fault.
+// required strings, `source_base_url` an optional string, `size` (bytes of the
+// executable) an optional unsigned integer; other members are ignored. The error text names the member at fault.
 std::expected<UpdaterVersionInfo, std::string> parse_version_document(std::string_view json_text);
 
 // `update_server_url` first, then each mirror not already listed (exact text).

@@ -1,4 +1,5 @@
 #include "app/version_signature.h"
+#include "core/text.h"
 
 #include <sodium.h>
 
@@ -10,9 +11,9 @@ std::expected<void, std::string> verify_version_signature(std::string_view docum
                                                           const std::optional<std::string>& signature_text,
                                                           std::string_view public_key) {
   if (!signature_text) return std::unexpected(std::string("файл подписи не найден"));
-  auto key = patcher::parse_public_key(patcher::trim_ascii(public_key));
+  auto key = patcher::parse_public_key(text::trim(public_key));
   if (!key) return std::unexpected(key.error());
-  auto signature = patcher::decode_signature(patcher::trim_ascii(*signature_text));
+  auto signature = patcher::decode_signature(text::trim(*signature_text));
   if (!signature) return std::unexpected(signature.error());
   if (sodium_init() < 0) return std::unexpected(std::string("libsodium не инициализирован"));
   if (crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(document.data()),

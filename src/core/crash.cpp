@@ -60,6 +60,9 @@ bool run_guarded(std::string_view place, const std::function<void()>& body) {
   }
 }
 
+ThreadSignalStack::ThreadSignalStack() : stack_(platform::add_thread_signal_stack()) {}
+ThreadSignalStack::~ThreadSignalStack() { platform::remove_thread_signal_stack(stack_); }
+
 void install_crash_hook() {
   std::set_terminate(on_terminate);
   platform::install_fatal_signal_handlers(kPanicFile);

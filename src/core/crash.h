@@ -26,6 +26,21 @@ bool run_guarded(std::string_view place, const std::function<void()>& body);
 // The same record for a failure described by the caller.
 void report_panic(std::string_view place, std::string_view message);
 
+// Gives the thread that creates it an alternate signal stack of its own for
+// as long as it lives, so that a stack overflow on that thread still writes
+// "panic.txt". Every thread body starts with one:
+//   std::thread([] { const crash::ThreadSignalStack signal_stack; ... });
+class ThreadSignalStack {
+ public:
+  ThreadSignalStack();
+  ~ThreadSignalStack();
+  ThreadSignalStack(const ThreadSignalStack&) = delete;
+  ThreadSignalStack& operator=(const ThreadSignalStack&) = delete;
+
+ private:
+  void* stack_;
+};
+
 // The fatal path of the program entry: logs "КРИТИЧЕСКАЯ ОШИБКА: {}",
 // writes exactly `text` to "fatal_error.txt" and logs "Выход.".
 void write_fatal_error(std::string_view text);

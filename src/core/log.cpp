@@ -6,6 +6,8 @@
 
 #include <spdlog/sinks/base_sink.h>
 
+#include "platform/crash_signals.h"
+
 namespace launcher::log {
 namespace {
 
@@ -27,6 +29,9 @@ class SplitSink final : public spdlog::sinks::base_sink<std::mutex> {
 
 std::shared_ptr<spdlog::sinks::sink> shared_sink() {
   static const std::shared_ptr<spdlog::sinks::sink> sink = [] {
+    // A stream whose reader has gone ("launcher | true") must make a write
+    // fail, which the sink drops, not end the process.
+    platform::ignore_broken_pipe();
     auto s = std::make_shared<SplitSink>();
     s->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%-5l%$ %n: %v");
     return s;
@@ -38,7 +43,10 @@ std::mutex g_mu;
 
 }  // namespace
 
-void install() { (void)shared_sink(); }
+void install() {
+  platform::ignore_broken_pipe();
+  (void)shared_sink();
+}
 
 std::shared_ptr<spdlog::logger> get(std::string_view target) {
   std::lock_guard lock(g_mu);

@@ -16,7 +16,9 @@ inline constexpr std::string_view kHomeHeroServers = "Launcher::home_hero_server
 inline constexpr std::string_view kDesktopShortcut = "Launcher::desktop_shortcut";
 
 // Installs the shared sink; idempotent. Loggers made before it also work
-// (get() installs on first use).
+// (get() installs on first use). From then on a write to a standard stream
+// whose reader has gone fails and is dropped instead of ending the process
+// (SIGPIPE is ignored): every program calls this first.
 void install();
 
 // The logger of one target, e.g. get(kMain)->info("...").

@@ -26,6 +26,8 @@ struct UpdaterVersionInfo {
   std::string sha256;
   std::string changelog;
   std::string source_base_url;
+  // Length of the new executable in bytes, when the document states it.
+  std::optional<std::uint64_t> size = std::nullopt;
   bool operator==(const UpdaterVersionInfo&) const = default;
 };
 

@@ -63,6 +63,68 @@ std::string collapse_whitespace(std::string_view s) {
   return out;
 }
 
+namespace {
+
+// Small letter of a capital one in the Latin, Greek and Cyrillic blocks.
+std::uint32_t fold_code_point(std::uint32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0xC0) return c;
+  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;  // Latin-1 letters, not the sign ×
+  auto pair_even = [](std::uint32_t v) { return v % 2 == 0 ? v + 1 : v; };
+  auto pair_odd = [](std::uint32_t v) { return v % 2 == 1 ? v + 1 : v; };
+  if (c >= 0x100 && c <= 0x137) return pair_even(c);  // Latin Extended-A
+  if (c >= 0x139 && c <= 0x148) return pair_odd(c);
+  if (c >= 0x14A && c <= 0x177) return pair_even(c);
+  if (c == 0x178) return 0xFF;
+  if (c >= 0x179 && c <= 0x17E) return pair_odd(c);
+  if (c == 0x386) return 0x3AC;  // Greek
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;  // Cyrillic
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x460 && c <= 0x481) return pair_even(c);
+  if (c >= 0x48A && c <= 0x4BF) return pair_even(c);
+  if (c == 0x4C0) return 0x4CF;
+  if (c >= 0x4C1 && c <= 0x4CE) return pair_odd(c);
+  if (c >= 0x4D0 && c <= 0x52F) return pair_even(c);
+  return c;
+}
+
+void append_utf8(std::string& out, std::uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string fold_case(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    // Only one- and two-byte sequences hold letters that fold here.
+    if (b0 >= 0xC2 && b0 <= 0xDF && i + 1 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xC0) == 0x80) {
+      const std::uint32_t c = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3Fu);
+      append_utf8(out, fold_code_point(c));
+      i += 2;
+      continue;
+    }
+    out.push_back(static_cast<char>(b0 < 0x80 ? fold_code_point(b0) : b0));
+    ++i;
+  }
+  return out;
+}
+
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {

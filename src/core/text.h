@@ -15,6 +15,10 @@ std::string collapse_whitespace(std::string_view s);
 bool valid_utf8(std::string_view s);
 // Turns ASCII capital letters into small ones; every other byte is kept.
 std::string to_lower_ascii(std::string_view s);
+// Folds letter case the way file names on Windows compare: capital letters of
+// the Latin, Greek and Cyrillic blocks become small ones; every other
+// character (and any invalid UTF-8 byte) is kept.
+std::string fold_case(std::string_view s);
 // Removes every trailing `c`.
 std::string_view strip_trailing(std::string_view s, char c);
 // Removes every leading `c`.

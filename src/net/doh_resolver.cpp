@@ -88,6 +88,7 @@ std::expected<std::vector<std::string>, std::string> DohResolver::lookup(
   request.url = doh_query_url(endpoint_, host);
   request.headers = {{"Accept", "application/dns-json"}};
   request.cancelled = cancelled;
+  request.max_body_bytes = kMaxDohAnswerBytes;
   if (timeout) {
     auto profile_total = transport_.profile().total_timeout;
     request.total_timeout =

@@ -20,6 +20,10 @@ namespace launcher::net {
 inline constexpr std::string_view kCloudflareDohEndpoint = "https://1.1.1.1/dns-query";
 inline constexpr std::string_view kGoogleDohEndpoint = "https://8.8.8.8/resolve";
 
+// An answer with a few records takes a few hundred bytes; a larger body ends
+// the lookup with an error instead of filling the memory.
+inline constexpr std::size_t kMaxDohAnswerBytes = 64u << 10;
+
 class DohResolver {
  public:
   // `endpoint`: the full address of the JSON interface; `transport`: the

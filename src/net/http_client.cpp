@@ -342,6 +342,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
   if (profile.tcp_nodelay) curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
   if (!profile.proxy.empty()) {
     curl_easy_setopt(easy, CURLOPT_PROXY, profile.proxy.c_str());
+    // A configured proxy carries every request: NO_PROXY from the
+    // environment makes no exceptions ("" means: no host bypasses it).
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
   } else if (const char* upper = std::getenv("HTTP_PROXY");
              upper && *upper && !std::getenv("http_proxy") && req.url.starts_with("http://")) {
     // libcurl reads only the lower-case name for plain HTTP; both are honoured here.

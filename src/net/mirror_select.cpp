@@ -133,6 +133,7 @@ ServerSelection select_update_server(const Config& config, const std::vector<Upd
     for (const HttpClient* client : clients) {
       try {
         std::thread([candidate, c = *client, results, stop]() mutable {
+          const crash::ThreadSignalStack signal_stack;
           crash::run_guarded(crash::here(), [&] {
             probe_server(std::move(candidate), std::move(c), std::move(results), std::move(stop));
           });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/i18n.h"
+#include "core/text.h"
 #include "core/update_source.h"
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
@@ -68,6 +69,14 @@ void DownloadProgress::subtract(std::uint64_t bytes) {
   downloaded_bytes = bytes > downloaded_bytes ? 0 : downloaded_bytes - bytes;
 }
 
+void DownloadProgress::adjust_total(std::int64_t delta) {
+  std::lock_guard lock(mu);
+  if (delta >= 0)
+    total_bytes += static_cast<std::uint64_t>(delta);
+  else
+    total_bytes -= std::min(total_bytes, static_cast<std::uint64_t>(-delta));
+}
+
 std::uint64_t DownloadProgress::downloaded() {
   std::lock_guard lock(mu);
   return downloaded_bytes;
@@ -79,10 +88,13 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
   float file_pct, total_pct;
   std::uint64_t downloaded, total;
   double phase_speed;
+  std::string transfer_text;
   {
     std::lock_guard lock(progress.mu);
     downloaded = progress.downloaded_bytes;
     total = progress.total_bytes;
+    transfer_text = progress.transfer_template.empty() ? std::string("{speed}/s  {done} / {total}")
+                                                       : progress.transfer_template;
     file_pct = static_cast<float>(std::min(static_cast<double>(done) / static_cast<double>(exp), 1.0) * 100.0);
     total_pct = total == 0 ? 100.0f
                            : static_cast<float>(
@@ -94,9 +106,10 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
   }
   const std::string path(manifest_path);
   (void)events.send(ev::Progress{file_pct, total_pct});
-  (void)events.send(ev::TransferLabels{
-      path, fmt::format("{}/s  {} / {}", format_size(static_cast<std::uint64_t>(phase_speed)),
-                        format_size(downloaded), format_size(total))});
+  transfer_text = text::replace_all(transfer_text, "{speed}", format_size(static_cast<std::uint64_t>(phase_speed)));
+  transfer_text = text::replace_all(transfer_text, "{done}", format_size(downloaded));
+  transfer_text = text::replace_all(transfer_text, "{total}", format_size(total));
+  (void)events.send(ev::TransferLabels{path, std::move(transfer_text)});
   (void)events.send(ev::ActiveFileProgress{path, fmt::format("{} / {}", format_size(done), format_size(exp)),
                                            fmt::format("{}/s", format_size(static_cast<std::uint64_t>(file_speed))),
                                            file_pct});
@@ -116,6 +129,9 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     if (digest) {
       if (auto fed = feed_prefix(temp, existing, *digest); !fed) return std::unexpected(fed.error());
     }
+    // Counted as a resumed transfer counts what it keeps.
+    tc.progress->add(existing);
+    if (tc.attempt_bytes) *tc.attempt_bytes += existing;
     report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
     return {};
   }
@@ -300,6 +316,10 @@ class FileTask {
     if (!target) return fatal(target.error());
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
+    // No file can be renamed over a folder: this file fails on its own, by
+    // name, and the other files go on.
+    if (fs::is_directory(fs::symlink_status(*target, ec)))
+      return failed(fmt::format("Ошибка замены файла {}: на месте файла находится папка", target->string()));
     plain_ = temp_path_for(*target, false);
     comp_ = temp_path_for(*target, entry_.compressed);
 
@@ -314,6 +334,9 @@ class FileTask {
       auto fetched = fetch(source_text, digest);
       if (!fetched) {
         rollback();
+        // A transfer stopped by the cancel flag or by the scheduler is no
+        // failed attempt: the top of the loop ends the task.
+        if (stopped()) continue;
         ++failures;
         if (failures >= 3) {
           remove_temp_files({plain_, comp_});
@@ -336,6 +359,7 @@ class FileTask {
           std::error_code rm;
           fs::remove(comp_, rm);
         } else {
+          if (stopped()) continue;
           ctx_.log_line(fmt::format("Ошибка распаковки {}: {}", entry_.path, unpacked.error()));
           remove_temp_files({plain_, comp_});
           rollback();
@@ -406,15 +430,39 @@ class FileTask {
     return fetch_local(source->local_path(), digest);
   }
 
+  // The phase total planned this file at its download size; `wire_bytes` is
+  // what this attempt transfers instead.
+  void plan_wire_bytes(std::uint64_t wire_bytes) {
+    const auto correction = static_cast<std::int64_t>(wire_bytes) - static_cast<std::int64_t>(download_size(entry_));
+    shared_.progress->adjust_total(correction - total_correction_);
+    total_correction_ = correction;
+  }
+  // The same after the transfer, from the fetched file; a changed total is
+  // published at once, as the transfer's closing report.
+  void plan_file_length(const fs::path& fetched) {
+    std::error_code ec;
+    const auto length = fs::file_size(fetched, ec);
+    if (ec) return;
+    const auto before = total_correction_;
+    plan_wire_bytes(length);
+    if (total_correction_ != before)
+      report_progress(*shared_.progress, ctx_.events, entry_.path, std::max<std::uint64_t>(length, 1),
+                      std::max<std::uint64_t>(length, 1), 0.0);
+  }
+
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
     const auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
     if (entry_.compressed) {
       const auto expected = entry_.compressed_size.value_or(entry_.size);
       auto got = download_to_temp(tc, compressed_url_for(url), comp_, expected, compressed_limit());
-      if (got) return true;
+      if (got) {
+        plan_file_length(comp_);
+        return true;
+      }
       if (!got.error().starts_with("HTTP 404")) return std::unexpected(got.error());
       ctx_.log_line(fmt::format("Сжатый файл не найден, используем обычный: {}", entry_.path));
+      plan_wire_bytes(entry_.size);
     }
     auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
     if (!got) return std::unexpected(got.error());
@@ -437,9 +485,11 @@ class FileTask {
         }
       }
     }
+    if (!compressed) plan_wire_bytes(entry_.size);
     auto copied = copy_local(*src, compressed ? comp_ : plain_, compressed ? compressed_limit() : entry_.size,
                              compressed ? nullptr : &digest);
     if (!copied) return std::unexpected(copied.error());
+    if (compressed) plan_file_length(comp_);
     return compressed;
   }
 
@@ -492,6 +542,7 @@ class FileTask {
   const FileTaskShared& shared_;
   fs::path plain_, comp_;
   std::atomic<std::uint64_t> attempt_bytes_{0};
+  std::int64_t total_correction_ = 0;  // what this file added to the phase total
 };
 
 }  // namespace

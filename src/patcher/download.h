@@ -24,14 +24,23 @@ struct DownloadProgress {
 
   std::mutex mu;
   std::chrono::steady_clock::time_point start;
+  // Both counts are bytes on the wire: a compressed copy counts with its
+  // compressed length. A file whose transfer turns out longer or shorter than
+  // planned (no stated compressed size, a plain copy instead of a missing
+  // ".zst") corrects total_bytes, so the two agree when the phase ends.
   std::uint64_t total_bytes = 0;
   std::uint64_t downloaded_bytes = 0;
   float file_percent = 0;
   float total_percent = 0;
+  // The transfer text with "{speed}", "{done}" and "{total}" (the translated
+  // "launcherTransferProgress"); empty: "{speed}/s  {done} / {total}".
+  std::string transfer_template;
 
   void add(std::uint64_t bytes);
   // Never below zero.
   void subtract(std::uint64_t bytes);
+  // Adds `delta` (may be negative) to total_bytes, never below zero.
+  void adjust_total(std::int64_t delta);
   std::uint64_t downloaded();
 };
 

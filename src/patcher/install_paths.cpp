@@ -10,21 +10,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// C0 controls, DEL and the C1 controls (U+0080..U+009F, UTF-8 C2 80..C2 9F).
+// The file system would cut a name at a NUL, and Windows refuses the rest.
+bool has_control_character(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(s[i + 1]) >= 0x80)
+      return true;
+  }
+  return false;
+}
 
 }  // namespace
 
 std::expected<std::string, std::string> sanitize_manifest_path(std::string_view text) {
-  const auto t = trim(text);
+  const auto t = text::trim(text);
   if (t.empty()) return std::unexpected(std::string("путь пустой"));
+  if (has_control_character(t)) return std::unexpected(std::string("путь содержит управляющие символы"));
   if (t.front() == '/' || t.front() == '\\' || (t.size() >= 2 && is_ascii_letter(t[0]) && t[1] == ':'))
     return std::unexpected(std::string("абсолютные пути запрещены"));
   std::string out;
@@ -43,6 +49,8 @@ std::expected<std::string, std::string> sanitize_manifest_path(std::string_view 
   if (out.empty()) return std::unexpected(std::string("путь не содержит допустимых сегментов"));
   return out;
 }
+
+std::string local_file_key(std::string_view sanitized_path) { return text::fold_case(sanitized_path); }
 
 std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir, std::string_view manifest_path) {
   auto clean = sanitize_manifest_path(manifest_path);
@@ -67,9 +75,7 @@ fs::path temp_path_for(const fs::path& target, bool compressed) {
 }
 
 std::string compressed_url_for(std::string_view url) {
-  std::string_view end_trimmed = url;
-  while (!end_trimmed.empty() && is_blank(end_trimmed.back())) end_trimmed.remove_suffix(1);
-  if (end_trimmed.ends_with(".zst")) return std::string(url);
+  if (text::trim(url).ends_with(".zst")) return std::string(url);
   return std::string(url) + ".zst";
 }
 

@@ -12,9 +12,14 @@
 namespace launcher::patcher {
 
 // Segments joined by '/', none empty, "." or ".."; or one of "путь пустой",
-// "абсолютные пути запрещены", "путь выходит за пределы каталога игры",
+// "путь содержит управляющие символы", "абсолютные пути запрещены",
+// "путь выходит за пределы каталога игры",
 // "путь не содержит допустимых сегментов".
 std::expected<std::string, std::string> sanitize_manifest_path(std::string_view text);
+
+// What names one file on a player's disk: the sanitised path with letter case
+// folded, as Windows compares names. Two paths with the same key are one file.
+std::string local_file_key(std::string_view sanitized_path);
 
 // The game folder joined with the sanitised path, one component per segment.
 std::expected<std::filesystem::path, std::string> resolve_local_path(const std::filesystem::path& game_dir,

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <utility>
 
 #include "core/channel.h"
+#include "core/crash.h"
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -37,6 +37,8 @@ unsigned processor_count() { return std::thread::hardware_concurrency(); }
 
 namespace {
 constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
+// How often a full check waiting for a hash looks at the cancel flag.
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
 }  // namespace
 
 namespace {
@@ -101,6 +103,7 @@ class MetadataReadAhead {
  public:
   MetadataReadAhead(fs::path game_dir, const std::vector<FileEntry>& files)
       : items_(files.size()), worker_([this, dir = std::move(game_dir), &files](std::stop_token stop) {
+          const crash::ThreadSignalStack signal_stack;
           const platform::FolderFileStat folder(dir);
           for (std::size_t i = 0; i < files.size() && !stop.stop_requested(); ++i) {
             try {
@@ -175,15 +178,9 @@ class Checker {
     const auto& e = m_.files[i];
     if (metadata.path_error) return std::unexpected(std::move(*metadata.path_error));
     const auto& st = metadata.stat;
-    if (!st) {
-      needs_update(i);
-      file_done();
-      return std::optional<Candidate>{};
-    }
-    // Only a regular file has a length; the texts are those of a failed size read.
-    if (st->type == platform::FileStat::Type::Directory) return std::unexpected(system_error_text(EISDIR));
-    if (st->type != platform::FileStat::Type::Regular) return std::unexpected(system_error_text(ENOTSUP));
-    if (st->size != e.size) {
+    // A folder or special file where the file should be needs an update like a
+    // missing file: its download then fails for this file alone, by name.
+    if (!st || st->type != platform::FileStat::Type::Regular || st->size != e.size) {
       needs_update(i);
       file_done();
       return std::optional<Candidate>{};
@@ -236,13 +233,16 @@ class Checker {
     // One worker: the check's own thread hashes, as in quick mode. The order of
     // events and checks is the same, without two thread hand-overs per file.
     const bool on_this_thread = workers == 1;
-    std::vector<std::jthread> pool;
     if (!on_this_thread) {
-      // Each worker owns a clone of the result sender; the job receiver is shared.
+      // Each worker owns a clone of the result sender, the shared job receiver
+      // and the cancel flag, so none of them needs this check to wait for it:
+      // a check that ends early abandons the hashes still running, and their
+      // results go nowhere.
       auto shared_jobs = std::make_shared<Receiver<HashJob>>(std::move(job_rx));
       auto jobs_mu = std::make_shared<std::mutex>();
       for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([shared_jobs, jobs_mu, res_tx, cancel] {
+        std::thread([shared_jobs, jobs_mu, res_tx, cancel] {
+          const crash::ThreadSignalStack signal_stack;
           for (;;) {
             std::optional<HashJob> job;
             {
@@ -252,7 +252,7 @@ class Checker {
             if (!job) return;
             res_tx.send(run_hash_job(*job, cancel.get()));
           }
-        });
+        }).detach();
       }
     }
     std::optional<HashResult> finished_here;
@@ -262,12 +262,16 @@ class Checker {
       else
         job_tx.send(std::move(job));
     };
-    auto next_result = [&]() -> std::optional<HashResult> {
+    // The next result, or the cancellation noticed while waiting for it.
+    auto next_result = [&]() -> std::expected<std::optional<HashResult>, std::string> {
       if (on_this_thread) return std::exchange(finished_here, std::nullopt);
-      return res_rx.recv();
+      for (;;) {
+        if (auto r = res_rx.recv_for(kCancelPoll)) return r;
+        if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
+        if (res_rx.closed()) return std::optional<HashResult>{};
+      }
     };
-    // Dropping the job sender (on every exit) lets the workers end; the pool
-    // then joins them after their current file.
+    // Dropping the job sender (on every exit) lets the idle workers end.
     auto finish = [&](std::expected<void, std::string> outcome) {
       job_tx = Sender<HashJob>();
       return outcome;
@@ -287,7 +291,9 @@ class Checker {
         ++running;
       }
       if (running == 0) break;
-      auto r = next_result();
+      auto waited = next_result();
+      if (!waited) return finish(std::unexpected(waited.error()));
+      auto& r = *waited;
       if (!r) return finish(std::unexpected(std::string("Ошибка задачи проверки: поток проверки завершился")));
       --running;
       if (!r->digest) return finish(std::unexpected(r->digest.error()));

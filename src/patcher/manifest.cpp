@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text.h"
@@ -92,9 +93,16 @@ std::uint64_t download_size(const FileEntry& entry) {
 }
 
 std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) {
+  // Two entries for one file on disk would share one temporary file and
+  // overwrite each other for ever.
+  std::unordered_map<std::string, const std::string*> seen;
+  seen.reserve(manifest.files.size());
   for (const auto& f : manifest.files) {
     auto clean = sanitize_manifest_path(f.path);
     if (!clean) return std::unexpected(fmt::format("Некорректный путь '{}' в манифесте: {}", f.path, clean.error()));
+    if (auto [it, fresh] = seen.emplace(local_file_key(*clean), &f.path); !fresh)
+      return std::unexpected(
+          fmt::format("Некорректный путь '{}' в манифесте: тот же файл, что и '{}'", f.path, *it->second));
   }
   return {};
 }
@@ -123,13 +131,13 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
                                                          const net::HttpClient& http, const EventSender& events) {
   auto source = parse_update_source(source_text);
   if (!source) return std::unexpected(source.error());
-  const bool check_signature = !trim_ascii(public_key).empty();
+  const bool check_signature = !text::trim(public_key).empty();
   FetchedManifest fetched;
 
   if (source->is_remote()) {
     std::string_view base = source->location;
     while (base.ends_with('/')) base.remove_suffix(1);
-    base = trim_ascii(base);
+    base = text::trim(base);
     while (base.ends_with('/')) base.remove_suffix(1);
     const std::pair<std::string, std::string> candidates[] = {
         {fmt::format("{}/game/manifest.json", base), fmt::format("{}/game/manifest.sig", base)},

@@ -37,8 +37,9 @@ std::uint64_t download_size(const FileEntry& entry);
 // "Ошибка парсинга манифеста: {}".
 std::expected<Manifest, std::string> parse_manifest(std::string_view bytes);
 
-// Every path passes `sanitize_manifest_path`; error:
-// "Некорректный путь '{}' в манифесте: {}".
+// Every path passes `sanitize_manifest_path` and names a file no earlier
+// entry names (letter case ignored); error: "Некорректный путь '{}' в
+// манифесте: {}".
 std::expected<void, std::string> check_manifest_paths(const Manifest& manifest);
 
 // The manifest as published: JSON with two-space indentation.

@@ -1,4 +1,5 @@
 #include "patcher/release_keys.h"
+#include "core/text.h"
 
 #include <sodium.h>
 
@@ -44,7 +45,7 @@ SigningKey generate_signing_key() {
 
 std::expected<SigningKey, std::string> signing_key_from_seed(std::string_view seed_hex) {
   ensure_sodium();
-  const auto t = trim_ascii(seed_hex);
+  const auto t = text::trim(seed_hex);
   std::array<std::uint8_t, 32> seed{};
   std::size_t len = 0;
   if (t.size() != 64 || sodium_hex2bin(seed.data(), seed.size(), t.data(), t.size(), nullptr, &len, nullptr) != 0 ||

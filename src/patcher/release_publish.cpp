@@ -171,7 +171,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", p.string(), ec.message()));
     if (fs::is_symlink(st)) return std::unexpected(fmt::format("ссылки не поддерживаются: {}", rel.string()));
     // Windows folds letter case: two names that differ only in case are one.
-    if (auto [f, fresh] = folded.emplace(lower_ascii(manifest_path), manifest_path); !fresh)
+    if (auto [f, fresh] = folded.emplace(local_file_key(manifest_path), manifest_path); !fresh)
       return std::unexpected(
           fmt::format("имена различаются только регистром букв: '{}' и '{}'", f->second, manifest_path));
     if (fs::is_directory(st)) continue;
@@ -208,7 +208,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     // file, keeps no compressed copy: the names would collide.
     const std::string zst_path = manifest_path + ".zst";
     const bool can_compress = o.compress && !manifest_path.ends_with(".zst") &&
-                              !folded.contains(lower_ascii(zst_path));
+                              !folded.contains(local_file_key(zst_path));
     const fs::path zst = game_out / fs::path(zst_path);
     if (can_compress) {
       auto csize = compress_file_zstd(src, zst, o.compression_level);
@@ -222,7 +222,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
       }
     } else if (!o.compress || !manifest_path.ends_with(".zst")) {
       // A copy left by an earlier publish would no longer match.
-      if (!folded.contains(lower_ascii(zst_path))) fs::remove(zst, ec);
+      if (!folded.contains(local_file_key(zst_path))) fs::remove(zst, ec);
     }
     summary.manifest.files.push_back(std::move(e));
   }

@@ -1,4 +1,5 @@
 #include "patcher/release_verify.h"
+#include "core/text.h"
 
 #include <zstd.h>
 
@@ -116,7 +117,7 @@ std::expected<ReleaseCheck, std::string> verify_release(std::string_view source_
   if (!manifest) return std::unexpected(manifest.error());
   ReleaseCheck check;
   check.manifest = std::move(*manifest);
-  check.signature_checked = !trim_ascii(public_key).empty();
+  check.signature_checked = !text::trim(public_key).empty();
   for (const auto& e : check.manifest.files) {
     std::string plain;
     if (source->is_remote()) {

@@ -16,6 +16,7 @@
 
 #include "core/channel.h"
 #include "core/crash.h"
+#include "core/i18n.h"
 #include "net/source_label.h"
 #include "patcher/local_check.h"
 
@@ -66,6 +67,7 @@ class TaskSet {
     const std::uint64_t id = next_id_++;
     try {
       threads_.emplace(id, std::jthread([this, id, &task, &ctx, entry, &shared] {
+                         const crash::ThreadSignalStack signal_stack;
                          FileOutcome outcome;
                          try {
                            outcome = task(ctx, entry, shared);
@@ -123,6 +125,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   shared.base_url = manifest.base_url;
   shared.language = settings.language;
   shared.progress = std::make_shared<DownloadProgress>(total_bytes);
+  shared.progress->transfer_template = i18n::translate(settings.language, "launcherTransferProgress");
   shared.files_done = std::make_shared<std::atomic<std::int32_t>>(0);
   shared.files_total = files_total;
   shared.retry_unit = options.retry_unit;

@@ -1,4 +1,5 @@
 #include "patcher/signature.h"
+#include "core/text.h"
 
 #include <sodium.h>
 
@@ -25,15 +26,7 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 }  // namespace
-
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view key) {
   if (key.size() != 64)
@@ -77,9 +70,9 @@ std::expected<void, std::string> verify_manifest_signature(std::string_view mani
                                                            std::string_view public_key) {
   if (!signature_text)
     return std::unexpected(std::string("Подпись манифеста (manifest.sig) не найдена, но проверка включена"));
-  auto key = parse_public_key(trim_ascii(public_key));
+  auto key = parse_public_key(text::trim(public_key));
   if (!key) return std::unexpected(key.error());
-  auto sig = decode_signature(trim_ascii(*signature_text));
+  auto sig = decode_signature(text::trim(*signature_text));
   if (!sig) return std::unexpected(sig.error());
   ensure_sodium();
   if (crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(manifest_bytes.data()),

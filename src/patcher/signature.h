@@ -25,7 +25,4 @@ std::expected<void, std::string> verify_manifest_signature(std::string_view mani
                                                            const std::optional<std::string>& signature_text,
                                                            std::string_view public_key);
 
-// White space at both ends removed (space, tab, CR, LF, VT, FF).
-std::string_view trim_ascii(std::string_view text);
-
 }  // namespace launcher::patcher

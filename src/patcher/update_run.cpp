@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/channel.h"
+#include "core/crash.h"
 
 #include "patcher/install_paths.h"
 #include "patcher/manifest.h"
@@ -80,25 +81,26 @@ RunFailureKind classify_run_failure(std::string_view message, std::size_t named_
 namespace {
 
 // Steps 2 to 4: the clean-up walks the whole game folder while the manifest
-// is fetched on a second thread, which touches nothing there. The fetch's
-// events are held back and sent after the clean-up's line and the resets, so
-// the window sees the steps in their order.
+// is fetched on a second thread, which touches nothing there. The resets go
+// out as soon as the clean-up has ended, without waiting for the fetch; the
+// fetch's events are held back until then, so the window sees the steps in
+// their order.
 std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherContext& ctx) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
   std::expected<Manifest, std::string> manifest;
   std::exception_ptr fetch_failure;
-  {
-    std::jthread fetch([&, events = std::move(held_tx)] {
-      try {
-        manifest = fetch_manifest_from(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
-      } catch (...) {
-        fetch_failure = std::current_exception();
-      }
-    });
-    if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
-  }
+  std::jthread fetch([&, events = std::move(held_tx)] {
+    const crash::ThreadSignalStack signal_stack;
+    try {
+      manifest = fetch_manifest_from(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
+    } catch (...) {
+      fetch_failure = std::current_exception();
+    }
+  });
+  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
+  fetch.join();
   while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
   if (fetch_failure) std::rethrow_exception(fetch_failure);
   return manifest;

@@ -32,6 +32,11 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
                                                     const std::vector<std::string>& args,
                                                     const std::filesystem::path& working_dir);
 
+// Writes what the system still holds in memory of the file at `path` to the
+// disk and waits for it, so that a power cut after a rename cannot leave an
+// empty or partial file under the new name. The error is the system's text.
+std::expected<void, std::string> sync_file(const std::filesystem::path& path);
+
 // Makes `new_file` the executable file at `target` while a process running
 // from `target` keeps running from its old image. `new_file` is consumed
 // (moved, or copied and removed when it lives on another file system) and

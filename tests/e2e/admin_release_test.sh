@@ -7,9 +7,9 @@ trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-mkdir -p "$work/client/system" "$work/client/maps"
+mkdir -p "$work/client/system" "$work/client/worlds"
 head -c 200000 /dev/zero > "$work/client/system/engine.dll"
-printf 'map data' > "$work/client/maps/My Map.unr"
+printf 'map data' > "$work/client/worlds/My World.map"
 
 pub=$("$admin" keygen --out "$work/keys")
 [[ "$pub" =~ ^[0-9a-f]{64}$ ]] || fail "keygen printed '$pub'"
@@ -23,9 +23,9 @@ grep -q '"mandatory_update": true' "$work/rel/game/manifest.json" || fail "manda
 
 "$admin" verify --source "$work/rel" --key "$pub" | grep -q '^ok: version 1.2.3, 2 files$' || fail "verify of a good release"
 
-printf 'MAP data' > "$work/rel/game/maps/My Map.unr"
+printf 'MAP data' > "$work/rel/game/worlds/My World.map"
 if out=$("$admin" verify --source "$work/rel" --key "$pub"); then fail "tampered release passed"; fi
-grep -q 'maps/My Map.unr' <<<"$out" || fail "tampered file not named: $out"
+grep -q 'worlds/My World.map' <<<"$out" || fail "tampered file not named: $out"
 
 "$admin" publish --game "$work/client" --out "$work/rel2" --key "$work/missing.key" --version 1 2>/dev/null \
   && fail "publish without a key file"

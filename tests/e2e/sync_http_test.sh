@@ -6,17 +6,13 @@ set -euo pipefail
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
 source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
 
-tmp=$(mktemp -d)
-cleanup() { nginx_stop; rm -rf "$tmp"; }
-trap cleanup EXIT
-# The verification cache goes to the per-user folder: keep it inside the test.
-export APPDATA="$tmp/appdata" LOCALAPPDATA="$tmp/localappdata"
+new_workspace
 
 make_game "$tmp/game"
 pub=$(publish_release "$tmp/game" "$tmp/release" "$tmp/keys")
 [[ ${#pub} == 64 ]] || fail "public key '$pub'"
 nginx_serve "$tmp/release" "$tmp/nginx"
-trap cleanup EXIT
+trap remove_workspace EXIT
 src=$NGINX_URL
 
 # 1. An empty folder receives every file.
@@ -36,11 +32,11 @@ has_line "$tmp/2f.log" "Все файлы актуальны"
 # 3. Damaged, missing, too long and emptied files, and temporary files left
 #    by a killed run, are all repaired.
 damage "$tmp/g/system/big.bin" 1000
-rm "$tmp/g/maps/Deep Forest/level 1.umx"
+rm "$tmp/g/maps/Deep Forest/level 1.map"
 printf 'tail' >>"$tmp/g/textures/ui/atlas.txt"
-: >"$tmp/g/textures/odd.utx"
+: >"$tmp/g/textures/odd.pak"
 head -c 5000 /dev/urandom >"$tmp/g/system/engine.dll.download"
-head -c 100 /dev/urandom >"$tmp/g/textures/odd.utx.download.zst"
+head -c 100 /dev/urandom >"$tmp/g/textures/odd.pak.download.zst"
 printf 'stale' >"$tmp/g/maps/orphan.download"
 sync_ok "$tmp/3.log" --source "$src" --dir "$tmp/g" --key "$pub" --parallel 3
 same_tree "$tmp/game" "$tmp/g"
@@ -68,7 +64,7 @@ same_tree "$tmp/game" "$tmp/g"
   --no-compress >/dev/null || fail "publish --no-compress"
 nginx_stop
 nginx_serve "$tmp/release-plain" "$tmp/nginx2"
-trap cleanup EXIT
+trap remove_workspace EXIT
 sync_ok "$tmp/5.log" --source "$NGINX_URL/" --dir "$tmp/g5" --key "$pub"
 same_tree "$tmp/game" "$tmp/g5"
 

@@ -25,7 +25,7 @@ for form in path url; do
   damage "$g/system/big.bin" 7
   rm "$g/one.txt"
   printf 'more' >>"$g/system/engine.dll"
-  : >"$g/maps/Deep Forest/level 1.umx"
+  : >"$g/maps/Deep Forest/level 1.map"
   printf 'half' >"$g/system/big.bin.download"
   printf 'half' >"$g/textures/ui/atlas.txt.download.zst"
   sync_ok "$tmp/$form-2.log" --source "$src" --dir "$g" --key "$pub" --parallel 2

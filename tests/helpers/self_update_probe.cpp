@@ -14,6 +14,7 @@
 
 #include "app/self_update.h"
 #include "app/version_check.h"
+#include "core/log.h"
 
 #ifndef PROBE_BUILD
 #error PROBE_BUILD must name the build
@@ -21,6 +22,7 @@
 
 int main(int argc, char** argv) {
   using namespace launcher;
+  log::install();
   if (argc == 1) {
     std::ofstream("marker.txt") << PROBE_BUILD;
     return 0;

@@ -102,6 +102,37 @@ void install_fatal_signal_handlers(std::string_view panic_file) {
   for (int sig : kSignals) (void)::sigaction(sig, &sa, nullptr);
 }
 
+void* add_thread_signal_stack() {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return nullptr;
+  constexpr std::size_t kSize = 64 * 1024;
+  void* memory = std::malloc(kSize);
+  if (!memory) return nullptr;
+  stack_t ss{};
+  ss.ss_sp = memory;
+  ss.ss_size = kSize;
+  if (::sigaltstack(&ss, nullptr) != 0) {
+    std::free(memory);
+    return nullptr;
+  }
+  return memory;
+}
+
+void remove_thread_signal_stack(void* handle) {
+  if (!handle) return;
+  stack_t off{};
+  off.ss_flags = SS_DISABLE;
+  (void)::sigaltstack(&off, nullptr);
+  std::free(handle);
+}
+
+void ignore_broken_pipe() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  (void)::sigaction(SIGPIPE, &sa, nullptr);
+}
+
 void abort_without_hook() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;

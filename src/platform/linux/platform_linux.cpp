@@ -125,6 +125,16 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
   return static_cast<ProcessId>(pid);
 }
 
+std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(errno_text(err));
+  return {};
+}
+
 std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,
                                                          const std::filesystem::path& target) {
   struct stat old_st {};
@@ -138,6 +148,10 @@ std::expected<void, std::string> replace_executable_file(const std::filesystem::
   std::error_code ec;
   std::filesystem::remove(staged, ec);
   if (auto c = copy_new_file(new_file, staged); !c) return c;
+  if (auto synced = sync_file(staged); !synced) {
+    std::filesystem::remove(staged, ec);
+    return synced;
+  }
   if (::chmod(staged.c_str(), mode) != 0 || ::rename(staged.c_str(), target.c_str()) != 0) {
     const int err = errno;
     std::filesystem::remove(staged, ec);

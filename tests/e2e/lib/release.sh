@@ -3,6 +3,20 @@
 
 ADMIN="$LAUNCHER_BINARY_DIR/launcher-admin"
 
+# new_workspace: a fresh temporary folder in $tmp, with the per-user folders
+# (and so the verification cache) inside it; on exit nginx is stopped, when
+# one was started, and the folder removed. Call again after nginx_serve,
+# which installs its own exit trap.
+new_workspace() {
+  tmp=$(mktemp -d)
+  export APPDATA="$tmp/appdata" LOCALAPPDATA="$tmp/localappdata"
+  trap remove_workspace EXIT
+}
+remove_workspace() {
+  if declare -F nginx_stop >/dev/null; then nginx_stop; fi
+  rm -rf "$tmp"
+}
+
 fail() {
   echo "FAIL: $*" >&2
   exit 1
@@ -17,10 +31,10 @@ make_game() {
   printf 'engine core\n' >"$d/system/engine.dll"
   head -c 3145728 /dev/urandom >"$d/system/big.bin"
   head -c 2500000 < <(yes 'compressible line of the game client') >"$d/textures/ui/atlas.txt"
-  head -c 70001 /dev/urandom >"$d/maps/Deep Forest/level 1.umx"
+  head -c 70001 /dev/urandom >"$d/maps/Deep Forest/level 1.map"
   : >"$d/system/empty.ini"
   printf 'x' >"$d/one.txt"
-  head -c 1048577 /dev/urandom >"$d/textures/odd.utx"
+  head -c 1048577 /dev/urandom >"$d/textures/odd.pak"
 }
 
 # publish GAME RELEASE KEYDIR [publish options...]: prints the public key.

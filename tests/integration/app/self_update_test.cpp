@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "app/version_check.h"
 #include "app_test_util.h"
 #include "core/i18n.h"
 #include "patcher/hashing.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/test_server.h"
 
 namespace launcher {
@@ -31,6 +33,8 @@ struct FakeInstall {
   std::vector<std::filesystem::path> started;
   int exits = 0;
   std::optional<std::string> replace_error;
+  std::optional<std::string> sync_error;
+  std::vector<std::pair<std::filesystem::path, std::string>> synced;  // file, content when synced
   std::optional<std::string> start_error;
 
   FakeInstall() { write_file(exe, "old build"); }
@@ -39,7 +43,14 @@ struct FakeInstall {
     SelfUpdateOptions o;
     o.platform.current_exe = [this]() -> std::expected<std::filesystem::path, std::string> { return exe; };
     o.platform.temp_dir = [this] { return tmp.path(); };
+    o.platform.sync_file = [this](const std::filesystem::path& file) -> std::expected<void, std::string> {
+      synced.emplace_back(file, read_file(file));
+      if (sync_error) return std::unexpected(*sync_error);
+      return {};
+    };
     o.platform.replace_exe = [this](const std::filesystem::path& file) -> std::expected<void, std::string> {
+      // The new build reaches the disk whole before it takes the old one's place.
+      if (synced.empty() || synced.back() != std::pair{file, read_file(file)}) return std::unexpected("not synced");
       if (replace_error) return std::unexpected(*replace_error);
       std::filesystem::rename(file, exe);
       return {};
@@ -97,6 +108,95 @@ TEST(SelfUpdate, CopiesFromALocalFolder) {
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_EQ(read_file(install.exe), "local build");
   EXPECT_EQ(install.exits, 1);
+}
+
+// The offer that the version check makes for a local folder installs from
+// that folder: whether the folder was given absolute, relative or as a file
+// URL, and whatever its document's url says.
+TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
+  TempDir root;
+  const std::string build = "local build";
+  const std::pair<std::string, std::string> releases[] = {
+      {"blank-url", ""}, {"relative-url", "updater\\\\Launcher.exe"}, {"other-name", "builds/next.bin"}};
+  for (const auto& [folder, url] : releases) {
+    write_file(root / folder / (url == "builds/next.bin" ? "builds/next.bin" : "updater/Launcher.exe"), build);
+    write_file(root / folder / "updater/version.json",
+               R"({"version":"9.0.0","url":")" + url + R"(","sha256":")" + sha256_of(build) + R"(","changelog":""})");
+  }
+  const test::ScopedCwd cwd(root.path());
+  for (const auto& [folder, url] : releases) {
+    for (const std::string& source : {(root.path() / folder).string(), folder, "./" + folder + "/",
+                                      "file://" + (root.path() / folder).string()}) {
+      SCOPED_TRACE(source);
+      Config config;
+      config.server.update_server_url = source;
+      auto [tx, rx] = make_channel<HostEvent>();
+      const auto offer = check_launcher_version(config, "1.0.0", tx);
+      ASSERT_TRUE(offer) << offer.error();
+      ASSERT_TRUE(offer->has_value());
+      FakeInstall install;
+      const auto out = update(install, **offer);
+      ASSERT_TRUE(out.result) << out.result.error();
+      EXPECT_EQ(read_file(install.exe), build);
+      EXPECT_EQ(install.exits, 1);
+    }
+  }
+}
+
+// A mirror that streams without end fills no disk: the download stops at the
+// size the document states, or at the fixed cap without one.
+TEST(SelfUpdate, DownloadStopsPastTheStatedSizeOrTheCap) {
+  const std::string build(4096, 'b');
+  test::TestServer server;
+  server.http().Get("/rel/updater/Launcher.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(build, "application/octet-stream");
+  });
+  server.http().Get("/rel/updater/endless.exe", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 << 10, 'e');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  server.start();
+  TempDir local;
+  write_file(local / "updater/Launcher.exe", build);
+  const std::string web = server.base_url() + "/rel";
+  const struct {
+    std::string url, base;
+    std::optional<std::uint64_t> size;
+    std::uint64_t cap;
+    std::optional<std::uint64_t> stopped_at;  // nullopt: installs
+  } cases[] = {
+      {"updater/endless.exe", web, 100000, kMaxSelfUpdateBytes, 100000},
+      {"updater/endless.exe", web, std::nullopt, 300000, 300000},
+      {"", web, 4095, kMaxSelfUpdateBytes, 4095},
+      {"", web, 4096, kMaxSelfUpdateBytes, std::nullopt},
+      {"", web, std::nullopt, 4096, std::nullopt},
+      {"", local.path().string(), 4000, kMaxSelfUpdateBytes, 4000},
+      {"", local.path().string(), std::nullopt, 4095, 4095},
+      {"", local.path().string(), 4096, kMaxSelfUpdateBytes, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + " " + c.url);
+    FakeInstall install;
+    auto offer = offer_for(c.url, c.base, sha256_of(build));
+    offer.size = c.size;
+    auto options = install.options();
+    options.max_bytes = c.cap;
+    auto [tx, rx] = make_channel<HostEvent>();
+    const auto result = run_self_update(offer, "en", tx, options);
+    if (!c.stopped_at) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_EQ(read_file(install.exe), build);
+      continue;
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Обновление больше " + std::to_string(*c.stopped_at) + " байт, загрузка остановлена");
+    EXPECT_EQ(read_file(install.exe), "old build");
+    EXPECT_EQ(install.exits, 0);
+    std::error_code ec;
+    EXPECT_LE(std::filesystem::file_size(install.staging(), ec), *c.stopped_at);
+  }
 }
 
 // Every failure before the replacement leaves the running executable alone,

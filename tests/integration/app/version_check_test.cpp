@@ -128,6 +128,32 @@ TEST(VersionCheck, NoOfferWhenNothingIsNewer) {
   EXPECT_TRUE(cap.contains("Обновление апдейтера не требуется (версия 1.0.18 актуальна)", spdlog::level::info));
 }
 
+// A document or signature far larger than any real one is not read whole:
+// that source is skipped with a warning, the others still count.
+TEST(VersionCheck, OversizedDocumentsAndSignaturesAreSkipped) {
+  test::SigningKey key;
+  WebSource padded_doc, padded_sig, fine;
+  const std::string big = doc("1.0.40") + std::string(1u << 20, ' ');
+  padded_doc.put("updater/version.json", big);
+  padded_doc.put("updater/version.sig", key.sign_base64(big));
+  const std::string sig_doc = doc("1.0.30");
+  padded_sig.put("updater/version.json", sig_doc);
+  padded_sig.put("updater/version.sig", key.sign_base64(sig_doc) + std::string(8u << 10, '\n'));
+  const std::string fine_doc = doc("1.0.20");
+  fine.put("updater/version.json", fine_doc);
+  fine.put("updater/version.sig", key.sign_base64(fine_doc));
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(padded_doc.base(), {padded_sig.base(), fine.base()}, key.public_hex));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.20");
+  EXPECT_TRUE(cap.contains("Проверка обновления: " + padded_doc.base() + "/updater/version.json — ошибка запроса: ",
+                           spdlog::level::warn));
+  EXPECT_TRUE(cap.contains("Проверка обновления: " + padded_sig.base() +
+                               "/updater/version.json — подпись version.sig не принята, документ пропущен: ",
+                           spdlog::level::warn));
+}
+
 TEST(VersionCheck, BlankSourceIsReportedAndSkipped) {
   test::LogCapture cap(log::kSelfUpdater);
   auto run = check(config_with("  "));

@@ -88,8 +88,14 @@ TEST(DohResolver, QueryFormAndAnswerForms) {
 TEST(DohResolver, FailsWithoutFallBackWhenTheServiceFails) {
   FakeDoh doh;
   doh.answers["localhost"] = {200, "<html>not json</html>"};
+  // A valid answer padded past the size limit is not read whole.
+  doh.answers["padded.test"] = {200, R"({"Answer":[{"type":1,"data":"127.0.0.1"}]})" +
+                                         std::string(kMaxDohAnswerBytes, ' ')};
   DohResolver resolver(doh.endpoint(), make_resolver_transport_client());
   EXPECT_FALSE(resolver.lookup("localhost"));
+  const auto padded = resolver.lookup("padded.test");
+  ASSERT_FALSE(padded);
+  EXPECT_EQ(padded.error(), body_too_large_text(doh.endpoint() + "?name=padded.test&type=A", kMaxDohAnswerBytes));
 
   RefusedPort dead;
   DohResolver unreachable(dead.base_url() + "/dns-query", make_resolver_transport_client());

@@ -366,6 +366,43 @@ TEST(HttpClient, ReusesConnectionsAndServesManyThreads) {
   EXPECT_EQ(good.load(), 80);
 }
 
+// Whole-body reads stop at max_body_bytes, also on a body that never ends;
+// a body of exactly the limit is read.
+TEST(HttpClient, WholeBodyReadsStopAtTheirLimit) {
+  TestServer srv;
+  srv.http().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+      static const std::string chunk(64 << 10, 'x');
+      return sink.write(chunk.data(), chunk.size());
+    });
+  });
+  srv.http().Get("/kib", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1024, 'k'), "application/octet-stream");
+  });
+  srv.start();
+  const HttpClient client;
+  const struct {
+    std::string path;
+    std::optional<std::size_t> limit;
+    bool ok;
+  } cases[] = {
+      {"/endless", 1 << 20, false}, {"/endless", 1, false}, {"/kib", 1024, true},
+      {"/kib", 1023, false},        {"/kib", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req = get_request(srv.base_url() + c.path);
+    req.max_body_bytes = c.limit;
+    auto r = client.send(req);
+    if (c.ok) {
+      ASSERT_TRUE(r) << c.path << ": " << r.error();
+      EXPECT_EQ(r->body.size(), 1024u);
+    } else {
+      ASSERT_FALSE(r) << c.path << " " << *c.limit;
+      EXPECT_EQ(r.error(), body_too_large_text(req.url, *c.limit));
+    }
+  }
+}
+
 // A proxy stand-in: answers every request with the target it was asked for.
 void add_proxy_echo(TestServer& proxy) {
   proxy.http().Get(".*", [](const httplib::Request& req, httplib::Response& res) {
@@ -385,6 +422,31 @@ TEST(HttpClient, MainClientUsesASchemeLessProxyAsHttp) {
   auto r = client.get("http://upstream.invalid/game/manifest.json");
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->body, "proxied http://upstream.invalid/game/manifest.json");
+}
+
+// With a configured proxy no host goes direct, whatever NO_PROXY says.
+TEST(HttpClient, ConfiguredProxyIgnoresNoProxyFromTheEnvironment) {
+  TestServer proxy, direct;
+  add_proxy_echo(proxy);
+  proxy.start();
+  direct.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  direct.start();
+  auto [tx, rx] = make_channel<HostEvent>();
+  NetworkConfig net;
+  net.proxy = proxy.base_url();
+  const HttpClient client = make_main_client(net, tx);
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    for (const char* value : {"*", "127.0.0.1", "upstream.invalid,127.0.0.1"}) {
+      ::setenv(name, value, 1);
+      auto r = client.get(direct.base_url() + "/x");
+      auto named = client.get("http://upstream.invalid/a");
+      ::unsetenv(name);
+      ASSERT_TRUE(r) << name << "=" << value << ": " << r.error();
+      EXPECT_EQ(r->body, "proxied " + direct.base_url() + "/x") << name << "=" << value;
+      ASSERT_TRUE(named) << name << "=" << value << ": " << named.error();
+      EXPECT_EQ(named->body, "proxied http://upstream.invalid/a") << name << "=" << value;
+    }
+  }
 }
 
 TEST(HttpClient, InvalidProxyIsReportedOnceAndLeftOut) {

@@ -6,6 +6,7 @@
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
 #include "support/patcher_fixtures.h"
+#include "core/i18n.h"
 #include "support/raw_http_server.h"
 
 namespace launcher::patcher {
@@ -243,20 +244,21 @@ TEST_F(UpdateFile, ZstdBombStopsAtTheManifestSize) {
 
 TEST_F(UpdateFile, OverrideAndBaseUrlChooseTheLocation) {
   const auto content = test::random_bytes(2000, 8);
-  // A base_url path is joined as written; the game folder path is encoded.
-  server.serve("/cdn/files/maps/a+b.unr", content);
-  server.serve("/game/maps/a%2Bb.unr", "wrong source");
-  server.serve("/elsewhere/x.bin", content);
-  auto by_base = entry("maps\\a+b.unr", content);
+  // A base_url path is encoded like a game-folder path; an override is taken
+  // as written, with only what a URL parser would encode encoded.
+  server.serve("/cdn/files/worlds/a%2Bb.map", content);
+  server.serve("/game/worlds/a%2Bb.map", "wrong source");
+  server.serve("/else%20where/%D0%B6/x.bin?v=1", content);
+  auto by_base = entry("worlds\\a+b.map", content);
   const auto first = run(by_base, server.base_url() + "/cdn/files/");
   ASSERT_EQ(first.kind, FileOutcomeKind::Done) << first.message;
   auto by_override = entry("x.bin", content);
-  by_override.url_override = " " + server.base_url() + "/elsewhere/x.bin ";
+  by_override.url_override = " " + server.base_url() + "/else where/ж/x.bin?v=1\u00a0";
   const auto second = run(by_override, server.base_url() + "/cdn/files/");
   ASSERT_EQ(second.kind, FileOutcomeKind::Done) << second.message;
-  EXPECT_EQ(test::read_file(game / "maps" / "a+b.unr"), content);
+  EXPECT_EQ(test::read_file(game / "worlds" / "a+b.map"), content);
   EXPECT_EQ(test::read_file(game / "x.bin"), content);
-  EXPECT_EQ(server.count("/game/maps/a%2Bb.unr"), 0);
+  EXPECT_EQ(server.count("/game/worlds/a%2Bb.map"), 0);
 }
 
 TEST_F(UpdateFile, LocalSourceCopiesAndPrefersZstBeside) {
@@ -307,6 +309,59 @@ TEST_F(UpdateFile, OwnExecutableIsReplacedInPlace) {
   const auto out = run(entry("Launcher.exe", content));
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
   EXPECT_EQ(test::read_file(game / "Launcher.exe"), content);
+}
+
+// The phase counts bytes on the wire; whatever this file's transfer turns out
+// to be, the amount and the total agree when it is done.
+TEST_F(UpdateFile, FinishedTransferShowsAmountEqualToTotal) {
+  const auto content = std::string(300000, 'w') + test::random_bytes(5000, 3);
+  const auto packed = test::zstd_compress(content);
+  server.serve("/game/stated.bin.zst", packed);
+  server.serve("/game/unstated.bin.zst", packed);
+  server.serve("/game/missing-copy.bin", content);
+  server.serve("/game/kept.bin", "never asked for");
+  test::write_file(game / "kept.bin.download", content);  // a complete earlier transfer
+  struct Case {
+    std::string path;
+    bool compressed;
+    std::optional<std::uint64_t> compressed_size;
+    std::uint64_t wire;
+  };
+  const Case cases[] = {
+      {"stated.bin", true, packed.size(), packed.size()},
+      {"unstated.bin", true, std::nullopt, packed.size()},
+      {"missing-copy.bin", true, packed.size(), content.size()},
+      {"kept.bin", false, std::nullopt, content.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto e = entry(c.path, content);
+    e.compressed = c.compressed;
+    e.compressed_size = c.compressed_size;
+    const auto out = run(e);
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(shared.progress->downloaded(), c.wire);
+    EXPECT_EQ(shared.progress->total_bytes, c.wire);
+    std::optional<ev::TransferLabels> last;
+    for (const auto& ev : log.events())
+      if (auto* l = std::get_if<ev::TransferLabels>(&ev)) last = *l;
+    ASSERT_TRUE(last.has_value());
+    const std::string both = format_size(c.wire) + " / " + format_size(c.wire);
+    EXPECT_NE(last->transfer_text.find(both), std::string::npos) << last->transfer_text;
+  }
+  EXPECT_EQ(server.count("/game/kept.bin"), 0);
+}
+
+// The transfer text says what it counts, in the player's language.
+TEST(ReportProgress, TransferTextFromTheTranslatedTemplate) {
+  test::EventLog log;
+  DownloadProgress p(2048);
+  p.transfer_template = i18n::translate("en", "launcherTransferProgress");
+  p.add(1024);
+  report_progress(p, log.sender(), "a/b.bin", 512, 1024, 0.0);
+  const auto& tl = std::get<ev::TransferLabels>(log.events()[1]);
+  EXPECT_TRUE(tl.transfer_text.ends_with("/s  1.00 KB / 2.00 KB downloaded (compressed size)")) << tl.transfer_text;
+  EXPECT_EQ(tl.transfer_text.find('{'), std::string::npos) << tl.transfer_text;
 }
 
 TEST(ReportProgress, PercentagesAndLabels) {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <system_error>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 #include "patcher/file_state_cache.h"
@@ -204,22 +204,52 @@ TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
   EXPECT_EQ(statuses.back(), "Все файлы актуальны");
 }
 
-// Something other than a regular file where a game file belongs has no length
-// to compare: the check fails with the system's text, in both modes.
-TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileFailsTheCheck) {
+// Something other than a regular file where a game file belongs is listed
+// like a missing file, in both modes; the other files are still judged.
+TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileIsListed) {
   add("a.bin", "alpha content");
   add("dir.bin", "x", false);
+  add("fifo.bin", "y", false);
+  add("z.bin", "zeta");
   fs::create_directories(game / "dir.bin");
+  ASSERT_EQ(::mkfifo((game / "fifo.bin").c_str(), 0600), 0);
+  test::write_file(game / "z.bin", "zeta, changed");
   for (const auto& [full, processors] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
-    auto r = check_local_files(*ctx, manifest, full, {cache, processors});
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), std::generic_category().message(EISDIR)) << full << " " << processors;
+    EXPECT_EQ(check(full, processors), (std::vector<std::string>{"dir.bin", "fifo.bin", "z.bin"}))
+        << full << " " << processors;
   }
-  fs::remove(game / "dir.bin");
-  ASSERT_EQ(::mkfifo((game / "dir.bin").c_str(), 0600), 0);
-  auto r = check_local_files(*ctx, manifest, false, {cache, 4});
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), std::generic_category().message(ENOTSUP));
+}
+
+// Whether this process holds `file` open (a hash reading it).
+bool held_open(const fs::path& file) {
+  std::error_code ec;
+  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    if (fs::read_symlink(fd.path(), link_ec) == file) return true;
+  }
+  return false;
+}
+
+// Cancelling a full check does not wait for the hashes under way: they are
+// abandoned (their result is dropped) and the check ends at once.
+TEST_F(LocalCheck, CancelDuringAFullCheckAbandonsRunningHashes) {
+  // Sparse: nothing is written, but hashing it takes far longer than the test.
+  const std::uint64_t huge = std::uint64_t{64} << 30;
+  manifest.files.push_back(test::file_entry("huge.bin", huge, std::string(64, '0')));
+  test::write_file(game / "huge.bin", "");
+  fs::resize_file(game / "huge.bin", huge);
+  add("small.bin", "small");
+  std::expected<std::vector<FileEntry>, std::string> result;
+  std::thread check_thread([&] { result = check_local_files(*ctx, manifest, true, {cache, 4u}); });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!held_open(game / "huge.bin") && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ctx->cancel->store(true);
+  check_thread.join();
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Операция отменена");
+  // The hash still reads the file: nobody waited for it.
+  EXPECT_TRUE(held_open(game / "huge.bin"));
   EXPECT_FALSE(fs::exists(cache));
 }
 

@@ -109,6 +109,7 @@ TEST(FetchManifest, HostileManifests) {
   const auto good = manifest_text(R"({"path": "a.dll", "size": 1, "sha256": ")" + kSha + R"("})");
   const auto climbing = manifest_text(R"({"path": "../system/x.dll", "size": 1, "sha256": ")" + kSha + R"("})");
   const auto duplicate = "{\"version\": \"1\", \"version\": \"2\", \"base_url\": \"\", \"files\": []}";
+  const auto nul_path = manifest_text(R"({"path": "x\u0000y", "size": 1, "sha256": ")" + kSha + R"("})");
   const struct {
     std::string name;
     std::string served;
@@ -129,6 +130,9 @@ TEST(FetchManifest, HostileManifests) {
        "Некорректный путь '../system/x.dll' в манифесте: путь выходит за пределы каталога игры"},
       {"duplicate keys, signed", duplicate, sign_base64(key, duplicate), pub, "Ошибка парсинга манифеста: ", true},
       {"garbage with no key", "<html>", std::nullopt, "", "Ошибка парсинга манифеста: ", true},
+      {"key with Unicode blanks around it", good, sign_base64(key, good), "\u00a0" + pub + "\u3000", ""},
+      {"NUL in a path, signed", nul_path, sign_base64(key, nul_path), pub,
+       "Некорректный путь 'x" + std::string(1, '\0') + "y' в манифесте: путь содержит управляющие символы"},
   };
   for (const auto& c : cases) {
     Source src;

@@ -19,7 +19,7 @@ class Release : public ::testing::Test {
     game = tmp.path() / "client";
     out = tmp.path() / "release";
     test::write_file(game / "system" / "engine.dll", std::string(100000, 'e') + "tail");
-    test::write_file(game / "maps" / "My Map.unr", test::random_bytes(20000, 1));  // does not compress
+    test::write_file(game / "maps" / "My World.map", test::random_bytes(20000, 1));  // does not compress
     test::write_file(game / "readme.txt", "");
     test::write_file(game / "textures" / "skin.zst", std::string(5000, 's'));  // already a .zst name
   }
@@ -43,9 +43,9 @@ TEST_F(Release, PublishThenVerifyFromFolderAndOverHttp) {
   ASSERT_TRUE(s.has_value()) << s.error();
   ASSERT_EQ(s->manifest.files.size(), 4u);
   const auto& f = s->manifest.files;
-  EXPECT_EQ(f[0].path, "maps/My Map.unr");
+  EXPECT_EQ(f[0].path, "maps/My World.map");
   EXPECT_FALSE(f[0].compressed);
-  EXPECT_FALSE(fs::exists(out / "game" / "maps" / "My Map.unr.zst"));
+  EXPECT_FALSE(fs::exists(out / "game" / "maps" / "My World.map.zst"));
   EXPECT_EQ(f[2].path, "system/engine.dll");
   EXPECT_TRUE(f[2].compressed);
   EXPECT_EQ(f[2].compressed_size, fs::file_size(out / "game" / "system" / "engine.dll.zst"));
@@ -73,14 +73,14 @@ TEST_F(Release, TamperedReleasesAreDetected) {
   const auto pub = public_key_hex(key);
   const auto g = out / "game";
   // A file changed with its length kept, a missing copy, a copy of other data.
-  auto dll = test::read_file(g / "maps" / "My Map.unr");
+  auto dll = test::read_file(g / "maps" / "My World.map");
   dll[10] ^= 1;
-  test::write_file(g / "maps" / "My Map.unr", dll);
+  test::write_file(g / "maps" / "My World.map", dll);
   fs::remove(g / "system" / "engine.dll.zst");
   auto r = verify_release(out.string(), pub, http);
   ASSERT_TRUE(r.has_value()) << r.error();
   ASSERT_EQ(r->problems.size(), 2u);
-  EXPECT_EQ(r->problems[0], "maps/My Map.unr: SHA-256 не совпадает с манифестом");
+  EXPECT_EQ(r->problems[0], "maps/My World.map: SHA-256 не совпадает с манифестом");
   EXPECT_TRUE(r->problems[1].starts_with("system/engine.dll.zst: не удалось получить")) << r->problems[1];
 
   test::write_file(g / "system" / "engine.dll.zst", test::zstd_compress(std::string(100004, 'e')));

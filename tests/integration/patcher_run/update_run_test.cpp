@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -65,13 +66,13 @@ TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
   TempDir tmp;
   const SigningKey key;
   const std::map<std::string, std::string> files = {
-      {"system/engine.dll", std::string(300000, 'e')}, {"maps/Map 1.unr", "map"}, {"empty.ini", ""}};
+      {"system/engine.dll", std::string(300000, 'e')}, {"worlds/aster.map", "map"}, {"empty.ini", ""}};
   write_release(tmp.path() / "rel", files, key.secret);
   ReleaseServer srv(tmp.path() / "rel");
   srv.start();
 
   const fs::path game = tmp.path() / "game";
-  write_file(game / "maps/Map 1.unr", "old map content");
+  write_file(game / "worlds/aster.map", "old map content");
   write_file(game / "system/engine.dll.download", "stale");
 
   for (bool launch_after : {true, false}) {
@@ -143,6 +144,40 @@ TEST(UpdateRun, StartsWithTheCleanUpThenTheResetsThenTheManifest) {
     EXPECT_FALSE(fs::exists(game / "a.bin.download"));
     EXPECT_FALSE(fs::exists(game / "sub/b.bin.download.zst"));
   }
+}
+
+// The resets go out when the clean-up has ended, while a slow mirror still
+// holds the manifest back: the last run's full bar does not linger.
+TEST(UpdateRun, ResetsArriveBeforeASlowManifest) {
+  TempDir tmp;
+  launcher::test::TestServer srv;
+  std::atomic<bool> release{false};
+  srv.http().Get("/game/manifest.json", [&](const httplib::Request&, httplib::Response& res) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!release && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    res.status = 404;
+  });
+  srv.start();
+  auto t = make_context(tmp.path() / "game", srv.base_url());
+  std::atomic<bool> verified{false};
+  std::expected<void, std::string> result;
+  std::jthread run([&] { result = run_update(*t.ctx, false, false, {}, kOneMirror, verified, {}, fast_options()); });
+
+  bool progress_reset = false, labels_reset = false;
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!(progress_reset && labels_reset) && std::chrono::steady_clock::now() < deadline) {
+    auto e = t.events.recv_for(50ms);
+    if (!e) continue;
+    if (auto* p = std::get_if<ev::Progress>(&*e)) progress_reset |= p->file_percent == 0 && p->total_percent == 0;
+    if (auto* l = std::get_if<ev::TransferLabels>(&*e)) labels_reset |= l->file_label.empty() && l->transfer_text.empty();
+  }
+  const bool manifest_still_held = !release.load();
+  release = true;
+  run.join();
+  EXPECT_TRUE(progress_reset && labels_reset);
+  EXPECT_TRUE(manifest_still_held);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().starts_with("Манифест не найден: 404 Not Found")) << result.error();
 }
 
 TEST(UpdateRun, EmptyManifestIsUpToDateAndAutoStartStartsTheGame) {
@@ -252,6 +287,31 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
   }
 }
 
+// A folder where a game file belongs stops nothing: the check lists it, its
+// download fails naming it, and every other file (a pipe in place of one too)
+// is brought up to date.
+TEST(UpdateRun, AStrayFolderFailsOnlyItsOwnFile) {
+  TempDir tmp;
+  write_release(tmp.path() / "rel", {{"a.bin", "alpha"}, {"data/pack01.bin", "pack"}, {"pipe.bin", "pipe"}});
+  ReleaseServer srv(tmp.path() / "rel");
+  srv.start();
+  const fs::path game = tmp.path() / "game";
+  fs::create_directories(game / "data/pack01.bin/inner");
+  ASSERT_EQ(::mkfifo((game / "pipe.bin").c_str(), 0600), 0);
+
+  auto t = make_context(game, srv.url());
+  std::atomic<bool> verified{false};
+  auto r = run_update(*t.ctx, false, false, {}, kOneMirror, verified, {}, fast_options());
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Не удалось скачать 1 из 3 файлов");
+  EXPECT_EQ(read_file(game / "a.bin"), "alpha");
+  EXPECT_EQ(read_file(game / "pipe.bin"), "pipe");
+  EXPECT_TRUE(fs::is_directory(game / "data/pack01.bin/inner"));
+  const auto lines = log_lines(t.drain());
+  const std::string why = "Ошибка замены файла " + (game / "data/pack01.bin").string() + ": на месте файла находится папка";
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "  data/pack01.bin — " + why), lines.end());
+}
+
 // Files that trickle out slowly until the client goes away.
 struct SlowFiles {
   std::atomic<int> streaming{0};
@@ -273,16 +333,30 @@ struct SlowFiles {
   }
 };
 
+// A release served at `rel` with `count` files of 4 MiB under "slow/" that
+// trickle out, beside `others`; `files` lists them all.
+std::map<std::string, std::string> write_slow_release(const fs::path& rel, int count,
+                                                      std::map<std::string, std::string> others) {
+  for (int i = 0; i < count; ++i) others["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
+  write_release(rel, others);
+  fs::remove_all(rel / "game/slow");  // served by the slow route instead
+  return others;
+}
+struct SlowRelease {
+  SlowRelease(const fs::path& rel, int count, std::map<std::string, std::string> others = {})
+      : files(write_slow_release(rel, count, std::move(others))), srv(rel) {
+    slow.install(srv.server(), 4 << 20);
+    srv.start();
+  }
+  std::map<std::string, std::string> files;
+  ReleaseServer srv;
+  SlowFiles slow;
+};
+
 TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
   TempDir tmp;
-  std::map<std::string, std::string> files;
-  for (int i = 0; i < 8; ++i) files["slow/file" + std::to_string(i) + ".bin"] = std::string(4 << 20, 'x');
-  write_release(tmp.path() / "rel", files);
-  fs::remove_all(tmp.path() / "rel/game/slow");  // served by the slow route instead
-  ReleaseServer srv(tmp.path() / "rel");
-  SlowFiles slow;
-  slow.install(srv.server(), 4 << 20);
-  srv.start();
+  SlowRelease release(tmp.path() / "rel", 8);
+  auto& [files, srv, slow] = release;
 
   const fs::path game = tmp.path() / "game";
   auto t = make_context(game, srv.url(), 8);
@@ -320,6 +394,38 @@ TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
   for (const auto& e : fs::recursive_directory_iterator(game)) {
     const auto name = e.path().filename().string();
     EXPECT_FALSE(name.ends_with(".download") || name.ends_with(".download.zst")) << e.path();
+  }
+}
+
+// One fatal file stops the transfers still running; they are stopped, not
+// failed, so none of them logs a retry.
+TEST(UpdateRun, AFatalFileStopsTheOthersWithoutRetryLines) {
+  TempDir tmp;
+  SlowRelease release(tmp.path() / "rel", 3, {{"boom.bin", "boom"}});
+  auto& [files, srv, slow] = release;
+
+  const fs::path game = tmp.path() / "game";
+  auto t = make_context(game, srv.url(), 8);
+  auto options = fast_options();
+  options.download.processors = 32;
+  // "boom.bin" ends fatally once the three slow transfers are under way.
+  options.download.task = [&slow = release.slow](const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
+    if (entry.path != "boom.bin") return update_file(ctx, entry, shared);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (slow.streaming < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    return FileOutcome{FileOutcomeKind::Fatal, entry, "Ошибка замены файла boom.bin"};
+  };
+  std::atomic<bool> verified{false};
+  auto r = run_update(*t.ctx, false, false, {}, kOneMirror, verified, {}, options);
+  slow.stopping = true;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Ошибка замены файла boom.bin");
+  auto events = t.drain();
+  EXPECT_EQ(count_of<ev::UpdateCancelled>(events), 0u);
+  EXPECT_EQ(only<ev::FileStarted>(events).size(), 3u);  // the three real transfers
+  for (const auto& line : log_lines(events)) {
+    EXPECT_EQ(line.find("Попытка"), std::string::npos) << line;
+    EXPECT_EQ(line.find("отменена"), std::string::npos) << line;
   }
 }
 

@@ -22,7 +22,7 @@ TEST(EventLines, OneLinePerEventKind) {
   const std::vector<Case> cases = {
       {ev::StatusText{"Все файлы актуальны"}, "[status] Все файлы актуальны"},
       {ev::LogLine{"Манифест: v1 (3 файлов)"}, "[log] Манифест: v1 (3 файлов)"},
-      {ev::FileFinished{"maps/a b.unr"}, "[done] maps/a b.unr"},
+      {ev::FileFinished{"worlds/a b.map"}, "[done] worlds/a b.map"},
       {ev::UpdateCompleted{}, "[completed]"},
       {ev::UpdateCancelled{}, "[cancelled]"},
       {ev::UpdateFailed{"Не удалось скачать 1 из 3 файлов"}, "[failed] Не удалось скачать 1 из 3 файлов"},
@@ -64,6 +64,9 @@ TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercentWithItsLabels)
                                ev::Progress{10, 20.0f},  // a failed attempt rolled back
                                ev::TransferLabels{"b", "1.00 MB/s  0.80 MB / 4.00 MB"},
                                ev::Progress{100, 100},
+                               ev::TransferLabels{"b", "1.00 MB/s  4.00 MB / 4.00 MB"},
+                               ev::Progress{100, 100},  // the phase's closing report
+                               ev::UpdateCompleted{},
                            });
   const std::vector<std::string> expected = {
       "[check] 0%",
@@ -73,8 +76,20 @@ TEST(EventLines, CheckProgressInTensThenDownloadProgressPerPercentWithItsLabels)
       "[progress] 25% — 1.00 MB/s  1.01 MB / 4.00 MB",
       "[progress] 26% — 1.00 MB/s  1.04 MB / 4.00 MB",
       "[progress] 20% — 1.00 MB/s  0.80 MB / 4.00 MB",
-      "[progress] 100% — 1.00 MB/s  0.80 MB / 4.00 MB",
+      "[progress] 100% — 1.00 MB/s  4.00 MB / 4.00 MB",
+      "[completed]",
   };
+  EXPECT_EQ(lines, expected);
+}
+
+// A phase whose last report stayed below 100 % closes with Progress (100, 100)
+// and no labels: the line comes with the completion, never before its labels.
+TEST(EventLines, ClosingHundredWithoutLabelsIsPrintedWithTheCompletion) {
+  EventLinePrinter p("en");
+  auto lines = lines_of(p, {ev::FilesCount{0, 1}, ev::Progress{50, 99.5f}, ev::TransferLabels{"a", "x 3.98 / 4.00"},
+                            ev::Progress{100, 100}, ev::UpdateCompleted{}});
+  const std::vector<std::string> expected = {"[files] 1 to download", "[progress] 99% — x 3.98 / 4.00",
+                                             "[progress] 100% — x 3.98 / 4.00\n[completed]"};
   EXPECT_EQ(lines, expected);
 }
 

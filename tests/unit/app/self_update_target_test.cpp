@@ -36,6 +36,9 @@ TEST(SelfUpdateDownloadTarget, AbsoluteAddressesAndRelativeReferences) {
       // a local base folder
       {"", "/srv/release", "/srv/release/updater/Launcher.exe"},
       {"bin/L.exe", "/srv/release", "/srv/release/bin/L.exe"},
+      // the path the version check resolved in a local folder is not joined again
+      {"/srv/release/updater/Launcher.exe", "/srv/release", "/srv/release/updater/Launcher.exe"},
+      {"/srv/release/updater/Launcher.exe", "release", "/srv/release/updater/Launcher.exe"},
       {"https://any.example/updater/L.exe", "/srv/release", "https://any.example/updater/L.exe"},
   };
   for (const auto& c : cases) {

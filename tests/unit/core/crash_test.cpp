@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -145,6 +146,37 @@ TEST(Crash, UncaughtExceptionReachingTerminateIsRecordedOnce) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   // The terminate handler's record is not overwritten by the abort that follows.
   EXPECT_EQ(slurp(dir.path() / "panic.txt"), "std::terminate: потерянное исключение");
+}
+
+// Recursion deep enough to overflow any thread's stack, which the compiler
+// can neither turn into a loop nor prove endless.
+__attribute__((noinline)) int overflow_stack(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (depth < 0) return 0;
+  return overflow_stack(depth + 1) + frame[0];
+}
+
+// A stack overflow on a worker thread that starts with ThreadSignalStack
+// still reaches the handler; without it the thread has no stack to run it on.
+TEST(Crash, StackOverflowOnAGuardedWorkerThreadIsRecorded) {
+  for (const bool guarded : {true, false}) {
+    test::TempDir dir;
+    const int status = run_child(dir.path(), [guarded] {
+      std::thread([guarded] {
+        std::optional<ThreadSignalStack> signal_stack;
+        if (guarded) signal_stack.emplace();
+        (void)overflow_stack(0);
+      }).join();
+    });
+    ASSERT_TRUE(WIFSIGNALED(status)) << guarded;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV) << guarded;
+    if (guarded) {
+      EXPECT_TRUE(slurp(dir.path() / "panic.txt").starts_with("фатальный сигнал SIGSEGV")) << guarded;
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "panic.txt"));
+    }
+  }
 }
 
 }  // namespace

@@ -67,8 +67,8 @@ TEST(I18n, TranslateFallsBackToEnglishThenKey) {
 
 TEST(I18n, TranslateFillsPlaceholdersInOrder) {
   const auto t = fixture();
-  EXPECT_EQ(translate_in(t, "en", "launcherFileCheckingStatus", {{"server", "A"}, {"path", "b.dat"}}),
-            "Checking from A: b.dat...");
+  EXPECT_EQ(translate_in(t, "en", "launcherFileCheckingStatus", {{"server", "A"}, {"path", "b.bin"}}),
+            "Checking from A: b.bin...");
   // Unknown names stay; a missing pair leaves its placeholder.
   EXPECT_EQ(translate_in(t, "en", "launcherFileCheckingStatus", {{"path", "p"}, {"nope", "z"}}),
             "Checking from {server}: p...");
@@ -117,8 +117,8 @@ TEST(I18n, ShippedTableLookups) {
   EXPECT_EQ(resolve_marker("ru", marker("launcherUpdateRunning")), "Обновление уже выполняется");
   EXPECT_EQ(resolve_marker(" RU ", "__qvi18n:launcherClientUpToDate"), "Клиент уже актуален");
   EXPECT_EQ(translate("xx", "launcherUpdateRunning"), "Update is already running");
-  EXPECT_EQ(translate("en", "launcherFileCheckingStatus", {{"server", "A"}, {"path", "b.dat"}}),
-            "Checking from A: b.dat...");
+  EXPECT_EQ(translate("en", "launcherFileCheckingStatus", {{"server", "A"}, {"path", "b.bin"}}),
+            "Checking from A: b.bin...");
   EXPECT_EQ(translate("ru", "statusError", {{"error", "x"}}), "Ошибка: x");
 }
 

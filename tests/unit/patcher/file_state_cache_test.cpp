@@ -27,7 +27,7 @@ TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
 
 TEST(FileStateCache, ManyRecordsWithAwkwardKeysSerializeLikeTheJsonWriter) {
   FileStateCache c;
-  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Карты/Лес 1.unr", "tab\tname", "ctl\x01",
+  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Миры/Лес 1.map", "tab\tname", "ctl\x01",
                               "ends\b\f\n\r", "unit\x1f sep", "del\x7f", "/\u00e9\u20ac\U0001F600"};
   std::uint64_t n = 1;
   for (const auto& k : keys) {

@@ -19,11 +19,14 @@ struct SanitizeCase {
 
 TEST(SanitizeManifestPath, AcceptsAndNormalises) {
   const SanitizeCase cases[] = {
-      {"textures/a.utx ", "textures/a.utx", true},
-      {"  textures/a.utx", "textures/a.utx", true},
-      {"textures\\a.utx", "textures/a.utx", true},
-      {"textures//a.utx", "textures/a.utx", true},
-      {"./textures/./a.utx", "textures/a.utx", true},
+      {"data/pack01.bin ", "data/pack01.bin", true},
+      {"  data/pack01.bin", "data/pack01.bin", true},
+      // Unicode white space is trimmed like ASCII blanks.
+      {"\u00a0data/pack01.bin\u3000", "data/pack01.bin", true},
+      {"\u2003\u2028data/pack01.bin\u0085\u202f", "data/pack01.bin", true},
+      {"data\\pack01.bin", "data/pack01.bin", true},
+      {"data//pack01.bin", "data/pack01.bin", true},
+      {"./data/./pack01.bin", "data/pack01.bin", true},
       {"a/.../b", "a/.../b", true},
       {"a..b", "a..b", true},
       {".hidden", ".hidden", true},
@@ -46,6 +49,14 @@ TEST(SanitizeManifestPath, AcceptsAndNormalises) {
       {"././/.\\", "путь не содержит допустимых сегментов", false},
       {"", "путь пустой", false},
       {" \t ", "путь пустой", false},
+      {"\u00a0\u3000", "путь пустой", false},
+      // A control character would cut the name or is not allowed on Windows.
+      {std::string("x\0y", 3), "путь содержит управляющие символы", false},
+      {std::string("x\0", 2), "путь содержит управляющие символы", false},
+      {"a/b\x01c", "путь содержит управляющие символы", false},
+      {"a\tb", "путь содержит управляющие символы", false},
+      {"a\x7f", "путь содержит управляющие символы", false},
+      {"a\u0085b", "путь содержит управляющие символы", false},
   };
   for (const auto& c : cases) {
     const auto r = sanitize_manifest_path(c.input);

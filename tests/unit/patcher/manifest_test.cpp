@@ -75,6 +75,37 @@ TEST(CheckManifestPaths, FirstBadPathNamesItself) {
   EXPECT_EQ(check_manifest_paths(m).error(), "Некорректный путь '  ' в манифесте: путь пустой");
   m.files = {test::file_entry("a\\b", 1, kSha)};
   EXPECT_TRUE(check_manifest_paths(m).has_value());
+  m.files = {test::file_entry("x", 1, kSha), test::file_entry(std::string("x\0y", 3), 1, kSha)};
+  EXPECT_EQ(check_manifest_paths(m).error(),
+            "Некорректный путь '" + std::string("x\0y", 3) + "' в манифесте: путь содержит управляющие символы");
+}
+
+// Two entries for one file on disk would download into one temporary file
+// at the same time; the manifest is refused, naming both.
+TEST(CheckManifestPaths, TwoEntriesForOneFileAreRefused) {
+  const std::pair<std::string, std::string> clashes[] = {
+      {"big.bin", "./big.bin"},
+      {"data/pack01.bin", "data\\pack01.bin"},
+      {"data/pack01.bin", "data//./pack01.bin "},
+      {"Data/Pack01.BIN", "data/pack01.bin"},
+      {"Ärger/Ωmega.bin", "ärger/ωMEGA.bin"},
+      {"Світ/Ґрунт.map", "світ/ґрунт.MAP"},
+      {"Ÿ/Łódź.bin", "ÿ/łÓDŹ.bin"},
+  };
+  for (const auto& [first, second] : clashes) {
+    Manifest m;
+    m.files = {test::file_entry("other", 1, kSha), test::file_entry(first, 1, kSha), test::file_entry(second, 1, kSha)};
+    const auto r = check_manifest_paths(m);
+    ASSERT_FALSE(r.has_value()) << second;
+    EXPECT_EQ(r.error(), "Некорректный путь '" + second + "' в манифесте: тот же файл, что и '" + first + "'");
+  }
+  // Names that only look alike are different files.
+  Manifest distinct;
+  distinct.files = {test::file_entry("a.bin", 1, kSha), test::file_entry("a.bin.zst", 1, kSha),
+                    test::file_entry("a/b", 1, kSha), test::file_entry("a_b", 1, kSha),
+                    test::file_entry("ß", 1, kSha), test::file_entry("ss", 1, kSha),
+                    test::file_entry("е.bin", 1, kSha), test::file_entry("e.bin", 1, kSha)};
+  EXPECT_TRUE(check_manifest_paths(distinct).has_value());
 }
 
 TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {

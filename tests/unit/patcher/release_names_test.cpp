@@ -9,7 +9,7 @@ namespace {
 
 TEST(ReleaseNameProblem, WindowsRulesAndTemporaryNames) {
   const std::pair<std::string, bool> cases[] = {
-      {"engine.dll", true},  {"My Map.unr", true},   {"Ünïcödé.txt", true}, {"console.txt", true},
+      {"engine.dll", true},  {"My World.map", true},   {"Ünïcödé.txt", true}, {"console.txt", true},
       {"com10", true},       {".hidden", true},      {"a..b", true},
       {"CON", false},        {"con.txt", false},     {"Nul", false},        {"COM1.dll", false},
       {"lpt9", false},       {"aux .txt", false},    {"a:b", false},        {"a*b", false},
