@@ -84,11 +84,18 @@ echo "   runs (ms): ${starts[*]}"
 
 sleep 5
 idle_mem=$(pss_kib)
+hz=$(getconf CLK_TCK)
+declare -A p0
+for p in $(tree_pids "$LAUNCHER_PID"); do p0[$p]=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0); done
 c0=$(cpu_ticks)
 sleep "$IDLE"
 c1=$(cpu_ticks)
-hz=$(getconf CLK_TCK)
 idle_cpu=$(awk -v d=$((c1 - c0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
+per_process=""
+for p in "${!p0[@]}"; do
+  now=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo "${p0[$p]}")
+  per_process+="$(cat "/proc/$p/comm" 2>/dev/null) $(awk -v d=$((now - p0[$p])) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "%.2f", d / hz / s * 100 }')%  "
+done
 
 echo "== memory during a $FILES-file update"
 wid=$(x_window "Bench Realm" 5)
@@ -114,5 +121,5 @@ printf '%-44s %s ms (target <= 1000)\n' "start to window shown, median of 5" "$s
 printf '%-44s %s MiB\n' "memory idle (launcher + WebKit, PSS)" "$((idle_mem / 1024))"
 printf '%-44s %s MiB (update of %s files took %s ms)\n' "memory peak during the update" "$((peak / 1024))" \
   "$FILES" "$(((u1 - u0) / 1000000))"
-printf '%-44s %s %% of one core (target < 1)\n' "CPU while idle, ${IDLE} s" "$idle_cpu"
+printf '%-44s %s %% of one core (target < 1): %s\n' "CPU while idle, ${IDLE} s" "$idle_cpu" "$per_process"
 printf '%-44s %s\n' "burst of 10,000 events" "$drain"

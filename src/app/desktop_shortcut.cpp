@@ -57,6 +57,7 @@ std::expected<void, std::string> ensure_desktop_shortcut() {
 
 void start_desktop_shortcut_thread() {
   std::thread([] {
+    const crash::ThreadSignalStack signal_stack;
     crash::run_guarded("desktop shortcut", [] {
       if (auto r = ensure_desktop_shortcut(); !r) {
         log::get(log::kDesktopShortcut)->debug("ярлык на рабочем столе: {}", r.error());

@@ -1,5 +1,4 @@
 // The launcher program: the start-up in its fixed order, then the window.
-#include <csignal>
 #include <expected>
 #include <future>
 #include <filesystem>
@@ -30,6 +29,7 @@ std::future<nlohmann::json> fetch_feed(const std::string& url, const char* log_p
   if (url.empty()) return std::async(std::launch::deferred, [] { return nlohmann::json(); });
   log::get(log::kGui)->info("{}{}", log_prefix, url);
   return std::async(std::launch::async, [url] {
+    const crash::ThreadSignalStack signal_stack;
     nlohmann::json doc;
     crash::run_guarded("feed fetch", [&] {
       if (auto fetched = app::fetch_feed_document(url)) doc = std::move(*fetched);
@@ -87,6 +87,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
     app::ServerListInputs list{bundle, settings, refresh, event_tx, app::agent_site()};
     // Runs for the life of the process; it ends with it.
     std::thread([list = std::move(list)]() mutable {
+      const crash::ThreadSignalStack signal_stack;
       crash::run_guarded("server list", [&] { app::run_server_list_task(std::move(list), std::stop_token{}); });
     }).detach();
   }
@@ -102,14 +103,15 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   controller.mirrors = build_mirror_list(bundle);
   controller.preview = preview_file.has_value();
   std::thread([controller = std::move(controller)]() mutable {
+    const crash::ThreadSignalStack signal_stack;
     crash::run_guarded("controller", [&] { run_controller(std::move(controller)); });
   }).detach();
 
   main_log->info("Запуск окна WebView...");
   // Both feeds are fetched at once; each is bounded by its client's time-out.
   const auto feeds = app::feed_addresses(bundle);
-  auto news = fetch_feed(feeds.news, "Новости: запрос ");
-  auto changelog = fetch_feed(feeds.changelog, "Change log: запрос ");
+  std::shared_future<nlohmann::json> news = fetch_feed(feeds.news, "Новости: запрос ");
+  std::shared_future<nlohmann::json> changelog = fetch_feed(feeds.changelog, "Change log: запрос ");
 
   gui::WindowInputs window;
   window.bundle = bundle;
@@ -128,14 +130,16 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   boot.bundle = bundle;
   boot.version_text = "v" + bundle.updater_version;
   boot.server_panel = server_panel;
-  boot.settings = settings->get();
   boot.background_image_path = background_path;
   boot.logo_path = logo_path;
   boot.news_feed_url = feeds.news;
-  boot.news_feed_data = news.get();
   boot.changelog_feed_url = feeds.changelog;
-  boot.changelog_feed_data = changelog.get();
-  boot.feed_seen = app::load_feed_seen();
+  window.complete_boot = [settings, news, changelog](gui::BootInputs& b) {
+    b.settings = settings->get();
+    b.news_feed_data = news.get();
+    b.changelog_feed_data = changelog.get();
+    b.feed_seen = app::load_feed_seen();
+  };
   return gui::run_window(std::move(window));
 }
 
@@ -144,8 +148,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace launcher;
-  std::signal(SIGPIPE, SIG_IGN);
-  log::install();
+  log::install();  // also: output to a closed pipe is dropped, never fatal
   crash::install_crash_hook();
   log::get(log::kMain)->info("Апдейтер запущен...");
   auto result = start(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));

@@ -100,6 +100,7 @@ class Host final : public PageActions {
   void start_self_update(UpdaterVersionInfo offer, std::string language) override {
     EventSender events = in_.event_sender;
     std::thread([offer = std::move(offer), language = std::move(language), events = std::move(events)] {
+      const crash::ThreadSignalStack signal_stack;
       crash::run_guarded("self-update", [&] { (void)run_self_update(offer, language, events); });
     }).detach();
   }
@@ -158,6 +159,7 @@ std::string Host::initial_page() {
 
 void Host::start_preview_watcher() {
   preview_watcher_ = std::jthread([this, file = *in_.preview_page](std::stop_token stop) {
+    const crash::ThreadSignalStack signal_stack;
     crash::run_guarded("preview watcher", [&] {
       auto last = mtime(file);
       bool have_last = last.has_value();
@@ -288,6 +290,8 @@ void Host::on_tick() {
 }
 
 void Host::on_page_loaded() {
+  if (in_.complete_boot) in_.complete_boot(in_.boot);
+  boot_script_ = boot_script(boot_data(in_.boot));
   page_ready_ = true;
   if (view_) {
     evaluate(boot_script_);
@@ -383,6 +387,9 @@ void Host::create_view() {
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  // The page is a few panels: painting what changed costs far less than
+  // compositing whole frames for its small animations, and starts faster.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!devtools) {
     g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                            WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
@@ -402,7 +409,6 @@ void Host::create_view() {
 std::expected<void, std::string> Host::run() {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("не удалось открыть окно: нет дисплея"));
 
-  boot_script_ = boot_script(boot_data(in_.boot));
   page_html_ = initial_page();
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

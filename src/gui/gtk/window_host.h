@@ -4,6 +4,7 @@
 // page patches, and the page's commands. Runs on the main thread.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,7 +25,10 @@ struct WindowInputs {
   EventReceiver events;
   EventSender event_sender;
   CommandSender commands;
-  BootInputs boot;                                    // built by the start-up (feeds fetched)
+  BootInputs boot;
+  // Completes `boot` when the page has loaded (it waits for what is still
+  // being fetched, the feeds), so the fetch overlaps the web view's start.
+  std::function<void(BootInputs&)> complete_boot;
   std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
   bool preview = false;
   std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
