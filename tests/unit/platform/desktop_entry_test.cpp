@@ -15,7 +15,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
       {"/opt/a\"b/l", "\"/opt/a\\\"b/l\""},
       {"/opt/$HOME/`x`/l", "\"/opt/\\$HOME/\\`x\\`/l\""},
       {"/opt/back\\slash/l", "\"/opt/back\\\\slash/l\""},
-      {"/opt/100%/l", "/opt/100%%/l"},
+      {"/opt/100%/l", "\"/opt/100%%/l\""},
       {"/opt/100% done/l", "\"/opt/100%% done/l\""},
       {"/opt/Игра/l", "/opt/Игра/l"},
       {"", "\"\""},
