@@ -48,8 +48,28 @@ done
 awk -v d="$drawn" 'BEGIN { exit !(d > 0.05) }' || fail "the window shows no page (deviation $drawn)"
 
 # --- update button: the game folder is synced ------------------------------
-boxes=$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' '#btn-play-game' | tr '\n' ' ')
-read -r ux uy px py <<<"$boxes"
+boxes=$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' '#btn-play-game' '#news-toggle-btn' \
+  '#lang-dropdown-trigger' click:'#lang-dropdown-trigger' '.lang-dropdown-option[data-lang="ru"]' | tr '\n' ' ')
+read -r ux uy px py nx ny lx ly rx ry <<<"$boxes"
+
+# --- feeds and the server list from nginx -----------------------------------
+access="$T/nginx/logs/access.log"
+for path in /updater/news.json /updater/changelog.json /site/en/api/home-hero-servers; do
+  wait_for_line "$access" "GET $path " 10 || fail "no request for $path"
+done
+xdotool mousemove $((wx + nx)) $((wy + ny)) click 1
+seen="$T/appdata/OrvaneLauncher/feed_seen.json"
+for _ in $(seq 1 100); do grep -q '"n:' "$seen" 2>/dev/null && break; sleep 0.1; done
+grep -q '"n:' "$seen" || fail "opened news were not remembered: $(cat "$seen" 2>&1)"
+x_shot "$shots/news.png"
+xdotool mousemove $((wx + nx)) $((wy + ny)) click 1
+
+# --- a language change refetches the server list at once --------------------
+xdotool mousemove $((wx + lx)) $((wy + ly)) click 1
+sleep 0.5
+xdotool mousemove $((wx + rx)) $((wy + ry)) click 1
+wait_for_line "$access" "GET /site/ru/api/home-hero-servers " 5 || fail "the list was not fetched in Russian"
+grep -q '^language = "ru"' "$T/appdata/OrvaneLauncher/launcher_settings.toml" || fail "the language was not saved"
 xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
 wait_for_line "$T/run1.log" 'Обновление завершено успешно' 60 || fail "the update did not complete"
 rm -f "$T/client/played.txt"

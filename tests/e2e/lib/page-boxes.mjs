@@ -1,6 +1,7 @@
 // Prints the centre "x y" (page pixels) of each selector in the booted page at
-// a given size, so a window test can click the launcher's controls:
-//   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' '#btn-play-game'
+// a given size, so a window test can click the launcher's controls. An
+// argument "click:SELECTOR" clicks that control first (to open a menu):
+//   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' click:'#lang-dropdown-trigger' '[data-lang="ru"]'
 import { bootData, launchBrowser, openPage } from '../../page/harness.mjs';
 
 const [width, height, ...selectors] = process.argv.slice(2);
@@ -9,6 +10,10 @@ try {
   const p = await openPage(browser, { viewport: { width: Number(width), height: Number(height) } });
   await p.boot(bootData({ updateMirrors: [], showMirrorPicker: false }));
   for (const sel of selectors) {
+    if (sel.startsWith('click:')) {
+      await p.page.locator(sel.slice(6)).first().click();
+      continue;
+    }
     const box = await p.page.locator(sel).first().boundingBox();
     if (!box) throw new Error(`${sel} is not shown`);
     console.log(`${Math.round(box.x + box.width / 2)} ${Math.round(box.y + box.height / 2)}`);
