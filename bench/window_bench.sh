@@ -48,22 +48,17 @@ tree_pids() {
   echo "$p"
   for c in $(pgrep -P "$p" 2>/dev/null); do tree_pids "$c"; done
 }
-pss_kib() {
+# sum_over_tree FILE AWK: adds up one figure of /proc/PID/FILE over the tree.
+sum_over_tree() {
   local sum=0 p v
   for p in $(tree_pids "$LAUNCHER_PID"); do
-    v=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
+    v=$(awk "$2" "/proc/$p/$1" 2>/dev/null || echo 0)
     sum=$((sum + ${v:-0}))
   done
   echo "$sum"
 }
-cpu_ticks() {
-  local sum=0 p v
-  for p in $(tree_pids "$LAUNCHER_PID"); do
-    v=$(awk '{print $14 + $15}' "/proc/$p/stat" 2>/dev/null || echo 0)
-    sum=$((sum + ${v:-0}))
-  done
-  echo "$sum"
-}
+pss_kib() { sum_over_tree smaps_rollup '/^Pss:/ {print $2}'; }
+cpu_ticks() { sum_over_tree stat '{print $14 + $15}'; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 echo "== start to window shown (5 starts)"
