@@ -12,6 +12,7 @@
 #include "app/self_update.h"
 #include "core/atomic_file.h"
 #include "core/crash.h"
+#include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "gui/page_commands.h"
@@ -63,7 +64,8 @@ std::optional<std::filesystem::file_time_type> mtime(const std::filesystem::path
 
 class Host final : public PageActions {
  public:
-  explicit Host(WindowInputs in) : in_(std::move(in)), language_(in_.boot.settings.language) {}
+  explicit Host(WindowInputs in)
+      : in_(std::move(in)), language_(i18n::normalize_lang_code(in_.settings->get().language)) {}
 
   std::expected<void, std::string> run();
 
