@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -160,7 +161,14 @@ __attribute__((noinline)) int overflow_stack(int depth) {
 // A stack overflow on a worker thread that starts with ThreadSignalStack
 // still reaches the handler; without it the thread has no stack to run it on.
 TEST(Crash, StackOverflowOnAGuardedWorkerThreadIsRecorded) {
-  for (const bool guarded : {true, false}) {
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer gives every thread a signal stack of its own, so only
+  // the guarded case says anything there.
+  const std::vector<bool> cases = {true};
+#else
+  const std::vector<bool> cases = {true, false};
+#endif
+  for (const bool guarded : cases) {
     test::TempDir dir;
     const int status = run_child(dir.path(), [guarded] {
       std::thread([guarded] {
