@@ -114,14 +114,12 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   std::shared_future<nlohmann::json> changelog = fetch_feed(feeds.changelog, "Change log: запрос ");
 
   gui::WindowInputs window;
-  window.bundle = bundle;
   window.settings = settings;
   window.events = std::move(event_rx);
   window.event_sender = event_tx;
   window.commands = command_tx;
-  window.preview = preview_file.has_value();
   if (server_panel) window.server_list_refresh = refresh;
-  if (window.preview) {
+  if (preview_file) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);
     if (!ec) window.preview_page = cwd / "frontend" / "user" / "user-index.html";

@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -415,7 +414,7 @@ std::expected<void, std::string> Host::run() {
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return std::unexpected(std::string("не удалось создать окно"));
-  gtk_window_set_title(GTK_WINDOW(window_), in_.bundle.project_name.c_str());
+  gtk_window_set_title(GTK_WINDOW(window_), in_.boot.bundle.project_name.c_str());
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
   // The page's own colour until the web view's first frame is drawn.
@@ -441,7 +440,7 @@ std::expected<void, std::string> Host::run() {
     g_object_unref(loader);
   }
 
-  const WindowSize size = window_inner_size(in_.bundle);
+  const WindowSize size = window_inner_size(in_.boot.bundle);
   create_view();
   gtk_widget_set_size_request(GTK_WIDGET(view_), size.width, size.height);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));

@@ -20,7 +20,6 @@
 namespace launcher::gui {
 
 struct WindowInputs {
-  LauncherBundle bundle;
   std::shared_ptr<SharedSettings> settings;
   EventReceiver events;
   EventSender event_sender;
@@ -30,7 +29,6 @@ struct WindowInputs {
   // being fetched, the feeds), so the fetch overlaps the web view's start.
   std::function<void(BootInputs&)> complete_boot;
   std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
-  bool preview = false;
   std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
 };
 
