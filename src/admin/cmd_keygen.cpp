@@ -4,7 +4,7 @@
 
 #include "admin/command.h"
 #include "admin/options.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 
 namespace launcher::admin {
 namespace {
@@ -15,13 +15,13 @@ int run_keygen(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin keygen: %s\n", opts.error().c_str());
     return 2;
   }
-  const auto key = patcher::generate_signing_key();
+  const auto key = publish::generate_signing_key();
   const std::filesystem::path path = std::filesystem::path(opts->value_or("out")) / "manifest.key";
-  if (auto w = patcher::write_private_key_file(path, key); !w) {
+  if (auto w = publish::write_private_key_file(path, key); !w) {
     std::fprintf(stderr, "launcher-admin keygen: %s\n", w.error().c_str());
     return 1;
   }
-  std::printf("%s\n", patcher::public_key_hex(key).c_str());
+  std::printf("%s\n", publish::public_key_hex(key).c_str());
   return 0;
 }
 

@@ -4,7 +4,7 @@
 #include "admin/command.h"
 #include "admin/options.h"
 #include "patcher/hashing.h"
-#include "patcher/release_publish.h"
+#include "publish/release_publish.h"
 
 namespace launcher::admin {
 namespace {
@@ -16,19 +16,19 @@ int run_publish(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
     return 2;
   }
-  auto key = patcher::read_private_key_file(opts->value_or("key"));
+  auto key = publish::read_private_key_file(opts->value_or("key"));
   if (!key) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", key.error().c_str());
     return 1;
   }
-  patcher::PublishOptions o;
+  publish::PublishOptions o;
   o.game_dir = opts->value_or("game");
   o.out_dir = opts->value_or("out");
   o.version = opts->value_or("version");
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
-  auto summary = patcher::publish_release(o, *key);
+  auto summary = publish::publish_release(o, *key);
   if (!summary) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
     return 1;

@@ -7,7 +7,7 @@
 #include "admin/command.h"
 #include "admin/options.h"
 #include "app/launcher_release.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 
 namespace launcher::admin {
 namespace {
@@ -19,7 +19,7 @@ int run_publish_launcher(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", opts.error().c_str());
     return 2;
   }
-  auto key = patcher::read_private_key_file(opts->value_or("key"));
+  auto key = publish::read_private_key_file(opts->value_or("key"));
   if (!key) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", key.error().c_str());
     return 1;
@@ -27,7 +27,7 @@ int run_publish_launcher(const std::vector<std::string>& args) {
   const LauncherReleaseRequest request{opts->value_or("release"), opts->value_or("exe"), opts->value_or("version"),
                                        opts->value_or("changelog")};
   auto info = publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
-    return patcher::sign_base64(*key, bytes);
+    return publish::sign_base64(*key, bytes);
   });
   if (!info) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", info.error().c_str());

@@ -4,7 +4,7 @@
 #include "admin/command.h"
 #include "admin/options.h"
 #include "net/http_client.h"
-#include "patcher/release_verify.h"
+#include "publish/release_verify.h"
 
 namespace launcher::admin {
 namespace {
@@ -18,7 +18,7 @@ int run_verify(const std::vector<std::string>& args) {
   net::HttpProfile profile;
   profile.connect_timeout = std::chrono::seconds(10);
   const net::HttpClient http(profile);
-  auto check = patcher::verify_release(opts->value_or("source"), opts->value_or("key"), http);
+  auto check = publish::verify_release(opts->value_or("source"), opts->value_or("key"), http);
   if (!check) {
     std::fprintf(stderr, "launcher-admin verify: %s\n", check.error().c_str());
     return 1;

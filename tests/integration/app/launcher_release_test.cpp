@@ -6,7 +6,7 @@
 #include "app/version_document.h"
 #include "app_test_util.h"
 #include "patcher/hashing.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 
 namespace launcher {
 namespace {
@@ -15,9 +15,9 @@ using apptest::read_file;
 using apptest::TempDir;
 using apptest::write_file;
 
-DocumentSigner signer_for(const patcher::SigningKey& key) {
+DocumentSigner signer_for(const publish::SigningKey& key) {
   return [&key](std::string_view bytes) -> std::expected<std::string, std::string> {
-    return patcher::sign_base64(key, bytes);
+    return publish::sign_base64(key, bytes);
   };
 }
 
@@ -25,7 +25,7 @@ DocumentSigner signer_for(const patcher::SigningKey& key) {
 TEST(LauncherRelease, PublishedBuildIsOfferedBySignedCheck) {
   TempDir build, release;
   write_file(build / "launcher", "launcher build 2.1.0");
-  const auto key = patcher::generate_signing_key();
+  const auto key = publish::generate_signing_key();
   auto info = publish_launcher({release.path(), build / "launcher", " 2.1.0 ", "Что нового"}, signer_for(key));
   ASSERT_TRUE(info) << info.error();
 
@@ -39,7 +39,7 @@ TEST(LauncherRelease, PublishedBuildIsOfferedBySignedCheck) {
 
   Config config;
   config.server.update_server_url = release.path().string();
-  config.server.manifest_public_key = patcher::public_key_hex(key);
+  config.server.manifest_public_key = publish::public_key_hex(key);
   auto [tx, rx] = make_channel<HostEvent>();
   auto offer = check_launcher_version(config, "2.0.9", tx);
   ASSERT_TRUE(offer && offer->has_value());
@@ -47,7 +47,7 @@ TEST(LauncherRelease, PublishedBuildIsOfferedBySignedCheck) {
   EXPECT_EQ((*offer)->url, (release.path() / "updater" / "Launcher.exe").string());
 
   // Another key does not accept the release.
-  config.server.manifest_public_key = patcher::public_key_hex(patcher::generate_signing_key());
+  config.server.manifest_public_key = publish::public_key_hex(publish::generate_signing_key());
   auto refused = check_launcher_version(config, "2.0.9", tx);
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->has_value());
@@ -55,7 +55,7 @@ TEST(LauncherRelease, PublishedBuildIsOfferedBySignedCheck) {
 
 TEST(LauncherRelease, RepublishingReplacesTheBuild) {
   TempDir build, release;
-  const auto key = patcher::generate_signing_key();
+  const auto key = publish::generate_signing_key();
   write_file(build / "a", "first");
   ASSERT_TRUE(publish_launcher({release.path(), build / "a", "1.0", ""}, signer_for(key)));
   write_file(build / "b", "second, longer build");
@@ -68,7 +68,7 @@ TEST(LauncherRelease, RepublishingReplacesTheBuild) {
 
 TEST(LauncherRelease, RefusesBadInput) {
   TempDir build, release;
-  const auto key = patcher::generate_signing_key();
+  const auto key = publish::generate_signing_key();
   write_file(build / "launcher", "x");
   const struct {
     std::string name;

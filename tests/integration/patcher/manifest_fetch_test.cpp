@@ -5,11 +5,12 @@
 #include <mutex>
 
 #include "patcher/manifest.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
 
 namespace launcher::patcher {
+using namespace launcher::publish;
 namespace {
 namespace fs = std::filesystem;
 using launcher::test::RefusedPort;

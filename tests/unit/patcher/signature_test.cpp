@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "patcher/hashing.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 
 namespace launcher::patcher {
+using namespace launcher::publish;
 namespace {
 
 const std::string kManifest = "{\n  \"version\": \"1\",\n  \"base_url\": \"\",\n  \"files\": []\n}\n";

@@ -1,4 +1,4 @@
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 #include "core/text.h"
 
 #include <sodium.h>
@@ -15,7 +15,8 @@
 #include "patcher/hashing.h"
 #include "patcher/signature.h"
 
-namespace launcher::patcher {
+namespace launcher::publish {
+using namespace launcher::patcher;
 namespace fs = std::filesystem;
 
 namespace {
@@ -101,4 +102,4 @@ std::string sign_base64(const SigningKey& key, std::string_view message) {
   return std::string(b64.data());
 }
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish

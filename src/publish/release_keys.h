@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace launcher::patcher {
+namespace launcher::publish {
 
 struct SigningKey {
   std::array<std::uint8_t, 32> seed{};
@@ -30,4 +30,4 @@ std::expected<SigningKey, std::string> read_private_key_file(const std::filesyst
 // Base64 (standard alphabet, padded) of the Ed25519 signature of `message`.
 std::string sign_base64(const SigningKey& key, std::string_view message);
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish

@@ -3,13 +3,14 @@
 
 #include <sys/stat.h>
 
-#include "patcher/release_keys.h"
-#include "patcher/release_publish.h"
-#include "patcher/release_verify.h"
+#include "publish/release_keys.h"
+#include "publish/release_publish.h"
+#include "publish/release_verify.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
 
 namespace launcher::patcher {
+using namespace launcher::publish;
 namespace {
 namespace fs = std::filesystem;
 

@@ -2,9 +2,10 @@
 
 #include "admin/options.h"
 #include "patcher/local_check.h"
-#include "patcher/release_publish.h"
+#include "publish/release_publish.h"
 
 namespace launcher::patcher {
+using namespace launcher::publish;
 namespace {
 
 TEST(ReleaseNameProblem, WindowsRulesAndTemporaryNames) {

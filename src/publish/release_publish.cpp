@@ -1,4 +1,4 @@
-#include "patcher/release_publish.h"
+#include "publish/release_publish.h"
 
 #include <zstd.h>
 
@@ -17,7 +17,8 @@
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 
-namespace launcher::patcher {
+namespace launcher::publish {
+using namespace launcher::patcher;
 namespace fs = std::filesystem;
 
 namespace {
@@ -235,4 +236,4 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   return summary;
 }
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish

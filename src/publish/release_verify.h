@@ -9,10 +9,10 @@
 #include "net/http_client.h"
 #include "patcher/manifest.h"
 
-namespace launcher::patcher {
+namespace launcher::publish {
 
 struct ReleaseCheck {
-  Manifest manifest;
+  patcher::Manifest manifest;
   bool signature_checked = false;
   std::vector<std::string> problems;  // one line each; empty when all is right
 };
@@ -22,4 +22,4 @@ struct ReleaseCheck {
 std::expected<ReleaseCheck, std::string> verify_release(std::string_view source, std::string_view public_key,
                                                         const net::HttpClient& http);
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish

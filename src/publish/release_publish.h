@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "patcher/manifest.h"
-#include "patcher/release_keys.h"
+#include "publish/release_keys.h"
 
-namespace launcher::patcher {
+namespace launcher::publish {
 
 // Why a game file name segment cannot be published (a Windows player could
 // not store it, or the launcher would treat it as its own temporary file);
@@ -30,7 +30,7 @@ struct PublishOptions {
 };
 
 struct PublishSummary {
-  Manifest manifest;
+  patcher::Manifest manifest;
   std::uint64_t total_bytes = 0;
   std::size_t compressed_files = 0;
 };
@@ -43,4 +43,4 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
 std::expected<std::uint64_t, std::string> compress_file_zstd(const std::filesystem::path& src,
                                                               const std::filesystem::path& dst, int level);
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish

@@ -1,4 +1,4 @@
-#include "patcher/release_verify.h"
+#include "publish/release_verify.h"
 #include "core/text.h"
 
 #include <zstd.h>
@@ -17,7 +17,8 @@
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
 
-namespace launcher::patcher {
+namespace launcher::publish {
+using namespace launcher::patcher;
 namespace fs = std::filesystem;
 
 namespace {
@@ -158,4 +159,4 @@ std::expected<ReleaseCheck, std::string> verify_release(std::string_view source_
   return check;
 }
 
-}  // namespace launcher::patcher
+}  // namespace launcher::publish
