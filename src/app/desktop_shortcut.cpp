@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "launcher/launcher_resources.h"
 #include "platform/platform.h"
 
@@ -27,7 +28,7 @@ std::filesystem::path icon_file() {
 }  // namespace
 
 std::string shortcut_stem(const std::filesystem::path& exe) {
-  const std::string stem = exe.filename().empty() ? std::string() : exe.stem().string();
+  const std::string stem = exe.filename().empty() ? std::string() : path_to_utf8(exe.stem());
   if (stem.empty() || stem == "." || stem == ".." || !text::valid_utf8(stem)) return "Launcher";
   return stem;
 }
@@ -40,7 +41,7 @@ std::expected<void, std::string> ensure_desktop_shortcut(const std::filesystem::
   s.working_dir = exe.parent_path();
   // The icon file is written only when a shortcut is really made.
   std::error_code ec;
-  if (std::filesystem::exists(desktop / (s.stem + ".desktop"), ec)) return {};
+  if (std::filesystem::exists(platform::desktop_shortcut_path(desktop, s.stem), ec)) return {};
   s.icon = icon_file();
   auto made = platform::create_desktop_shortcut(desktop, s);
   if (!made) return std::unexpected(made.error());

@@ -7,6 +7,39 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
+std::string join_windows_command_line(const std::vector<std::string>& args) {
+  std::string out;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (k > 0) out.push_back(' ');
+    if (k == 0) {
+      // The program name takes no escapes: quoted as a whole.
+      out += '"' + a + '"';
+      continue;
+    }
+    if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) {
+      out += a;
+      continue;
+    }
+    out.push_back('"');
+    std::size_t backslashes = 0;
+    for (const char c : a) {
+      if (c == '\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and the quote escaped.
+      out.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+      backslashes = 0;
+      out.push_back(c);
+    }
+    // Those before the closing quote are doubled too.
+    out.append(backslashes * 2, '\\');
+    out.push_back('"');
+  }
+  return out;
+}
+
 std::vector<std::string> split_windows_command_line(std::string_view line) {
   std::vector<std::string> out;
   std::size_t i = 0;

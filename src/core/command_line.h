@@ -16,6 +16,11 @@ namespace launcher {
 // escapes: quotes only toggle quoting there.
 std::vector<std::string> split_windows_command_line(std::string_view line);
 
+// The inverse: one command line that split_windows_command_line (and every
+// Windows program's start-up code) splits back into exactly `args`, the
+// first being the program. A program name holding a quote cannot be written.
+std::string join_windows_command_line(const std::vector<std::string>& args);
+
 // The preview file named by the arguments after the program name: only
 // "--preview" followed by a further argument, as the first argument, starts
 // preview mode; nullopt is the normal mode.

@@ -1,8 +1,6 @@
 #include "net/doh_resolver.h"
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
+#include "socket_api.h"
 
 #include <utility>
 

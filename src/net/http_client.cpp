@@ -8,8 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
+
+#include "socket_api.h"
 
 #include "net/doh_resolver.h"
 #include "net/http_error.h"

@@ -42,7 +42,7 @@ std::string too_much_data(std::uint64_t limit) {
 
 // Feeds the first `length` bytes of a file into `digest`.
 std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t length, Sha256& digest) {
-  File f(std::fopen(path.c_str(), "rb"));
+  File f(platform::open_file(path, "rb"));
   if (!f) return std::unexpected(errno_text());
   std::vector<std::byte> buf(1 << 20);
   while (length > 0) {
@@ -163,7 +163,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
           return false;
         }
       }
-      out.reset(std::fopen(temp.c_str(), "ab"));
+      out.reset(platform::open_file(temp, "ab"));
       if (!out) {
         local_error = errno_text();
         return false;
@@ -172,7 +172,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
       tc.progress->add(existing);
       if (tc.attempt_bytes) *tc.attempt_bytes += existing;
     } else {
-      out.reset(std::fopen(temp.c_str(), "wb"));
+      out.reset(platform::open_file(temp, "wb"));
       if (!out) {
         local_error = errno_text();
         return false;
@@ -205,7 +205,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   if (!res->ok()) return std::unexpected(fmt::format("HTTP {} при загрузке файла", res->status));
   if (!out) {
     // A 2xx answer without a body still leaves an (empty) file behind.
-    out.reset(std::fopen(temp.c_str(), "wb"));
+    out.reset(platform::open_file(temp, "wb"));
     if (!out) return std::unexpected(errno_text());
   }
   report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
@@ -218,9 +218,9 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
 std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed, const fs::path& plain,
                                                       std::uint64_t max_output, Sha256* digest,
                                                       const std::function<bool()>& cancelled) {
-  File in(std::fopen(compressed.c_str(), "rb"));
+  File in(platform::open_file(compressed, "rb"));
   if (!in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", compressed.string(), errno_text()));
-  File out(std::fopen(plain.c_str(), "wb"));
+  File out(platform::open_file(plain, "wb"));
   if (!out) return std::unexpected(fmt::format("Ошибка создания {}: {}", plain.string(), errno_text()));
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::unexpected(std::string("Ошибка инициализации Zstd декодера: нет памяти для контекста"));
@@ -495,14 +495,14 @@ class FileTask {
 
   std::expected<void, std::string> copy_local(const fs::path& src, const fs::path& dst, std::uint64_t limit,
                                               Sha256* digest) {
-    File in(std::fopen(src.c_str(), "rb"));
+    File in(platform::open_file(src, "rb"));
     std::error_code ec;
     if (in && fs::is_directory(src, ec)) {
       in.reset();
       errno = EISDIR;
     }
     if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", src.string(), errno_text()));
-    File out(std::fopen(dst.c_str(), "wb"));
+    File out(platform::open_file(dst, "wb"));
     if (!out) return std::unexpected(errno_text());
     std::vector<std::byte> buf(kCopyBlock);
     std::uint64_t pos = 0;

@@ -1,7 +1,5 @@
 #include "patcher/hashing.h"
 
-#include <openssl/evp.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,15 +7,13 @@
 #include <stdexcept>
 #include <memory>
 
+#include "platform/platform.h"
+#include "platform/sha256.h"
+
 namespace launcher::patcher {
 
 struct Sha256::Impl {
-  EVP_MD_CTX* ctx = nullptr;
-  Impl() {
-    ctx = EVP_MD_CTX_new();
-    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 init failed");
-  }
-  ~Impl() { EVP_MD_CTX_free(ctx); }
+  platform::Sha256Engine engine;
 };
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {}
@@ -26,18 +22,15 @@ Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
 void Sha256::update(std::span<const std::byte> data) {
-  if (!data.empty()) EVP_DigestUpdate(impl_->ctx, data.data(), data.size());
+  if (!data.empty()) impl_->engine.update(data.data(), data.size());
 }
 void Sha256::update(std::string_view data) {
-  if (!data.empty()) EVP_DigestUpdate(impl_->ctx, data.data(), data.size());
+  if (!data.empty()) impl_->engine.update(data.data(), data.size());
 }
 
 std::string Sha256::finish() {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(impl_->ctx, md, &len);
-  EVP_DigestInit_ex(impl_->ctx, EVP_sha256(), nullptr);
-  return to_hex(std::span<const std::uint8_t>(md, len));
+  const auto md = impl_->engine.finish();
+  return to_hex(md);
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -54,7 +47,7 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
 std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = platform::open_file(path, "rb");
   if (!f) return std::unexpected(system_error_text(errno));
   // Unbuffered: each read goes straight into our block.
   std::setvbuf(f, nullptr, _IONBF, 0);

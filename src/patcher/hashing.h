@@ -11,7 +11,7 @@
 
 namespace launcher::patcher {
 
-// Incremental SHA-256 (OpenSSL EVP).
+// Incremental SHA-256 (the system's, see platform/sha256.h).
 class Sha256 {
  public:
   Sha256();

@@ -1,8 +1,9 @@
 #pragma once
 // Operating-system facilities behind one small interface; one implementation
-// per platform (linux/ now), chosen by the build. Code outside the platform
+// per platform (linux/, windows/), chosen by the build. Code outside the platform
 // layer uses these instead of system headers.
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,14 @@ namespace launcher::platform {
 
 // An environment variable; nullopt when unset.
 std::optional<std::string> env(std::string_view name);
+
+// The program's arguments as UTF-8 texts, the program first: argv as it is on
+// Linux; on Windows the process's wide command line, split by Windows rules
+// (argv there is in the narrow code page).
+std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// std::fopen for a path (on Windows the path is wide text, which fopen cannot take).
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // The user's locale name ("ru_RU.UTF-8", "uk-UA"); "" when none is known.
 std::string user_locale_name();
@@ -63,10 +72,13 @@ struct DesktopShortcut {
   std::filesystem::path icon;         // an image file; empty: the program's own
 };
 enum class ShortcutOutcome { Created, AlreadyThere };
+// The file of the shortcut named `stem` in `folder`: "{stem}.desktop" on
+// Linux, "{stem}.lnk" on Windows.
+std::filesystem::path desktop_shortcut_path(const std::filesystem::path& folder, std::string_view stem);
 // Creates the shortcut in `folder` (which must exist) unless one of that name exists (an
 // existing one is never changed, whatever it points to). On Linux a
 // "{stem}.desktop" launcher entry, executable and marked trusted where the
-// desktop honours that. The error is the system's error text.
+// desktop honours that; on Windows a shell link with the program's own icon. The error is the system's error text.
 std::expected<ShortcutOutcome, std::string> create_desktop_shortcut(const std::filesystem::path& folder,
                                                                     const DesktopShortcut& shortcut);
 

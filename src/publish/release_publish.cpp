@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "platform/platform.h"
 
 namespace launcher::publish {
 using namespace launcher::patcher;
@@ -50,9 +51,9 @@ std::expected<void, std::string> write_whole(const fs::path& p, std::string_view
 // Copies a file while hashing it; returns (size, digest).
 std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(const fs::path& src,
                                                                                 const fs::path& dst) {
-  File in(std::fopen(src.c_str(), "rb"));
+  File in(platform::open_file(src, "rb"));
   if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
-  File out(std::fopen(dst.c_str(), "wb"));
+  File out(platform::open_file(dst, "wb"));
   if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
   std::vector<std::byte> buf(1 << 20);
   Sha256 h;
@@ -109,9 +110,9 @@ std::optional<std::string> release_name_problem(std::string_view seg) {
 }
 
 std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src, const fs::path& dst, int level) {
-  File in(std::fopen(src.c_str(), "rb"));
+  File in(platform::open_file(src, "rb"));
   if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
-  File out(std::fopen(dst.c_str(), "wb"));
+  File out(platform::open_file(dst, "wb"));
   if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
   std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!cctx) return std::unexpected(std::string("не удалось создать контекст Zstd"));

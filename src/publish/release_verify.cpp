@@ -16,6 +16,7 @@
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
+#include "platform/platform.h"
 
 namespace launcher::publish {
 using namespace launcher::patcher;
@@ -92,7 +93,7 @@ std::optional<std::string> read_into(const UpdateSource& source, const net::Http
     if (!res) return res.error();
     return insp.finish();
   }
-  std::FILE* f = std::fopen(where.c_str(), "rb");
+  std::FILE* f = platform::open_file(where, "rb");
   if (!f) return system_error_text(errno);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, std::fclose);
   std::vector<std::byte> buf(1 << 20);

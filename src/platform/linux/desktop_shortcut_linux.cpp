@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/linux/desktop_entry.h"
+#include "core/utf8_path.h"
 #include "platform/platform.h"
 
 namespace launcher::platform {
@@ -24,9 +25,13 @@ void mark_trusted(const std::filesystem::path& file) {
 
 }  // namespace
 
+std::filesystem::path desktop_shortcut_path(const std::filesystem::path& folder, std::string_view stem) {
+  return folder / path_from_utf8(std::string(stem) + ".desktop");
+}
+
 std::expected<ShortcutOutcome, std::string> create_desktop_shortcut(const std::filesystem::path& folder,
                                                                     const DesktopShortcut& shortcut) {
-  const auto file = folder / (shortcut.stem + ".desktop");
+  const auto file = desktop_shortcut_path(folder, shortcut.stem);
   // O_EXCL: an entry of that name, or anything else there, is left alone,
   // also when it appears between a check and the write.
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0755);

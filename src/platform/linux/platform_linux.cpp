@@ -87,6 +87,14 @@ std::optional<std::string> env(std::string_view name) {
   return std::nullopt;
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+  return std::fopen(path.c_str(), mode);
+}
+
 std::string user_locale_name() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
     if (auto v = env(name); v && !v->empty()) return *v;

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# Cross-builds the libraries the Windows build needs (zstd, libsodium, libcurl
+# with Schannel, GoogleTest, the cpp-httplib header) for x86_64-w64-mingw32
+# from Debian's source packages, into build-windows/deps/prefix. What is
+# already built (same version) is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+deps=$(realpath -m "${1:-build-windows/deps}")
+prefix=$deps/prefix
+src=$deps/src
+bld=$deps/build
+jobs=${JOBS:-2}
+host=x86_64-w64-mingw32
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+mkdir -p "$prefix" "$src" "$bld"
+
+# Versions of Debian 12's main pool (security-pool .dsc files are not always there).
+ZSTD_VER=1.5.4+dfsg2-5
+SODIUM_VER=1.0.18-1+deb12u1
+CURL_VER=7.88.1-10+deb12u15
+HTTPLIB_VER=0.11.4+ds-1+deb12u1
+GTEST_DIR=/usr/src/googletest
+
+log() { echo "windows-deps: $*"; }
+built() { [[ -f $prefix/.stamp-$1 && $(cat "$prefix/.stamp-$1") == "$2" ]]; }
+mark() { echo "$2" > "$prefix/.stamp-$1"; }
+
+# A private APT state with deb-src entries mirroring the system's deb lines,
+# so /etc/apt is never touched.
+apt_ready=""
+apt_setup() {
+  [[ -n $apt_ready ]] && return
+  local a=$deps/apt
+  mkdir -p "$a/lists/partial" "$a/sources" "$a/cache/archives/partial"
+  cat > "$a/sources/src.sources" <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  cat > "$a/apt.conf" <<CONF
+Dir::State::Lists "$a/lists";
+Dir::Etc::SourceParts "$a/sources";
+Dir::Etc::SourceList "/dev/null";
+Dir::Cache "$a/cache";
+APT::Sandbox::User "root";
+CONF
+  export APT_CONFIG=$a/apt.conf
+  apt-get update -qq
+  apt_ready=1
+}
+
+# Unpacks source package $1 at version $2; prints the folder.
+fetch() {
+  local name=$1 ver=$2 dir=$src/$1-$2
+  if [[ ! -d $dir ]]; then
+    apt_setup
+    local dl=$src/dl-$name; rm -rf "$dl"; mkdir -p "$dl"
+    (cd "$dl" && apt-get source -qq --download-only "$name=$ver" >/dev/null)
+    dpkg-source -x --no-check "$dl"/*.dsc "$dir.tmp" >/dev/null
+    mv "$dir.tmp" "$dir"
+    rm -rf "$dl"
+  fi
+  echo "$dir"
+}
+
+cmake_build() {  # name source-dir cmake-args...
+  local name=$1 s=$2; shift 2
+  rm -rf "$bld/$name"
+  cmake -S "$s" -B "$bld/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" \
+    -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  nice cmake --build "$bld/$name" -j "$jobs" >/dev/null
+  cmake --install "$bld/$name" >/dev/null
+}
+
+start=$SECONDS
+if ! built zstd "$ZSTD_VER"; then
+  log "zstd $ZSTD_VER"
+  s=$(fetch libzstd "$ZSTD_VER")
+  cmake_build zstd "$s/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF \
+    -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF -DZSTD_MULTITHREAD_SUPPORT=OFF
+  mark zstd "$ZSTD_VER"
+fi
+
+if ! built gtest "$(dpkg-query -W -f='${Version}' googletest)"; then
+  log "googletest from $GTEST_DIR"
+  cmake_build gtest "$GTEST_DIR" -Dgtest_disable_pthreads=OFF
+  mark gtest "$(dpkg-query -W -f='${Version}' googletest)"
+fi
+
+if ! built httplib "$HTTPLIB_VER"; then
+  log "cpp-httplib header $HTTPLIB_VER"
+  s=$(fetch cpp-httplib "$HTTPLIB_VER")
+  mkdir -p "$prefix/include"
+  cp "$s/httplib.h" "$prefix/include/httplib.h"
+  mark httplib "$HTTPLIB_VER"
+fi
+
+if ! built curl "$CURL_VER"; then
+  log "curl $CURL_VER (Schannel)"
+  s=$(fetch curl "$CURL_VER")
+  cmake_build curl "$s" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ZLIB=OFF \
+    -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
+    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF
+  mark curl "$CURL_VER"
+fi
+
+if ! built sodium "$SODIUM_VER"; then
+  log "libsodium $SODIUM_VER"
+  s=$(fetch libsodium "$SODIUM_VER")
+  rm -rf "$bld/sodium"; cp -a "$s" "$bld/sodium"
+  (cd "$bld/sodium" && autoreconf -fi >/dev/null 2>&1 &&
+     ./configure -q --host=$host --prefix="$prefix" --disable-shared --enable-static \
+       --disable-ssp CC=$host-gcc-posix >/dev/null &&
+     nice make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
+  mark sodium "$SODIUM_VER"
+fi
+
+# Header-only libraries reached through a folder of links to just their
+# headers (the whole /usr/include would bring glibc's headers in).
+hdr=$prefix/include
+mkdir -p "$hdr"
+for h in nlohmann toml++ spdlog fmt; do
+  [[ -e $hdr/$h ]] || ln -s "/usr/include/$h" "$hdr/$h"
+done
+log "ready in $prefix ($((SECONDS - start)) s)"
