@@ -16,7 +16,7 @@ int run_keygen(const std::vector<std::string>& args) {
     return 2;
   }
   const auto key = publish::generate_signing_key();
-  const std::filesystem::path path = std::filesystem::path(opts->value_or("out")) / "manifest.key";
+  const std::filesystem::path path = opts->path_or("out") / "manifest.key";
   if (auto w = publish::write_private_key_file(path, key); !w) {
     std::fprintf(stderr, "launcher-admin keygen: %s\n", w.error().c_str());
     return 1;

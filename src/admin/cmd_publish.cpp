@@ -16,14 +16,14 @@ int run_publish(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
     return 2;
   }
-  auto key = publish::read_private_key_file(opts->value_or("key"));
+  auto key = publish::read_private_key_file(opts->path_or("key"));
   if (!key) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", key.error().c_str());
     return 1;
   }
   publish::PublishOptions o;
-  o.game_dir = opts->value_or("game");
-  o.out_dir = opts->value_or("out");
+  o.game_dir = opts->path_or("game");
+  o.out_dir = opts->path_or("out");
   o.version = opts->value_or("version");
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");

@@ -19,12 +19,12 @@ int run_publish_launcher(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", opts.error().c_str());
     return 2;
   }
-  auto key = publish::read_private_key_file(opts->value_or("key"));
+  auto key = publish::read_private_key_file(opts->path_or("key"));
   if (!key) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", key.error().c_str());
     return 1;
   }
-  const LauncherReleaseRequest request{opts->value_or("release"), opts->value_or("exe"), opts->value_or("version"),
+  const LauncherReleaseRequest request{opts->path_or("release"), opts->path_or("exe"), opts->value_or("version"),
                                        opts->value_or("changelog")};
   auto info = publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
     return publish::sign_base64(*key, bytes);

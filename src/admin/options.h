@@ -2,11 +2,14 @@
 // Option parsing shared by the launcher-admin commands: "--name VALUE" options
 // and "--flag" switches, nothing positional.
 #include <expected>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/utf8_path.h"
 
 namespace launcher::admin {
 
@@ -19,6 +22,8 @@ struct ParsedOptions {
     auto it = values.find(name);
     return it == values.end() ? std::move(fallback) : it->second;
   }
+  // A file or folder named by an option (empty when absent).
+  std::filesystem::path path_or(std::string_view name) const { return path_from_utf8(value_or(name)); }
 };
 
 // `with_value` and `switches` name the accepted options without "--";

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/utf8_path.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/platform.h"
@@ -13,8 +14,8 @@ namespace launcher::app {
 namespace fs = std::filesystem;
 
 GameLaunchPaths game_launch_paths(const GameConfig& game) {
-  fs::path dir{std::string(text::trim(game.game_path))};
-  fs::path client = dir / fs::path{std::string(text::trim(game.game_exe))};
+  fs::path dir = path_from_utf8(text::trim(game.game_path));
+  fs::path client = dir / path_from_utf8(text::trim(game.game_exe));
   return {std::move(dir), std::move(client)};
 }
 
@@ -42,7 +43,7 @@ void launch_game_client(const GameConfig& game, const EventSender& events) {
 
 void launch_game_client(const GameConfig& game, const EventSender& events, const ProcessStarter& start) {
   const auto paths = game_launch_paths(game);
-  const std::string client_text = paths.client.string();
+  const std::string client_text = path_to_utf8(paths.client);
 
   std::error_code ec;
   (void)fs::status(paths.client, ec);
@@ -57,7 +58,7 @@ void launch_game_client(const GameConfig& game, const EventSender& events, const
   if (make_executable_for_readers(paths.client))
     logger->info("Файл клиента сделан исполняемым: {}", client_text);
 
-  logger->info("Запуск игры: {} (cwd: {})", client_text, paths.game_dir.string());
+  logger->info("Запуск игры: {} (cwd: {})", client_text, path_to_utf8(paths.game_dir));
   // The child changes into the game folder before the program is looked up,
   // so a relative program path would be resolved from there: make it absolute.
   fs::path program = fs::absolute(paths.client, ec);

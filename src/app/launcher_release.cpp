@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/utf8_path.h"
 #include "app/self_update.h"
 #include "app/version_check.h"
 #include "core/text.h"
@@ -21,11 +22,11 @@ std::expected<void, std::string> write_replacing(const std::filesystem::path& ta
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out) return std::unexpected("не удалось записать " + tmp.string());
+    if (!out) return std::unexpected("не удалось записать " + path_to_utf8(tmp));
   }
   std::error_code ec;
   std::filesystem::rename(tmp, target, ec);
-  if (ec) return std::unexpected("не удалось записать " + target.string() + ": " + ec.message());
+  if (ec) return std::unexpected("не удалось записать " + path_to_utf8(target) + ": " + ec.message());
   return {};
 }
 
@@ -46,24 +47,24 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   if (text::trim(request.version).empty()) return std::unexpected(std::string("версия не указана (--version)"));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(request.executable, ec)) {
-    return std::unexpected("исполняемый файл не найден или не является обычным файлом: " + request.executable.string());
+    return std::unexpected("исполняемый файл не найден или не является обычным файлом: " + path_to_utf8(request.executable));
   }
   const auto updater_dir = request.release_dir / "updater";
   std::filesystem::create_directories(updater_dir, ec);
-  if (ec) return std::unexpected("не удалось создать " + updater_dir.string() + ": " + ec.message());
+  if (ec) return std::unexpected("не удалось создать " + path_to_utf8(updater_dir) + ": " + ec.message());
 
   const auto exe_target = request.release_dir / std::string(kDefaultLauncherRef);
   auto exe_tmp = exe_target;
   exe_tmp += ".tmp";
   std::filesystem::copy_file(request.executable, exe_tmp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return std::unexpected("не удалось скопировать " + request.executable.string() + ": " + ec.message());
+  if (ec) return std::unexpected("не удалось скопировать " + path_to_utf8(request.executable) + ": " + ec.message());
   auto digest = patcher::hash_file_sha256(exe_tmp);
-  if (!digest) return std::unexpected("не удалось прочитать " + exe_tmp.string() + ": " + digest.error());
+  if (!digest) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_tmp) + ": " + digest.error());
   std::filesystem::rename(exe_tmp, exe_target, ec);
-  if (ec) return std::unexpected("не удалось записать " + exe_target.string() + ": " + ec.message());
+  if (ec) return std::unexpected("не удалось записать " + path_to_utf8(exe_target) + ": " + ec.message());
 
   const auto size = std::filesystem::file_size(exe_target, ec);
-  if (ec) return std::unexpected("не удалось прочитать " + exe_target.string() + ": " + ec.message());
+  if (ec) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_target) + ": " + ec.message());
   UpdaterVersionInfo info{std::string(text::trim(request.version)), std::string(kDefaultLauncherRef), *digest,
                           request.changelog, "", size};
   const std::string document = version_document_text(info);

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/utf8_path.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/log.h"
@@ -107,7 +108,7 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
     if (const auto size = std::filesystem::file_size(path, size_ec); !size_ec && size > limit)
       return std::unexpected(too_large(limit));
     auto bytes = read_file(path);
-    if (!bytes) return std::unexpected("Ошибка чтения локального обновления " + path.string() + ": " + bytes.error());
+    if (!bytes) return std::unexpected("Ошибка чтения локального обновления " + path_to_utf8(path) + ": " + bytes.error());
     if (auto err = writer.write(*bytes)) return std::unexpected(*err);
   }
   if (auto closed = writer.close(platform); !closed) return std::unexpected(closed.error());
@@ -124,7 +125,7 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
   std::filesystem::remove(staging, rm_ec);
   if (rm_ec) {
     log->warn("Не удалось сразу удалить загруженный апдейтер {}: {} (при следующем запуске будет очистка)",
-              staging.string(), rm_ec.message());
+              path_to_utf8(staging), rm_ec.message());
   }
 
   auto new_exe = platform.current_exe();
@@ -155,9 +156,9 @@ void cleanup_self_update_staging(const SelfUpdatePlatform& platform) {
     std::error_code ec;
     if (std::filesystem::exists(staging, ec)) {
       if (std::filesystem::remove(staging, ec) && !ec) {
-        log->info("Удалён стейджинг обновления {}", staging.string());
+        log->info("Удалён стейджинг обновления {}", path_to_utf8(staging));
       } else {
-        log->debug("Стейджинг обновления не удалён {}: {}", staging.string(), ec.message());
+        log->debug("Стейджинг обновления не удалён {}: {}", path_to_utf8(staging), ec.message());
       }
     }
   }

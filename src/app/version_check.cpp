@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_path.h"
 #include "core/atomic_file.h"
 #include "app/version_compare.h"
 #include "app/version_document.h"
@@ -87,10 +88,10 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
 // ends the whole check.
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
   const auto path = folder / "updater" / "version.json";
-  st.log->info("Проверка обновления (локально): {}", path.string());
+  st.log->info("Проверка обновления (локально): {}", path_to_utf8(path));
   auto bytes = read_file(path);
   if (!bytes) {
-    st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path.string(), bytes.error());
+    st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path_to_utf8(path), bytes.error());
     return {};
   }
   if (!st.key.empty()) {
@@ -98,14 +99,14 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
     std::optional<std::string> signature;
     if (auto sig = read_file(sig_path)) signature = std::move(*sig);
     if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
-      st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", sig_path.string(),
+      st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", path_to_utf8(sig_path),
                    verified.error());
       return {};
     }
   }
   auto doc = parse_version_document(*bytes);
   if (!doc) {
-    st.log->warn("Проверка обновления: ошибка парсинга {}: {}", path.string(), doc.error());
+    st.log->warn("Проверка обновления: ошибка парсинга {}: {}", path_to_utf8(path), doc.error());
     return {};
   }
   auto target = text::trim(doc->url).empty() ? join_under_base(folder, "updater/Launcher.exe")
@@ -115,8 +116,8 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
   // it under the folder again, also when the folder was given relative.
   std::error_code absolute_ec;
   const auto absolute = std::filesystem::absolute(*target, absolute_ec);
-  doc->url = (absolute_ec ? *target : absolute).string();
-  doc->source_base_url = folder.string();
+  doc->url = path_to_utf8(absolute_ec ? *target : absolute);
+  doc->source_base_url = path_to_utf8(folder);
   st.log->info("Проверка обновления (локально): версия {} (текущая {})", doc->version, st.current);
   st.consider(std::move(*doc));
   return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/utf8_path.h"
 #include "core/atomic_file.h"
 #include "core/text.h"
 #include "core/toml_read.h"
@@ -15,7 +16,7 @@ constexpr std::string_view kFolder = "OrvaneLauncher";
 std::optional<std::filesystem::path> env_dir(std::string_view name, bool must_be_absolute) {
   auto v = platform::env(name);
   if (!v || v->empty()) return std::nullopt;
-  std::filesystem::path p(*v);
+  std::filesystem::path p = path_from_utf8(*v);
   if (must_be_absolute && !p.is_absolute()) return std::nullopt;
   return p;
 }

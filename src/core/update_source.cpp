@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include "core/utf8_path.h"
 #include "core/text.h"
 #include "core/windows_path.h"
 
@@ -94,14 +95,14 @@ std::expected<std::filesystem::path, std::string> resolve_local_file_ref(const s
         return std::unexpected("Некорректный file URL локального файла: " + path.error().description);
       return std::unexpected(std::string("Не удалось преобразовать file URL локального файла в путь"));
     }
-    return std::filesystem::path(std::move(*path));
+    return path_from_utf8(*path);
   }
   if (is_web_address(ref)) {
     auto path = escaped_url_path(ref);
     if (!path) return std::unexpected("Некорректный URL файла обновления: " + path.error());
     return join_under_base(base, text::strip_leading(*path, '/'));
   }
-  if (winpath::is_absolute(ref)) return std::filesystem::path(std::string(ref));
+  if (winpath::is_absolute(ref)) return path_from_utf8(ref);
   return join_under_base(base, ref);
 }
 

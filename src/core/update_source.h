@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8_path.h"
 #include "core/file_url.h"
 
 namespace launcher {
@@ -23,7 +24,7 @@ struct UpdateSource {
   static UpdateSource local(std::string path) { return {Kind::Local, std::move(path)}; }
   bool is_remote() const { return kind == Kind::Remote; }
   bool is_local() const { return kind == Kind::Local; }
-  std::filesystem::path local_path() const { return std::filesystem::path(location); }
+  std::filesystem::path local_path() const { return path_from_utf8(location); }
   bool operator==(const UpdateSource&) const = default;
 };
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "core/utf8_path.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/text.h"
@@ -47,7 +48,7 @@ std::optional<std::string> data_url(std::string_view mime, std::string_view byte
 }
 
 std::optional<std::string> image_mime_type(const std::filesystem::path& file) {
-  const std::string name = file.filename().string();
+  const std::string name = path_to_utf8(file.filename());
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0 || name == "..") return std::nullopt;
   const std::string ext = text::to_lower_ascii(std::string_view(name).substr(dot + 1));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/utf8_path.h"
 #include "core/config.h"
 #include "core/messages.h"
 #include "core/settings.h"
@@ -50,7 +51,7 @@ struct PatcherContext {
 
   std::string source() const { return active_source ? active_source->get() : std::string(); }
   bool cancelled() const { return cancel && cancel->load(); }
-  std::filesystem::path game_dir() const { return std::filesystem::path(config.game.game_path); }
+  std::filesystem::path game_dir() const { return path_from_utf8(config.game.game_path); }
   // Events that cannot be delivered are dropped.
   void send(HostEvent event) const { (void)events.send(std::move(event)); }
   void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }

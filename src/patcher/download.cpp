@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/utf8_path.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/update_source.h"
@@ -219,9 +220,9 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
                                                       std::uint64_t max_output, Sha256* digest,
                                                       const std::function<bool()>& cancelled) {
   File in(platform::open_file(compressed, "rb"));
-  if (!in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", compressed.string(), errno_text()));
+  if (!in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), errno_text()));
   File out(platform::open_file(plain, "wb"));
-  if (!out) return std::unexpected(fmt::format("Ошибка создания {}: {}", plain.string(), errno_text()));
+  if (!out) return std::unexpected(fmt::format("Ошибка создания {}: {}", path_to_utf8(plain), errno_text()));
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::unexpected(std::string("Ошибка инициализации Zstd декодера: нет памяти для контекста"));
   std::vector<char> inbuf(ZSTD_DStreamInSize());
@@ -267,7 +268,7 @@ bool is_same_executable(const fs::path& target, const fs::path& self) {
   const auto a = fs::canonical(target, e1);
   const auto b = fs::canonical(self, e2);
   if (!e1 && !e2) return a == b;
-  const auto ta = target.string(), tb = self.string();
+  const auto ta = path_to_utf8(target), tb = path_to_utf8(self);
   return ta.size() == tb.size() && std::equal(ta.begin(), ta.end(), tb.begin(), [](char x, char y) {
            auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
            return lower(x) == lower(y);
@@ -290,7 +291,7 @@ std::expected<void, std::string> replace_target(const PatcherContext& ctx, const
     // The running image keeps going from its old file; the new file takes the name.
     if (auto r = platform::replace_executable_file(temp, target); !r)
       return std::unexpected(fmt::format("Ошибка самообновления запущенного Launcher.exe ({} -> {}): {}",
-                                         temp.string(), target.string(), r.error()));
+                                         path_to_utf8(temp), path_to_utf8(target), r.error()));
     return {};
   }
   std::error_code ec;
@@ -298,7 +299,7 @@ std::expected<void, std::string> replace_target(const PatcherContext& ctx, const
   fs::rename(temp, target, ec);
   if (ec)
     return std::unexpected(
-        fmt::format("Ошибка замены файла {} -> {}: {}", temp.string(), target.string(), ec.message()));
+        fmt::format("Ошибка замены файла {} -> {}: {}", path_to_utf8(temp), path_to_utf8(target), ec.message()));
   return {};
 }
 
@@ -501,7 +502,7 @@ class FileTask {
       in.reset();
       errno = EISDIR;
     }
-    if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", src.string(), errno_text()));
+    if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), errno_text()));
     File out(platform::open_file(dst, "wb"));
     if (!out) return std::unexpected(errno_text());
     std::vector<std::byte> buf(kCopyBlock);

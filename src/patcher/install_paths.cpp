@@ -1,5 +1,6 @@
 #include "patcher/install_paths.h"
 
+#include "core/utf8_path.h"
 #include "core/text.h"
 
 #include <fmt/format.h>
@@ -59,12 +60,12 @@ std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir
   // puts every segment under the game folder (a root name such as "c:" can
   // only start a path, and the clean form never starts with one).
   fs::path out = game_dir;
-  out /= fs::path(std::move(*clean)).make_preferred();
+  out /= path_from_utf8(*clean).make_preferred();
   return out;
 }
 
 fs::path temp_path_for(const fs::path& target, bool compressed) {
-  const std::string name = target.filename().string();
+  const std::string name = path_to_utf8(target.filename());
   std::string temp;
   if (!name.empty() && text::valid_utf8(name))
     temp = name + ".download";
@@ -112,13 +113,13 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
     std::error_code type_ec;
     const auto& full = it->path().native();
     if ((full.ends_with(kDownload) || full.ends_with(kDownloadZst)) &&
-        is_stale_temp_name(it->path().filename().string()) && !it->is_symlink(type_ec) && !type_ec &&
+        is_stale_temp_name(path_to_utf8(it->path().filename())) && !it->is_symlink(type_ec) && !type_ec &&
         it->is_regular_file(type_ec) && !type_ec) {
       std::error_code rm_ec;
       if (!fs::remove(it->path(), rm_ec) || rm_ec) {
         if (rm_ec)
           return std::unexpected(
-              fmt::format("Не удалось удалить временный файл {}: {}", it->path().string(), rm_ec.message()));
+              fmt::format("Не удалось удалить временный файл {}: {}", path_to_utf8(it->path()), rm_ec.message()));
       } else {
         ++removed;
       }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/utf8_path.h"
 #include "core/channel.h"
 #include "core/crash.h"
 #include "core/i18n.h"
@@ -191,7 +192,7 @@ class Checker {
   // The time the metadata read found, as the cache keeps it.
   std::expected<std::uint64_t, std::string> cache_time(std::size_t i, const Candidate& file) const {
     if (file.modified_unix_sec < 0)
-      return std::unexpected(fmt::format("Некорректное время изменения {}: {}", local_path(i).string(), kBefore1970));
+      return std::unexpected(fmt::format("Некорректное время изменения {}: {}", path_to_utf8(local_path(i)), kBefore1970));
     return static_cast<std::uint64_t>(file.modified_unix_sec);
   }
 

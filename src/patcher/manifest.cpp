@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/utf8_path.h"
 #include "core/text.h"
 #include "core/atomic_file.h"
 #include "core/update_source.h"
@@ -172,7 +173,7 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
     auto bytes = read_file(manifest_path);
     if (!bytes)
       return std::unexpected(
-          fmt::format("Ошибка чтения локального манифеста {}: {}", manifest_path.string(), bytes.error()));
+          fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));
     fetched.bytes = std::move(*bytes);
     if (check_signature) {
       fs::path sig_path = manifest_path;

@@ -16,6 +16,9 @@ namespace launcher::platform {
 // An environment variable; nullopt when unset.
 std::optional<std::string> env(std::string_view name);
 
+// Sets (or with nullopt removes) an environment variable of this process.
+void set_env(std::string_view name, const std::optional<std::string>& value);
+
 // The program's arguments as UTF-8 texts, the program first: argv as it is on
 // Linux; on Windows the process's wide command line, split by Windows rules
 // (argv there is in the narrow code page).

@@ -1,4 +1,5 @@
 #include "publish/release_keys.h"
+#include "core/utf8_path.h"
 #include "core/text.h"
 
 #include <sodium.h>
@@ -60,35 +61,35 @@ std::string public_key_hex(const SigningKey& key) { return to_hex(key.public_key
 std::expected<void, std::string> write_private_key_file(const fs::path& path, const SigningKey& key) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(path, ec)))
-    return std::unexpected(fmt::format("файл ключа {} уже существует, не перезаписываю", path.string()));
+    return std::unexpected(fmt::format("файл ключа {} уже существует, не перезаписываю", path_to_utf8(path)));
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("не удалось создать папку {}: {}", path.parent_path().string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("не удалось создать папку {}: {}", path_to_utf8(path.parent_path()), ec.message()));
   }
   {
     // Created empty and restricted before the secret is written into it.
     std::ofstream create(path, std::ios::binary);
-    if (!create) return std::unexpected(fmt::format("не удалось создать {}", path.string()));
+    if (!create) return std::unexpected(fmt::format("не удалось создать {}", path_to_utf8(path)));
   }
   fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   if (ec) {
     fs::remove(path, ec);
-    return std::unexpected(fmt::format("не удалось ограничить права {}: {}", path.string(), ec.message()));
+    return std::unexpected(fmt::format("не удалось ограничить права {}: {}", path_to_utf8(path), ec.message()));
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << to_hex(key.seed) << '\n';
   out.close();
-  if (!out) return std::unexpected(fmt::format("ошибка записи {}", path.string()));
+  if (!out) return std::unexpected(fmt::format("ошибка записи {}", path_to_utf8(path)));
   return {};
 }
 
 std::expected<SigningKey, std::string> read_private_key_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(fmt::format("не удалось прочитать файл ключа {}", path.string()));
+  if (!in) return std::unexpected(fmt::format("не удалось прочитать файл ключа {}", path_to_utf8(path)));
   std::ostringstream ss;
   ss << in.rdbuf();
   auto k = signing_key_from_seed(ss.str());
-  if (!k) return std::unexpected(fmt::format("{}: {}", path.string(), k.error()));
+  if (!k) return std::unexpected(fmt::format("{}: {}", path_to_utf8(path), k.error()));
   return k;
 }
 

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/utf8_path.h"
 #include "core/text.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
@@ -44,7 +45,7 @@ std::expected<void, std::string> write_whole(const fs::path& p, std::string_view
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
   out.close();
-  if (!out) return std::unexpected(fmt::format("ошибка записи {}", p.string()));
+  if (!out) return std::unexpected(fmt::format("ошибка записи {}", path_to_utf8(p)));
   return {};
 }
 
@@ -52,25 +53,25 @@ std::expected<void, std::string> write_whole(const fs::path& p, std::string_view
 std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(const fs::path& src,
                                                                                 const fs::path& dst) {
   File in(platform::open_file(src, "rb"));
-  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), errno_text()));
   File out(platform::open_file(dst, "wb"));
-  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), errno_text()));
   std::vector<std::byte> buf(1 << 20);
   Sha256 h;
   std::uint64_t size = 0;
   for (;;) {
     const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
     if (n == 0) {
-      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", src.string(), errno_text()));
+      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), errno_text()));
       break;
     }
     if (std::fwrite(buf.data(), 1, n, out.get()) != n)
-      return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+      return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
     h.update(std::span<const std::byte>(buf.data(), n));
     size += n;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
   return std::pair{size, h.finish()};
 }
 
@@ -111,9 +112,9 @@ std::optional<std::string> release_name_problem(std::string_view seg) {
 
 std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src, const fs::path& dst, int level) {
   File in(platform::open_file(src, "rb"));
-  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", src.string(), errno_text()));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), errno_text()));
   File out(platform::open_file(dst, "wb"));
-  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.string(), errno_text()));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), errno_text()));
   std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!cctx) return std::unexpected(std::string("не удалось создать контекст Zstd"));
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
@@ -123,7 +124,7 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
   for (;;) {
     const auto n = std::fread(inbuf.data(), 1, inbuf.size(), in.get());
     if (n == 0 && std::ferror(in.get()))
-      return std::unexpected(fmt::format("ошибка чтения {}: {}", src.string(), errno_text()));
+      return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), errno_text()));
     const bool last = n < inbuf.size();
     const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_inBuffer input{inbuf.data(), n, 0};
@@ -133,45 +134,45 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
       const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
       if (ZSTD_isError(remaining)) return std::unexpected(fmt::format("ошибка сжатия: {}", ZSTD_getErrorName(remaining)));
       if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
-        return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+        return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
       written += output.pos;
       finished = last ? (remaining == 0) : (input.pos == input.size);
     }
     if (last) break;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", dst.string(), errno_text()));
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
   return written;
 }
 
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& o, const SigningKey& key) {
   std::error_code ec;
   if (!fs::is_directory(o.game_dir, ec))
-    return std::unexpected(fmt::format("папка игры {} не найдена", o.game_dir.string()));
+    return std::unexpected(fmt::format("папка игры {} не найдена", path_to_utf8(o.game_dir)));
   if (is_inside(o.out_dir, o.game_dir))
-    return std::unexpected(fmt::format("папка релиза {} не может лежать внутри папки игры {}", o.out_dir.string(),
-                                       o.game_dir.string()));
+    return std::unexpected(fmt::format("папка релиза {} не может лежать внутри папки игры {}", path_to_utf8(o.out_dir),
+                                       path_to_utf8(o.game_dir)));
 
   // Collect the files; refuse anything a player's Windows could not hold.
   std::map<std::string, fs::path> files;  // manifest path -> source file, byte order
   std::map<std::string, std::string> folded;  // case-folded path -> path
   fs::recursive_directory_iterator it(o.game_dir, ec), end;
-  if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", o.game_dir.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", path_to_utf8(o.game_dir), ec.message()));
   for (; it != end; it.increment(ec)) {
-    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", o.game_dir.string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", path_to_utf8(o.game_dir), ec.message()));
     const auto& p = it->path();
     const auto rel = p.lexically_relative(o.game_dir);
     std::string manifest_path;
     for (const auto& part : rel) {
-      const auto seg = part.string();
+      const auto seg = path_to_utf8(part);
       if (auto problem = release_name_problem(seg))
-        return std::unexpected(fmt::format("недопустимое имя '{}': {}", rel.string(), *problem));
+        return std::unexpected(fmt::format("недопустимое имя '{}': {}", path_to_utf8(rel), *problem));
       if (!manifest_path.empty()) manifest_path += '/';
       manifest_path += seg;
     }
     const auto st = it->symlink_status(ec);
-    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", p.string(), ec.message()));
-    if (fs::is_symlink(st)) return std::unexpected(fmt::format("ссылки не поддерживаются: {}", rel.string()));
+    if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", path_to_utf8(p), ec.message()));
+    if (fs::is_symlink(st)) return std::unexpected(fmt::format("ссылки не поддерживаются: {}", path_to_utf8(rel)));
     // Windows folds letter case: two names that differ only in case are one.
     if (auto [f, fresh] = folded.emplace(local_file_key(manifest_path), manifest_path); !fresh)
       return std::unexpected(
@@ -181,7 +182,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     if (const auto lower = lower_ascii(manifest_path); lower == "manifest.json" || lower == "manifest.sig")
       return std::unexpected(fmt::format("имя '{}' занято манифестом релиза", manifest_path));
     if (!fs::is_regular_file(st))
-      return std::unexpected(fmt::format("не обычный файл (устройство, канал или сокет): {}", rel.string()));
+      return std::unexpected(fmt::format("не обычный файл (устройство, канал или сокет): {}", path_to_utf8(rel)));
     if (auto clean = sanitize_manifest_path(manifest_path); !clean || *clean != manifest_path)
       return std::unexpected(fmt::format("недопустимый путь '{}'", manifest_path));
     files.emplace(manifest_path, p);
@@ -189,16 +190,16 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
 
   const fs::path game_out = o.out_dir / "game";
   fs::create_directories(game_out, ec);
-  if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", game_out.string(), ec.message()));
+  if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(game_out), ec.message()));
 
   PublishSummary summary;
   summary.manifest.version = o.version;
   summary.manifest.base_url = o.base_url;
   summary.manifest.mandatory_update = o.mandatory;
   for (const auto& [manifest_path, src] : files) {
-    const fs::path dst = game_out / fs::path(manifest_path);
+    const fs::path dst = game_out / path_from_utf8(manifest_path);
     fs::create_directories(dst.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", dst.parent_path().string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst.parent_path()), ec.message()));
     auto copied = copy_and_hash(src, dst);
     if (!copied) return std::unexpected(copied.error());
     FileEntry e;
@@ -211,7 +212,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     const std::string zst_path = manifest_path + ".zst";
     const bool can_compress = o.compress && !manifest_path.ends_with(".zst") &&
                               !folded.contains(local_file_key(zst_path));
-    const fs::path zst = game_out / fs::path(zst_path);
+    const fs::path zst = game_out / path_from_utf8(zst_path);
     if (can_compress) {
       auto csize = compress_file_zstd(src, zst, o.compression_level);
       if (!csize) return std::unexpected(csize.error());

@@ -87,6 +87,15 @@ std::optional<std::string> env(std::string_view name) {
   return std::nullopt;
 }
 
+void set_env(std::string_view name, const std::optional<std::string>& value) {
+  const std::string key(name);
+  if (value) {
+    ::setenv(key.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(key.c_str());
+  }
+}
+
 std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }

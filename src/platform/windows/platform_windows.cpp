@@ -28,6 +28,11 @@ std::optional<std::string> env(std::string_view name) {
   return narrow(value);
 }
 
+void set_env(std::string_view name, const std::optional<std::string>& value) {
+  // Through the C runtime, which also sets the process's own block.
+  (void)_wputenv_s(widen(name).c_str(), value ? widen(*value).c_str() : L"");
+}
+
 std::vector<std::string> command_line_arguments(int, char**) {
   return split_windows_command_line(narrow(GetCommandLineW()));
 }
