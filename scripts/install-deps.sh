@@ -12,6 +12,8 @@ DEBS=(
   nginx-light microsocks curl openssl
   nodejs npm chromium
   xvfb xdotool imagemagick xauth openbox xdg-user-dirs
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+  autoconf automake libtool dpkg-dev wine wine64
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every test: a -Werror build with all tests (unit, integration, e2e, page),
-# and an ASan + UBSan build running the unit and integration tests.
+# an ASan + UBSan build running the unit and integration tests, and the
+# Windows build with its tests under Wine (scripts/test-windows.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,3 +19,5 @@ echo "== ASan + UBSan: unit and integration tests"
 ctest --test-dir build-asan -L 'unit|integration' -j "$jobs" --output-on-failure --timeout 300
 echo "== All tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
+# The Windows build, its tests under Wine.
+LAUNCHER_DEPS_INSTALLED=1 bash scripts/test-windows.sh

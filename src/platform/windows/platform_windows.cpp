@@ -13,6 +13,10 @@
 #include "wide_text.h"
 
 namespace launcher::platform {
+namespace {
+// "The requested operation requires elevation."
+constexpr DWORD kErrorElevationRequired = 740;
+}  // namespace
 
 using windows_detail::error_text;
 using windows_detail::narrow;
@@ -79,7 +83,7 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
     return static_cast<ProcessId>(pi.dwProcessId);
   }
   const DWORD err = GetLastError();
-  if (err != ERROR_ELEVATION_REQUIRED) return std::unexpected(error_text(err));
+  if (err != kErrorElevationRequired) return std::unexpected(error_text(err));
   // The program asks for administrator rights (error 740): the shell asks the
   // user and starts it elevated.
   const std::string params = join_windows_command_line(all);

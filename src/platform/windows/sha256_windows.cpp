@@ -8,11 +8,22 @@
 
 namespace launcher::platform {
 
+namespace {
+// The provider is opened once for the process and shared by every hash.
+BCRYPT_ALG_HANDLE provider() {
+  static const BCRYPT_ALG_HANDLE h = [] {
+    BCRYPT_ALG_HANDLE a = nullptr;
+    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&a, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) a = nullptr;
+    return a;
+  }();
+  return h;
+}
+}  // namespace
+
 Sha256Engine::Sha256Engine() : state_(nullptr) {
   BCRYPT_HASH_HANDLE h = nullptr;
-  // The pseudo-handle of the built-in SHA-256 provider needs no opening.
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(BCRYPT_SHA256_ALG_HANDLE, &h, nullptr, 0, nullptr, 0,
-                                       BCRYPT_HASH_REUSABLE_FLAG)))
+  if (!provider() || !BCRYPT_SUCCESS(BCryptCreateHash(provider(), &h, nullptr, 0, nullptr, 0,
+                                                      BCRYPT_HASH_REUSABLE_FLAG)))
     throw std::runtime_error("SHA-256 init failed");
   state_ = h;
 }

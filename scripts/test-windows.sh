@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The Windows stage of the tests: cross-builds the libraries (once), builds the
+# Windows tree with mingw-w64 in build-windows/, runs its unit and integration
+# tests through Wine, then launcher-admin.exe's sync and publish against the
+# Linux build (servers stay on the Linux side of loopback).
+# Runs alone or as the last stage of scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+[[ ${LAUNCHER_DEPS_INSTALLED:-} == 1 ]] || bash scripts/install-deps.sh
+jobs=$(nproc)
+
+bash scripts/windows-deps.sh build-windows/deps
+cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_WERROR=ON >/dev/null
+cmake --build build-windows -j "$jobs"
+# The Linux admin tool checks what the Windows one publishes.
+if [[ ! -f build/build.ninja ]]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON >/dev/null
+fi
+cmake --build build -j "$jobs" --target launcher-admin
+
+# A Wine prefix of our own, console programs only; one wine server kept
+# running for the whole stage (each program then starts in a fraction of a second).
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEARCH=win64
+[[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+echo "== Windows (Wine): unit and integration tests"
+ctest --test-dir build-windows -L 'unit|integration' -j "$jobs" --output-on-failure --timeout 300
+echo "== Windows (Wine): launcher-admin.exe sync and publish"
+LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
+  bash tests/windows/admin_wine_test.sh
+echo "Windows test sources not built, with the reason:"
+sed 's/^/  /' build-windows/windows-skipped-tests.txt
+echo "== Windows stage: $((SECONDS - start)) s"
