@@ -4,6 +4,7 @@
 
 #include "admin/command.h"
 #include "core/log.h"
+#include "platform/platform.h"
 
 namespace launcher::admin {
 std::map<std::string, CommandInfo, std::less<>>& registry() {
@@ -21,11 +22,13 @@ void usage() {
 
 int main(int argc, char** argv) {
   launcher::log::install();  // also: a closed output pipe does not end the program
-  if (argc < 2) {
+  // UTF-8 on every platform (argv of a Windows program is in its narrow code page).
+  const std::vector<std::string> args = launcher::platform::command_line_arguments(argc, argv);
+  if (args.size() < 2) {
     usage();
     return 2;
   }
-  const std::string name = argv[1];
+  const std::string name = args[1];
   if (name == "--help" || name == "-h" || name == "help") {
     usage();
     return 0;
@@ -37,5 +40,5 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  return it->second.run(std::vector<std::string>(argv + 2, argv + argc));
+  return it->second.run(std::vector<std::string>(args.begin() + 2, args.end()));
 }

@@ -30,6 +30,24 @@ TEST(CommandLine, WindowsSplitting) {
   for (const auto& [line, want] : cases) EXPECT_EQ(split_windows_command_line(line), want) << line;
 }
 
+// Joining and splitting again gives back exactly the arguments; the joined
+// text is what another Windows program (and the shell) is started with.
+TEST(CommandLine, WindowsJoiningRoundTrips) {
+  const std::vector<Args> cases = {
+      {"C:\\Program Files\\Game\\game.exe"},
+      {"L", "plain", "two words", ""},
+      {"L", "a\"b", "\"", "\"\""},
+      {"L", "tail\\", "tail two\\\\", "\\\"", "mid\\\\\"dle"},
+      {"L", "C:\\Игры\\Тёмный лес\\", "\\\\server\\share\\x y"},
+      {"L", "\t", "a\tb", "--preview", "D:\\Превью Ω\\p.toml"},
+  };
+  for (const auto& args : cases) {
+    const std::string line = join_windows_command_line(args);
+    EXPECT_EQ(split_windows_command_line(line), args) << line;
+  }
+  EXPECT_EQ(join_windows_command_line({"C:\\L.exe", "a", "b c", "d\\"}), "\"C:\\L.exe\" a \"b c\" d\\");
+}
+
 TEST(CommandLine, PreviewMode) {
   const std::vector<std::pair<Args, std::optional<std::string>>> cases = {
       {{"--preview", "p.toml"}, "p.toml"},
