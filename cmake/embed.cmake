@@ -7,6 +7,9 @@
 function(launcher_embed target)
   set(args ${ARGN})
   set(bind ".weak")
+  if(WIN32)  # PE weak symbols do not resolve across archive members; no OVERRIDE there
+    set(bind ".global")
+  endif()
   set(kind STATIC)
   list(GET args 0 first)
   if(first STREQUAL "OVERRIDE")
