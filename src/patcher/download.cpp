@@ -188,6 +188,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     tc.progress->add(chunk.size());
     if (tc.attempt_bytes) *tc.attempt_bytes += chunk.size();
     if (digest) digest->update(chunk);
+    if (tc.limiter && !tc.limiter->consume(chunk.size(), tc.cancelled)) return std::string(kCancelledMessage);
     const auto now = Clock::now();
     if (now - last_report > kReportInterval) {
       last_report = now;
@@ -415,6 +416,7 @@ class FileTask {
     tc.attempt_bytes = &attempt_bytes_;
     tc.cancelled = [this] { return stopped(); };
     tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
+    tc.limiter = shared_.limiter.get();
     return tc;
   }
 
