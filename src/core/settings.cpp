@@ -129,6 +129,9 @@ std::optional<std::filesystem::path> window_state_path() {
 std::optional<std::filesystem::path> file_state_cache_path() {
   return in_folder(either_base(false), "file_state_cache.json");
 }
+std::optional<std::filesystem::path> release_sequences_path() {
+  return in_folder(either_base(false), "release_sequences.json");
+}
 std::optional<std::filesystem::path> webview_data_path() { return in_folder(either_base(false), "WebView2"); }
 std::optional<std::filesystem::path> desktop_icon_path() { return in_folder(either_base(false), "launcher-icon.png"); }
 

@@ -15,6 +15,7 @@
 #include "patcher/context.h"
 #include "patcher/hashing.h"
 #include "patcher/manifest.h"
+#include "patcher/partial_download.h"
 #include "patcher/rate_limit.h"
 
 namespace launcher::patcher {
@@ -61,6 +62,9 @@ struct TransferContext {
   std::chrono::milliseconds stall_timeout{0};           // 0: none
   std::chrono::milliseconds connect_timeout{0};         // informative; the client's profile applies
   RateLimiter* limiter = nullptr;                        // the phase's speed limit; null: none
+  // Written beside the temporary file before its first byte, so a partial
+  // download outlives a restart (patcher/partial_download.h); none: not kept.
+  std::optional<ResumeRecord> resume_record;
 };
 
 // Transfers `url` into `temp` (resuming with Range when it holds bytes), never

@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+
+#include "publish/release_publish.h"
+
+namespace launcher::publish {
+namespace {
+
+TEST(ReleaseSequence, GrowsWithEveryPublishedRelease) {
+  EXPECT_EQ(choose_release_sequence(std::nullopt, false, 4), std::optional<std::uint64_t>());
+  EXPECT_EQ(choose_release_sequence(std::nullopt, true, std::nullopt), std::optional<std::uint64_t>(1));
+  EXPECT_EQ(choose_release_sequence(std::nullopt, true, 4), std::optional<std::uint64_t>(5));
+  EXPECT_EQ(choose_release_sequence(9, false, 4), std::optional<std::uint64_t>(9));
+  EXPECT_EQ(choose_release_sequence(9, false, std::nullopt), std::optional<std::uint64_t>(9));
+  auto same = choose_release_sequence(4, false, 4);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "номер выпуска 4 не больше уже опубликованного (4)");
+  EXPECT_FALSE(choose_release_sequence(3, false, 4));
+  EXPECT_FALSE(choose_release_sequence(std::nullopt, true, UINT64_MAX));
+}
+
+}  // namespace
+}  // namespace launcher::publish
