@@ -31,25 +31,15 @@ CountingReleaseServer::CountingReleaseServer(fs::path root) : root_(std::move(ro
       return;
     }
     const std::uint64_t size = fs::file_size(file, ec);
-    std::uint64_t from = 0;
-    if (const auto r = req.get_header_value("Range"); r.starts_with("bytes=")) {
-      from = std::stoull(r.substr(6));
-      if (from >= size) {
-        res.status = 416;
-        return;
-      }
-      res.status = 206;
-      res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" +
-                                          std::to_string(size));
-    }
+    // cpp-httplib answers a "Range" request itself (206, Content-Range) and
+    // asks the provider for the range's offsets.
     const bool counted = rel.starts_with("game/") && !rel.ends_with("manifest.json") && !rel.ends_with(".sig");
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    in->seekg(static_cast<std::streamoff>(from));
     res.set_content_provider(
-        size - from, "application/octet-stream",
-        [this, in, counted, from](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        size, "application/octet-stream",
+        [this, in, counted](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           std::vector<char> buf(std::min<std::size_t>(length, kChunk));
-          in->seekg(static_cast<std::streamoff>(from + offset));
+          in->seekg(static_cast<std::streamoff>(offset));
           in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
           const auto n = static_cast<std::size_t>(in->gcount());
           if (n == 0 || !sink.write(buf.data(), n)) return false;

@@ -52,7 +52,7 @@ struct FreshnessRun : ::testing::Test {
   }
 
   std::expected<void, std::string> run(std::vector<HostEvent>* events = nullptr) {
-    auto t = make_context(tmp.path() / "game", srv.url());
+    auto t = make_context(tmp.path() / "game", srv.base_url());
     t.ctx->config.server.manifest_public_key = key.public_hex;
     std::atomic<bool> verified{false};
     auto r = run_update(*t.ctx, false, false, {}, {}, verified, {});
@@ -116,7 +116,7 @@ TEST_F(FreshnessRun, AnUnsignedChangeOfTheSequenceFailsTheSignature) {
 
 TEST_F(FreshnessRun, WithoutAKeyTheSequenceIsNeitherCheckedNorRemembered) {
   publish(7, std::nullopt);
-  auto t = make_context(tmp.path() / "game", srv.url());
+  auto t = make_context(tmp.path() / "game", srv.base_url());
   std::atomic<bool> verified{false};
   EXPECT_TRUE(run_update(*t.ctx, false, false, {}, {}, verified, {}));
   EXPECT_FALSE(fs::exists(*release_sequences_path()));

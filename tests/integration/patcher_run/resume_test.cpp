@@ -116,7 +116,7 @@ TEST_F(ResumeRelease, ALauncherKilledInTheMiddleOfALargeFileResumesItAtTheNextSt
   const std::uint64_t resent = srv.file_bytes_sent() - sent_before;
   std::printf("[resume] kept %.2f MiB of 24 MiB; sent again %.2f MiB\n", static_cast<double>(kept) / kMiB,
               static_cast<double>(resent) / kMiB);
-  EXPECT_LE(resent, 24 * kMiB - kept + 5);
+  EXPECT_LE(resent, 24 * kMiB - kept + 5) << read_file(tmp.path() / "second.log");
   const auto requests = srv.requests();
   bool ranged = false;
   for (std::size_t i = requests_before; i < requests.size(); ++i)

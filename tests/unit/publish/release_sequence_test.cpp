@@ -6,11 +6,12 @@ namespace launcher::publish {
 namespace {
 
 TEST(ReleaseSequence, GrowsWithEveryPublishedRelease) {
-  EXPECT_EQ(choose_release_sequence(std::nullopt, false, 4), std::optional<std::uint64_t>());
-  EXPECT_EQ(choose_release_sequence(std::nullopt, true, std::nullopt), std::optional<std::uint64_t>(1));
-  EXPECT_EQ(choose_release_sequence(std::nullopt, true, 4), std::optional<std::uint64_t>(5));
-  EXPECT_EQ(choose_release_sequence(9, false, 4), std::optional<std::uint64_t>(9));
-  EXPECT_EQ(choose_release_sequence(9, false, std::nullopt), std::optional<std::uint64_t>(9));
+  using Seq = std::optional<std::uint64_t>;
+  EXPECT_EQ(choose_release_sequence(std::nullopt, false, 4).value(), Seq());
+  EXPECT_EQ(choose_release_sequence(std::nullopt, true, std::nullopt).value(), Seq(1));
+  EXPECT_EQ(choose_release_sequence(std::nullopt, true, 4).value(), Seq(5));
+  EXPECT_EQ(choose_release_sequence(9, false, 4).value(), Seq(9));
+  EXPECT_EQ(choose_release_sequence(9, false, std::nullopt).value(), Seq(9));
   auto same = choose_release_sequence(4, false, 4);
   ASSERT_FALSE(same);
   EXPECT_EQ(same.error(), "номер выпуска 4 не больше уже опубликованного (4)");
