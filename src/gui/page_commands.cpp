@@ -137,7 +137,6 @@ class Handler {
     auto saved = change_settings([&](LauncherSettings& s) {
       before = s.language;
       s.language = code;
-      if (c.speed_limit_given) s.download_speed_limit_kib = *c.download_speed_limit_kib;
     });
     if (!saved) return;
     c_.language = code;
