@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "patcher/update_run.h"
@@ -45,26 +46,41 @@ void expect_installed(const fs::path& game, const std::map<std::string, std::str
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-TEST(SpeedLimit, FourParallelTransfersTogetherStayUnderTheLimitInEveryTenSecondWindow) {
+// Four files of `each` bytes served by a counting server, and a context for a
+// fresh game folder with the speed limit set.
+struct LimitedRelease {
   TempDir tmp;
-  // 4 files of 12 MiB at 4 MiB/s: about 12 seconds of transfer.
-  const auto files = four_files(12 * kMiB);
-  write_release(tmp.path() / "rel", files);
-  CountingReleaseServer srv(tmp.path() / "rel");
-  srv.start();
+  std::map<std::string, std::string> files;
+  std::unique_ptr<CountingReleaseServer> srv;
+  fs::path game = tmp.path() / "game";
+  testing_run::ContextWithEvents t = make_context(game, "", 4);
 
-  const fs::path game = tmp.path() / "game";
-  auto t = make_context(game, srv.url(), 4);
-  auto s = t.ctx->settings->get();
-  s.download_speed_limit_kib = 4 * 1024;
-  t.ctx->settings->set(s);
+  LimitedRelease(std::size_t each, std::uint64_t limit_kib) : files(four_files(each)) {
+    write_release(tmp.path() / "rel", files);
+    srv = std::make_unique<CountingReleaseServer>(tmp.path() / "rel");
+    srv->start();
+    t.ctx->active_source->set(srv->url());
+    set_limit(limit_kib);
+  }
+  // As the settings dialog does: the shared settings change.
+  void set_limit(std::uint64_t kib) {
+    auto s = t.ctx->settings->get();
+    s.download_speed_limit_kib = kib;
+    t.ctx->settings->set(s);
+  }
+};
+
+TEST(SpeedLimit, FourParallelTransfersTogetherStayUnderTheLimitInEveryTenSecondWindow) {
+  // 4 files of 12 MiB at 4 MiB/s: about 12 seconds of transfer.
+  LimitedRelease r(12 * kMiB, 4 * 1024);
+  auto& srv = *r.srv;
 
   std::atomic<bool> verified{false};
   const auto started = std::chrono::steady_clock::now();
-  auto result = run_update(*t.ctx, false, false, {}, {}, verified, {}, four_at_once());
+  auto result = run_update(*r.t.ctx, false, false, {}, {}, verified, {}, four_at_once());
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(result) << result.error();
-  expect_installed(game, files);
+  expect_installed(r.game, r.files);
 
   const std::uint64_t limit_per_window = 10 * 4 * kMiB;
   const auto worst = srv.max_bytes_in_window(10s);
@@ -82,32 +98,22 @@ TEST(SpeedLimit, FourParallelTransfersTogetherStayUnderTheLimitInEveryTenSecondW
 }
 
 TEST(SpeedLimit, ALowerLimitSetDuringTheDownloadHoldsWithinASecond) {
-  TempDir tmp;
-  const auto files = four_files(3 * kMiB + 512 * 1024);
-  write_release(tmp.path() / "rel", files);
-  CountingReleaseServer srv(tmp.path() / "rel");
-  srv.start();
-
-  const fs::path game = tmp.path() / "game";
-  auto t = make_context(game, srv.url(), 4);
-  auto s = t.ctx->settings->get();
-  s.download_speed_limit_kib = 4 * 1024;
-  t.ctx->settings->set(s);
+  LimitedRelease r(3 * kMiB + 512 * 1024, 4 * 1024);
+  auto& srv = *r.srv;
 
   std::atomic<bool> verified{false};
   std::expected<void, std::string> result;
-  std::jthread run([&] { result = run_update(*t.ctx, false, false, {}, {}, verified, {}, four_at_once()); });
+  std::jthread run([&] { result = run_update(*r.t.ctx, false, false, {}, {}, verified, {}, four_at_once()); });
   // Wait for the first file bytes, give the transfers two seconds at 4 MiB/s,
   // then lower the limit to 1 MiB/s as the settings dialog would.
   while (srv.file_bytes_sent() == 0) std::this_thread::sleep_for(10ms);
   const auto first_byte = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(2s);
-  s.download_speed_limit_kib = 1024;
-  t.ctx->settings->set(s);
+  r.set_limit(1024);
   const auto changed = std::chrono::steady_clock::now();
   run.join();
   ASSERT_TRUE(result) << result.error();
-  expect_installed(game, files);
+  expect_installed(r.game, r.files);
 
   // Before the change the transfers went clearly faster than the new limit...
   const auto before = srv.bytes_between(first_byte + 500ms, changed);
