@@ -1,5 +1,8 @@
 // launcher-admin publish: lays out a signed release of a game folder.
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "admin/command.h"
 #include "admin/options.h"
@@ -9,8 +12,15 @@
 namespace launcher::admin {
 namespace {
 
+// A decimal whole number of at most 19 digits.
+std::optional<std::uint64_t> whole_number(const std::string& text) {
+  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return std::stoull(text);
+}
+
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url"}, {"mandatory", "no-compress"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -28,6 +38,28 @@ int run_publish(const std::vector<std::string>& args) {
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
+  if (opts->has("sequence")) {
+    const auto text = opts->value_or("sequence");
+    if (text == "next") {
+      o.next_sequence = true;
+    } else if (auto n = whole_number(text)) {
+      o.release_sequence = *n;
+    } else {
+      std::fprintf(stderr, "launcher-admin publish: --sequence needs a number or \"next\"\n");
+      return 2;
+    }
+  }
+  if (opts->has("expires-in-days")) {
+    auto days = whole_number(opts->value_or("expires-in-days"));
+    if (!days || *days == 0 || *days > 3650) {
+      std::fprintf(stderr, "launcher-admin publish: --expires-in-days needs a number of days from 1 to 3650\n");
+      return 2;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    o.expires_unix_sec = static_cast<std::uint64_t>(now) + *days * 86400;
+  }
   auto summary = publish::publish_release(o, *key);
   if (!summary) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
@@ -40,7 +72,7 @@ int run_publish(const std::vector<std::string>& args) {
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress]",
+                        "[--mandatory] [--no-compress] [--sequence N|next] [--expires-in-days DAYS]",
                         run_publish);
 
 }  // namespace

@@ -156,6 +156,8 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
       bad_status = head.status;
       return false;
     }
+    // Not being able to keep the file over a restart is no reason to stop.
+    if (tc.resume_record) (void)write_resume_record(temp, *tc.resume_record);
     if (head.status == 206 && existing > 0) {
       if (digest) {
         if (auto fed = feed_prefix(temp, existing, *digest); !fed) {
@@ -188,6 +190,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     tc.progress->add(chunk.size());
     if (tc.attempt_bytes) *tc.attempt_bytes += chunk.size();
     if (digest) digest->update(chunk);
+    if (tc.limiter && !tc.limiter->consume(chunk.size(), tc.cancelled)) return std::string(kCancelledMessage);
     const auto now = Clock::now();
     if (now - last_report > kReportInterval) {
       last_report = now;
@@ -350,14 +353,15 @@ class FileTask {
         ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus",
                                                  {{"server", shared_.source_label}, {"path", entry_.path}})});
         std::expected<void, std::string> unpacked;
+        // The plain file is written afresh from the compressed copy.
+        forget_resume_record(plain_);
         try {
           unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); });
         } catch (const std::exception& ex) {
           return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
         }
         if (unpacked) {
-          std::error_code rm;
-          fs::remove(comp_, rm);
+          remove_temp_files({comp_});
         } else {
           if (stopped()) continue;
           ctx_.log_line(fmt::format("Ошибка распаковки {}: {}", entry_.path, unpacked.error()));
@@ -379,10 +383,8 @@ class FileTask {
         continue;
       }
       if (auto replaced = replace_target(ctx_, plain_, *target); !replaced) return fatal(replaced.error());
-      if (entry_.compressed) {
-        std::error_code rm;
-        fs::remove(comp_, rm);
-      }
+      forget_resume_record(plain_);
+      if (entry_.compressed) remove_temp_files({comp_});
       ctx_.send(ev::FileFinished{entry_.path});
       const auto done = shared_.files_done ? shared_.files_done->fetch_add(1) + 1 : 0;
       ctx_.send(ev::FilesCount{done, shared_.files_total});
@@ -400,6 +402,11 @@ class FileTask {
 
   void rollback() { shared_.progress->subtract(attempt_bytes_.exchange(0)); }
 
+  static void forget_resume_record(const fs::path& temp) {
+    std::error_code ec;
+    fs::remove(resume_record_path_for(temp), ec);
+  }
+
   // Sleeps, waking early when the run is cancelled or the task abandoned.
   void pause(std::chrono::milliseconds d) const {
     const auto until = Clock::now() + d;
@@ -415,6 +422,7 @@ class FileTask {
     tc.attempt_bytes = &attempt_bytes_;
     tc.cancelled = [this] { return stopped(); };
     tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
+    tc.limiter = shared_.limiter.get();
     return tc;
   }
 
@@ -451,10 +459,11 @@ class FileTask {
   }
 
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
-    const auto tc = transfer_context();
+    auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
     if (entry_.compressed) {
       const auto expected = entry_.compressed_size.value_or(entry_.size);
+      tc.resume_record = resume_record_for(entry_, true);
       auto got = download_to_temp(tc, compressed_url_for(url), comp_, expected, compressed_limit());
       if (got) {
         plan_file_length(comp_);
@@ -464,6 +473,7 @@ class FileTask {
       ctx_.log_line(fmt::format("Сжатый файл не найден, используем обычный: {}", entry_.path));
       plan_wire_bytes(entry_.size);
     }
+    tc.resume_record = resume_record_for(entry_, false);
     auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
     if (!got) return std::unexpected(got.error());
     return false;

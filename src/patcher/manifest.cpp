@@ -112,6 +112,8 @@ std::string serialize_manifest(const Manifest& manifest) {
   doc["version"] = manifest.version;
   doc["base_url"] = manifest.base_url;
   doc["mandatory_update"] = manifest.mandatory_update;
+  if (manifest.release_sequence) doc["release_sequence"] = *manifest.release_sequence;
+  if (manifest.expires_unix_sec) doc["expires_unix_sec"] = *manifest.expires_unix_sec;
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : manifest.files) {
     nlohmann::ordered_json e;

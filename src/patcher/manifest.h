@@ -25,6 +25,11 @@ struct Manifest {
   std::string version;
   std::string base_url;
   bool mandatory_update = false;
+  // Signed freshness marks, both optional: the publisher's release number
+  // (grows with every release) and the time after which the manifest is no
+  // longer accepted (whole seconds since 1970-01-01 UTC).
+  std::optional<std::uint64_t> release_sequence;
+  std::optional<std::uint64_t> expires_unix_sec;
   std::vector<FileEntry> files;
   bool operator==(const Manifest&) const = default;
 };

@@ -37,6 +37,10 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
 // empty or partial file under the new name. The error is the system's text.
 std::expected<void, std::string> sync_file(const std::filesystem::path& path);
 
+// Bytes an unprivileged program may still write on the file system that holds
+// `path` (an existing file or folder). The error is the system's text.
+std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& path);
+
 // Makes `new_file` the executable file at `target` while a process running
 // from `target` keeps running from its old image. `new_file` is consumed
 // (moved, or copied and removed when it lives on another file system) and

@@ -13,6 +13,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/text.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
@@ -143,6 +144,19 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
   return written;
 }
 
+std::expected<std::optional<std::uint64_t>, std::string> choose_release_sequence(
+    std::optional<std::uint64_t> requested, bool next, std::optional<std::uint64_t> published) {
+  if (next) {
+    const std::uint64_t base = published.value_or(0);
+    if (base == UINT64_MAX) return std::unexpected(std::string("номер выпуска достиг предела"));
+    return base + 1;
+  }
+  if (!requested) return std::optional<std::uint64_t>();
+  if (published && *requested <= *published)
+    return std::unexpected(fmt::format("номер выпуска {} не больше уже опубликованного ({})", *requested, *published));
+  return requested;
+}
+
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& o, const SigningKey& key) {
   std::error_code ec;
   if (!fs::is_directory(o.game_dir, ec))
@@ -187,6 +201,12 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   }
 
   const fs::path game_out = o.out_dir / "game";
+  std::optional<std::uint64_t> published_sequence;
+  if (auto old = read_file(game_out / "manifest.json")) {
+    if (auto parsed = parse_manifest(*old)) published_sequence = parsed->release_sequence;
+  }
+  auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence, published_sequence);
+  if (!sequence) return std::unexpected(sequence.error());
   fs::create_directories(game_out, ec);
   if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", game_out.string(), ec.message()));
 
@@ -194,6 +214,8 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   summary.manifest.version = o.version;
   summary.manifest.base_url = o.base_url;
   summary.manifest.mandatory_update = o.mandatory;
+  summary.manifest.release_sequence = *sequence;
+  summary.manifest.expires_unix_sec = o.expires_unix_sec;
   for (const auto& [manifest_path, src] : files) {
     const fs::path dst = game_out / fs::path(manifest_path);
     fs::create_directories(dst.parent_path(), ec);

@@ -27,7 +27,18 @@ struct PublishOptions {
   bool mandatory = false;
   bool compress = true;
   int compression_level = 9;
+  // Freshness marks written into the signed manifest (none when unset). The
+  // sequence must be above the one of a manifest already in out_dir;
+  // `next_sequence` takes that one plus 1 (1 for a first release).
+  std::optional<std::uint64_t> release_sequence;
+  bool next_sequence = false;
+  std::optional<std::uint64_t> expires_unix_sec;
 };
+
+// The sequence to publish given the one already published (if any); an error
+// text when it would not grow.
+std::expected<std::optional<std::uint64_t>, std::string> choose_release_sequence(
+    std::optional<std::uint64_t> requested, bool next, std::optional<std::uint64_t> published);
 
 struct PublishSummary {
   patcher::Manifest manifest;

@@ -154,3 +154,39 @@ TEST(ReleaseKeys, KeyFileIsPrivateAndRoundTrips) {
 
 }  // namespace
 }  // namespace launcher::patcher
+
+namespace launcher::patcher {
+using namespace launcher::publish;
+namespace {
+
+TEST(ReleaseFreshness, SequencesGrowFromReleaseToReleaseAndTheExpiryIsSigned) {
+  test::TempDir tmp;
+  const SigningKey key = generate_signing_key();
+  test::write_file(tmp.path() / "client/worlds/aster.map", "map");
+  PublishOptions o;
+  o.game_dir = tmp.path() / "client";
+  o.out_dir = tmp.path() / "release";
+  o.version = "1";
+  o.next_sequence = true;
+  o.expires_unix_sec = 4000000000;
+  for (std::uint64_t want : {1u, 2u}) {
+    auto s = publish_release(o, key);
+    ASSERT_TRUE(s) << s.error();
+    auto m = parse_manifest(test::read_file(o.out_dir / "game/manifest.json"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->release_sequence, want);
+    EXPECT_EQ(m->expires_unix_sec, 4000000000u);
+  }
+  // An explicit number must be above the published one.
+  o.next_sequence = false;
+  o.release_sequence = 2;
+  auto same = publish_release(o, key);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "номер выпуска 2 не больше уже опубликованного (2)");
+  o.release_sequence = 10;
+  ASSERT_TRUE(publish_release(o, key));
+  EXPECT_EQ(parse_manifest(test::read_file(o.out_dir / "game/manifest.json"))->release_sequence, 10u);
+}
+
+}  // namespace
+}  // namespace launcher::patcher
