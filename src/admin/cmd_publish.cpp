@@ -10,7 +10,7 @@ namespace launcher::admin {
 namespace {
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url"}, {"mandatory", "no-compress"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url"}, {"mandatory", "no-compress", "no-chunks"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -28,19 +28,21 @@ int run_publish(const std::vector<std::string>& args) {
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
+  if (opts->has("no-chunks")) o.chunk_index_min_size = 0;
   auto summary = publish::publish_release(o, *key);
   if (!summary) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
     return 1;
   }
-  std::printf("published %zu files (%s), %zu with .zst copies, version %s\n", summary->manifest.files.size(),
-              patcher::format_size(summary->total_bytes).c_str(), summary->compressed_files, o.version.c_str());
+  std::printf("published %zu files (%s), %zu with .zst copies, %zu with chunk indexes, version %s\n",
+              summary->manifest.files.size(), patcher::format_size(summary->total_bytes).c_str(),
+              summary->compressed_files, summary->indexed_files, o.version.c_str());
   return 0;
 }
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress]",
+                        "[--mandatory] [--no-compress] [--no-chunks]",
                         run_publish);
 
 }  // namespace
