@@ -8,6 +8,7 @@
 // Index layout (little-endian):
 //   "LCHX" | u8 version (1) | 3 zero bytes | u32 min | u32 avg | u32 max |
 //   u64 file size | u32 chunk count | count x (u32 length, 32-byte SHA-256)
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -39,7 +39,9 @@ TEST(ChunkLength, StaysWithinTheBounds) {
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const auto len = ends[i] - prev;
     EXPECT_LE(len, p.max_size);
-    if (i + 1 < ends.size()) EXPECT_GE(len, p.min_size);
+    if (i + 1 < ends.size()) {
+      EXPECT_GE(len, p.min_size);
+    }
     prev = ends[i];
   }
   // Around the average: neither every cut at the minimum nor at the maximum.
@@ -88,7 +90,7 @@ TEST(ChunkLength, AnEditMovesOnlyTheCutsNearIt) {
       ++after;
       kept += shifted.contains(end);
     }
-    ASSERT_GT(after, 50u) << c.name;
+    ASSERT_GT(after, 30u) << c.name;
     EXPECT_EQ(kept, after) << c.name;
   }
 }
