@@ -21,9 +21,9 @@
 namespace launcher::patcher {
 
 struct ChunkParams {
-  std::uint32_t min_size = 16 * 1024;
-  std::uint32_t avg_size = 64 * 1024;  // a power of two
-  std::uint32_t max_size = 256 * 1024;
+  std::uint32_t min_size = 4 * 1024;
+  std::uint32_t avg_size = 16 * 1024;  // a power of two
+  std::uint32_t max_size = 64 * 1024;
   bool operator==(const ChunkParams&) const = default;
 };
 

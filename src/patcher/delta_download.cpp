@@ -263,6 +263,8 @@ class DeltaRun {
     }
     if (auto err = asm_.fill_until(job_.size)) return std::unexpected(*err);
     if (!asm_.complete()) return std::unexpected(std::string("файл собран не полностью"));
+    // The plan left out the part headers of the answers.
+    if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire_);
     asm_.report(true);
     if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
     std::FILE* raw = out.release();
