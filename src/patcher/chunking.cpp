@@ -33,7 +33,7 @@ constexpr std::uint8_t kVersion = 1;
 constexpr std::size_t kHeaderSize = 4 + 4 + 4 * 3 + 8 + 4;
 constexpr std::size_t kRecordSize = 4 + 32;
 // Bounds on parameters read from an index.
-constexpr std::uint32_t kMinChunkFloor = 64;
+constexpr std::uint32_t kMinChunkFloor = 1024;
 constexpr std::uint32_t kMaxChunkCeiling = 16u << 20;
 
 void put32(std::string& out, std::uint32_t v) {

@@ -455,7 +455,7 @@ class FileTask {
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
     const auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
-    if (entry_.chunk_index_sha256) {
+    if (entry_.chunk_index_sha256 && !delta_given_up_) {
       switch (fetch_delta(tc, url)) {
         case DeltaOutcome::Done:
           return false;
@@ -509,6 +509,7 @@ class FileTask {
     } else if (result.outcome == DeltaOutcome::Fallback) {
       ctx_.log_line(fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path,
                                 result.text));
+      delta_given_up_ = true;  // the later attempts of this task go straight to the whole file
       plan_wire_bytes(download_size(entry_));
     }
     return result.outcome;
@@ -589,6 +590,7 @@ class FileTask {
   std::atomic<std::uint64_t> attempt_bytes_{0};
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
   std::optional<std::string> delta_digest_;  // of a file assembled from chunks
+  bool delta_given_up_ = false;
 };
 
 }  // namespace
