@@ -273,6 +273,14 @@ eval "$PREP"
 b_rsync=$(rsync -a --no-whole-file --stats "$data/delta/v2/" "$work/dl-rsync/" |
   awk -F': ' '/^Total bytes sent/ {gsub(",", "", $2); print $2 + 0}')
 diff -rq "$data/delta/v2" "$work/dl-rsync" >/dev/null || { echo "bench: rsync result differs" >&2; exit 1; }
+# The same two updates over a link of about 100 Mbit/s per connection (nginx's
+# limit_rate), where the wire rather than the disk sets the pace.
+nginx_stop
+NGINX_HTTP_EXTRA="limit_rate 12500k;" nginx_serve "$data" "$work/nginx-slow"
+PREP=fresh_v1
+t_whole_slow=$(best_of sync_to "$NGINX_URL/delta-v2-whole" "$work/dl-delta" --parallel 4)
+t_delta_slow=$(best_of sync_to "$NGINX_URL/delta-v2" "$work/dl-delta" --parallel 4)
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: slow delta sync result differs" >&2; exit 1; }
 fi
 
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -306,6 +314,7 @@ Delta update v1 -> v2, 4 packages, $((delta_bytes_total / 1048576)) MiB, about 1
   delta update (sync)               ${t_delta} s   $((b_delta / 1024)) KiB on the wire   bytes $(ratio3 "$b_delta" "$b_whole")x (target <= 0.05)   time $(ratio "$t_delta" "$t_whole")x (target <= 0.5)
   zsync (one file after the other)  ${t_zsync} s   $((b_zsync / 1024)) KiB on the wire   delta/zsync: bytes $(ratio3 "$b_delta" "$b_zsync")x  time $(ratio "$t_delta" "$t_zsync")x
   rsync --no-whole-file (local)     ${t_rsync} s   $((b_rsync / 1024)) KiB sent          delta/rsync: bytes $(ratio3 "$b_delta" "$b_rsync")x  time $(ratio "$t_delta" "$t_rsync")x
+  100 Mbit/s per connection: whole-file ${t_whole_slow} s, delta ${t_delta_slow} s   time $(ratio "$t_delta_slow" "$t_whole_slow")x
   peak memory: delta sync $((rss_delta_kb / 1024)) MiB, zsync $((rss_zsync_kb / 1024)) MiB
 EOF
 fi
