@@ -1,7 +1,6 @@
 #pragma once
 // Reading a file as content-defined chunks: what the publisher writes into a
 // chunk index and what the launcher compares an old copy with.
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -13,16 +12,16 @@
 
 namespace launcher::patcher {
 
-using ChunkDigest = std::array<std::uint8_t, 32>;
-
 ChunkDigest chunk_sha256(std::span<const std::byte> data);
+ChunkKey chunk_xxh128(std::span<const std::byte> data);
 
-// Cuts the file at `path` into chunks and calls `visit` (offset, length,
-// SHA-256) for each in order. Stops with "Операция отменена" when
-// `cancelled` answers true; other errors are the system's text.
+// Cuts the file at `path` into chunks and calls `visit` (offset, bytes) for
+// each in order; the bytes are valid during the call only. Stops with
+// "Операция отменена" when `cancelled` answers true; other errors are the
+// system's text.
 std::expected<void, std::string> scan_file_chunks(
     const std::filesystem::path& path, const ChunkParams& params,
-    const std::function<void(std::uint64_t offset, std::uint32_t length, const ChunkDigest& digest)>& visit,
+    const std::function<void(std::uint64_t offset, std::span<const std::byte> chunk)>& visit,
     const std::function<bool()>& cancelled = {});
 
 // The chunk index of a file.

@@ -29,9 +29,9 @@ constexpr auto kGear = make_gear();
 constexpr std::uint64_t high_mask(unsigned bits) { return bits == 0 ? 0 : ~0ull << (64 - bits); }
 
 constexpr std::string_view kMagic = "LCHX";
-constexpr std::uint8_t kVersion = 1;
+constexpr std::uint8_t kVersion = 2;
 constexpr std::size_t kHeaderSize = 4 + 4 + 4 * 3 + 8 + 4;
-constexpr std::size_t kRecordSize = 4 + 32;
+constexpr std::size_t kRecordSize = 4 + 16 + 32;
 // Bounds on parameters read from an index.
 constexpr std::uint32_t kMinChunkFloor = 1024;
 constexpr std::uint32_t kMaxChunkCeiling = 16u << 20;
@@ -88,6 +88,7 @@ std::string serialize_chunk_index(const ChunkIndex& index) {
   put32(out, static_cast<std::uint32_t>(index.chunks.size()));
   for (const auto& c : index.chunks) {
     put32(out, c.length);
+    out.append(reinterpret_cast<const char*>(c.xxh128.data()), c.xxh128.size());
     out.append(reinterpret_cast<const char*>(c.sha256.data()), c.sha256.size());
   }
   return out;
@@ -118,7 +119,8 @@ std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view s, std
     const std::size_t at = kHeaderSize + i * kRecordSize;
     auto& c = idx.chunks[i];
     c.length = static_cast<std::uint32_t>(get_le(s, at, 4));
-    std::memcpy(c.sha256.data(), s.data() + at + 4, 32);
+    std::memcpy(c.xxh128.data(), s.data() + at + 4, c.xxh128.size());
+    std::memcpy(c.sha256.data(), s.data() + at + 4 + c.xxh128.size(), c.sha256.size());
     if (c.length == 0 || c.length > p.max_size)
       return std::unexpected(fmt::format("блок {} недопустимой длины {}", i, c.length));
     total += c.length;

@@ -6,8 +6,14 @@
 // around an edit with the new one.
 //
 // Index layout (little-endian):
-//   "LCHX" | u8 version (1) | 3 zero bytes | u32 min | u32 avg | u32 max |
-//   u64 file size | u32 chunk count | count x (u32 length, 32-byte SHA-256)
+//   "LCHX" | u8 version (2) | 3 zero bytes | u32 min | u32 avg | u32 max |
+//   u64 file size | u32 chunk count |
+//   count x (u32 length, 16-byte XXH3-128, 32-byte SHA-256)
+// XXH3-128 finds the chunks an old copy already holds (cheap enough to run
+// over the whole old copy); SHA-256 checks every chunk read from the network
+// or from an interrupted temporary file. A chance XXH3 match of different
+// bytes cannot install a wrong file: the file's SHA-256 from the manifest is
+// checked before it replaces anything.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -37,9 +43,13 @@ inline constexpr std::string_view kChunkIndexSuffix = ".chunks";
 // max_size bytes unless the file ends sooner).
 std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& params);
 
+using ChunkKey = std::array<std::uint8_t, 16>;     // XXH3-128, big-endian (its canonical form)
+using ChunkDigest = std::array<std::uint8_t, 32>;  // SHA-256
+
 struct ChunkRecord {
   std::uint32_t length = 0;
-  std::array<std::uint8_t, 32> sha256{};
+  ChunkKey xxh128{};
+  ChunkDigest sha256{};
   bool operator==(const ChunkRecord&) const = default;
 };
 

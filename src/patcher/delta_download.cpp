@@ -1,6 +1,8 @@
 #include "patcher/delta_download.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -23,7 +25,7 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
     ChunkPlan p{offset, c.length, ChunkPlan::From::Remote, 0};
     if (i < kept) {
       p.from = ChunkPlan::From::Kept;
-    } else if (auto it = old.find(c.sha256); it != old.end()) {
+    } else if (auto it = old.find(c.xxh128); it != old.end()) {
       p.from = ChunkPlan::From::Old;
       p.old_offset = it->second;
       plan.local_bytes += c.length;
@@ -44,6 +46,8 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
 namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(33);
+// Most bytes read from the old copy at once.
+constexpr std::uint64_t kCopyRun = 1u << 20;
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -51,6 +55,22 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+class Fd {
+ public:
+  Fd() = default;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(-1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
 
 std::string errno_text() { return system_error_text(errno ? errno : EIO); }
 
@@ -60,26 +80,31 @@ std::string errno_text() { return system_error_text(errno ? errno : EIO); }
 class Assembler {
  public:
   Assembler(const TransferContext& tc, const ChunkIndex& index, const DeltaPlan& plan, std::FILE* out,
-            std::ifstream* old, Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
-      : tc_(tc), index_(index), plan_(plan), out_(out), old_(old), whole_(whole), k_(first_chunk), pos_(pos),
+            int old_fd, Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
+      : tc_(tc), index_(index), plan_(plan), out_(out), old_fd_(old_fd), whole_(whole), k_(first_chunk), pos_(pos),
         size_(size), started_(Clock::now()), last_report_(started_) {}
 
   std::uint64_t pos() const { return pos_; }
   bool complete() const { return k_ == plan_.chunks.size() && in_chunk_ == 0 && pos_ == size_; }
 
-  // Copies the old copy's chunks that start before `until`.
+  // Copies the old copy's chunks that start before `until`, reading runs of
+  // chunks that lie one after the other in the old copy at once.
   std::optional<std::string> fill_until(std::uint64_t until) {
     while (k_ < plan_.chunks.size() && plan_.chunks[k_].offset < until) {
       const auto& c = plan_.chunks[k_];
       if (in_chunk_ != 0) return fmt::format("часть ответа оборвалась внутри блока {}", k_);
       if (c.from != ChunkPlan::From::Old) return fmt::format("сервер не прислал блок {}", k_);
-      buffer_.resize(c.length);
-      old_->seekg(static_cast<std::streamoff>(c.old_offset));
-      old_->read(reinterpret_cast<char*>(buffer_.data()), c.length);
-      if (old_->gcount() != static_cast<std::streamsize>(c.length))
-        return std::string("старая копия файла изменилась во время обновления");
-      if (auto err = put(std::span<const std::byte>(buffer_.data(), c.length))) return err;
-      ++k_;
+      std::size_t end = k_ + 1;
+      std::uint64_t run = c.length;
+      while (end < plan_.chunks.size() && plan_.chunks[end].offset < until &&
+             plan_.chunks[end].from == ChunkPlan::From::Old && plan_.chunks[end].old_offset == c.old_offset + run &&
+             run + plan_.chunks[end].length <= kCopyRun)
+        run += plan_.chunks[end++].length;
+      buffer_.resize(std::max<std::size_t>(buffer_.size(), run));
+      const auto bytes = std::span<std::byte>(buffer_.data(), run);
+      if (auto err = read_old(bytes, c.old_offset)) return err;
+      if (auto err = put(bytes)) return err;
+      k_ = end;
     }
     return std::nullopt;
   }
@@ -114,6 +139,19 @@ class Assembler {
   }
 
  private:
+  // Bytes the old copy holds at `offset`.
+  std::optional<std::string> read_old(std::span<std::byte> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+      const auto n = ::pread(old_fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno_text();
+      if (n == 0) return std::string("старая копия файла изменилась во время обновления");
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+    }
+    return std::nullopt;
+  }
+
   std::optional<std::string> put(std::span<const std::byte> data) {
     if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) return errno_text();
     whole_.update(data);
@@ -127,7 +165,7 @@ class Assembler {
   const ChunkIndex& index_;
   const DeltaPlan& plan_;
   std::FILE* out_;
-  std::ifstream* old_;
+  int old_fd_;
   Sha256& whole_;
   std::size_t k_;
   std::uint32_t in_chunk_ = 0;
@@ -220,12 +258,13 @@ class DeltaRun {
     const std::size_t kept = have_temp ? kept_chunks(*index, whole) : 0;
     OldChunks old;
     if (have_target) {
-      std::unordered_set<ChunkDigest, DigestHash> wanted;
-      for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].sha256);
+      std::unordered_set<ChunkKey, ChunkKeyHash> wanted;
+      for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
       auto scanned = scan_file_chunks(
           job_.target, index->params,
-          [&](std::uint64_t offset, std::uint32_t, const ChunkDigest& d) {
-            if (wanted.contains(d)) old.emplace(d, offset);
+          [&](std::uint64_t offset, std::span<const std::byte> chunk) {
+            const auto key = chunk_xxh128(chunk);
+            if (wanted.contains(key)) old.emplace(key, offset);
           },
           tc_.cancelled);
       if (!scanned) {
@@ -251,12 +290,12 @@ class DeltaRun {
       out.reset(std::fopen(job_.temp.c_str(), "ab"));
       if (!out) return std::unexpected(errno_text());
     }
-    std::ifstream old_file;
+    Fd old_file;
     if (plan.local_bytes > 0) {
-      old_file.open(job_.target, std::ios::binary);
-      if (!old_file) return std::unexpected(fmt::format("старая копия недоступна: {}", errno_text()));
+      old_file.reset(::open(job_.target.c_str(), O_RDONLY | O_CLOEXEC));
+      if (old_file.get() < 0) return std::unexpected(fmt::format("старая копия недоступна: {}", errno_text()));
     }
-    Assembler asm_(tc_, *index, plan, out.get(), &old_file, whole, kept, kept_bytes_, job_.size);
+    Assembler asm_(tc_, *index, plan, out.get(), old_file.get(), whole, kept, kept_bytes_, job_.size);
     for (const auto& group : requests) {
       if (cancelled()) return std::unexpected(std::string(kCancelledMessage));
       if (auto err = fetch_ranges(group, asm_)) return std::unexpected(*err);

@@ -498,7 +498,8 @@ class FileTask {
     job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
     auto result = fetch_with_delta(tc, job);
     if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
-      // Some chunk of the old copy changed while it was read.
+      // Some chunk of the old copy changed while it was read, or matched
+      // the index by its XXH3 alone.
       remove_temp_files({plain_});
       rollback();
       result = {DeltaOutcome::Fallback, "собранный файл не совпал с манифестом", {}};

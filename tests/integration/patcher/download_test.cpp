@@ -498,6 +498,14 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
     for (int i = 0; i < 8; ++i) text[20 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
     return text;
   }();
+  const std::string false_match = [&] {
+    // Signed, but its first chunk's XXH3 is that of the second: the old
+    // copy's second chunk is taken for the first, and only the file's
+    // SHA-256 from the manifest tells.
+    auto idx = parse_chunk_index(index_bytes, new_content.size());
+    idx->chunks[0].xxh128 = idx->chunks[1].xxh128;
+    return serialize_chunk_index(*idx);
+  }();
   const struct {
     const char* name;
     std::string served_index;
@@ -513,6 +521,8 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
        "сервер не поддерживает запросы диапазонов (ответ 200)"},
       {"index claims chunks beyond the file", beyond, beyond, Mirror::Honest, old_content,
        "блоки индекса выходят за конец файла"},
+      {"chunk matched by XXH3 alone", false_match, false_match, Mirror::Honest, old_content,
+       "собранный файл не совпал с манифестом"},
       {"old copy of unrelated bytes", index_bytes, index_bytes, Mirror::Honest, test::random_bytes(600000, 99),
        "на диске нет ни одного общего блока"},
   };

@@ -101,6 +101,7 @@ ChunkIndex sample_index() {
   for (std::uint32_t len : {4000u, 9000u, 123u}) {
     ChunkRecord r;
     r.length = len;
+    r.xxh128.fill(static_cast<std::uint8_t>(len >> 8));
     r.sha256.fill(static_cast<std::uint8_t>(len & 0xff));
     idx.chunks.push_back(r);
     idx.file_size += len;
@@ -127,16 +128,17 @@ TEST(ChunkIndexFormat, RejectsWhatCannotDescribeTheFile) {
   } cases[] = {
       {"empty", "", 13123, "не индекс блоков"},
       {"other magic", with(0, "XXXX"), 13123, "не индекс блоков"},
-      {"other version", with(4, "\x02"), 13123, "неизвестная версия индекса блоков 2"},
+      {"first version (SHA-256 only)", with(4, "\x01"), 13123, "неизвестная версия индекса блоков 1"},
+      {"later version", with(4, "\x03"), 13123, "неизвестная версия индекса блоков 3"},
       {"minimum above average", with(8, std::string("\x00\x20\x00\x00", 4)), 13123,
        "недопустимые параметры индекса блоков"},
       {"average not a power of two", with(12, std::string("\x01\x10\x00\x00", 4)), 13123,
        "недопустимые параметры индекса блоков"},
       {"another file size", good, 13122, "индекс блоков описывает файл 13123 байт, в манифесте 13122 байт"},
       {"truncated", good.substr(0, good.size() - 1), 13123, "длина индекса блоков не совпадает с числом блоков"},
-      {"chunk past the end", with(32 + 36 * 2, std::string("\x7c\x00\x00\x00", 4)), 13123,
+      {"chunk past the end", with(32 + 52 * 2, std::string("\x7c\x00\x00\x00", 4)), 13123,
        "блоки индекса выходят за конец файла"},
-      {"chunks short of the end", with(32 + 36 * 2, std::string("\x7a\x00\x00\x00", 4)), 13123,
+      {"chunks short of the end", with(32 + 52 * 2, std::string("\x7a\x00\x00\x00", 4)), 13123,
        "блоки индекса не покрывают файл целиком"},
       {"chunk longer than the maximum", with(32, le4_big), 13123, "блок 0 недопустимой длины 65535"},
       {"empty chunk", with(32, std::string("\x00\x00\x00\x00", 4)), 13123, "блок 0 недопустимой длины 0"},
@@ -151,7 +153,7 @@ TEST(ChunkIndexFormat, RejectsWhatCannotDescribeTheFile) {
 TEST(PlanDelta, TakesKeptThenOldThenRemoteChunks) {
   const auto idx = sample_index();  // chunks of 4000, 9000 and 123 bytes
   OldChunks old;
-  const auto digest = [&](std::size_t i) { return idx.chunks[i].sha256; };
+  const auto digest = [&](std::size_t i) { return idx.chunks[i].xxh128; };
   const struct {
     const char* name;
     std::size_t kept;
