@@ -74,7 +74,7 @@ if want quick && [[ ! -f $data/many-stamp || $(cat "$data/many-stamp") != "$many
     --no-compress >/dev/null
   echo "$many_stamp" >"$data/many-stamp"
 fi
-delta_stamp="delta=$DELTA_MB v1"
+delta_stamp="delta=$DELTA_MB v2"
 if want delta && [[ ! -f $data/delta-stamp || $(cat "$data/delta-stamp") != "$delta_stamp" ]]; then
   echo "== generating the delta update's two releases (4 packages, $DELTA_MB MiB)"
   rm -rf "$data/delta" "$data/delta-v1" "$data/delta-v2" "$data/delta-v2-whole"
