@@ -20,7 +20,7 @@ std::optional<std::uint64_t> whole_number(const std::string& text) {
 }
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -38,6 +38,7 @@ int run_publish(const std::vector<std::string>& args) {
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
+  if (opts->has("no-chunks")) o.chunk_index_min_size = 0;
   if (opts->has("sequence")) {
     const auto text = opts->value_or("sequence");
     if (text == "next") {
@@ -65,14 +66,15 @@ int run_publish(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
     return 1;
   }
-  std::printf("published %zu files (%s), %zu with .zst copies, version %s\n", summary->manifest.files.size(),
-              patcher::format_size(summary->total_bytes).c_str(), summary->compressed_files, o.version.c_str());
+  std::printf("published %zu files (%s), %zu with .zst copies, %zu with chunk indexes, version %s\n",
+              summary->manifest.files.size(), patcher::format_size(summary->total_bytes).c_str(),
+              summary->compressed_files, summary->indexed_files, o.version.c_str());
   return 0;
 }
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress] [--sequence N|next] [--expires-in-days DAYS]",
+                        "[--mandatory] [--no-compress] [--no-chunks] [--sequence N|next] [--expires-in-days DAYS]",
                         run_publish);
 
 }  // namespace

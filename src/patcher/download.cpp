@@ -13,6 +13,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/update_source.h"
+#include "patcher/delta_download.h"
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
@@ -333,6 +334,7 @@ class FileTask {
         return fatal(std::string(kCancelledMessage));
       }
       attempt_bytes_ = 0;
+      delta_digest_.reset();
       Sha256 digest;
       auto fetched = fetch(source_text, digest);
       if (!fetched) {
@@ -373,7 +375,7 @@ class FileTask {
           continue;
         }
       }
-      if (digest.finish() != entry_.sha256) {
+      if ((delta_digest_ ? *delta_digest_ : digest.finish()) != entry_.sha256) {
         ctx_.log_line(fmt::format("Ошибка хеша {}: повтор...", entry_.path));
         remove_temp_files({plain_, comp_});
         rollback();
@@ -461,6 +463,17 @@ class FileTask {
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
     auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
+    if (entry_.chunk_index_sha256 && !delta_given_up_) {
+      switch (fetch_delta(tc, url)) {
+        case DeltaOutcome::Done:
+          return false;
+        case DeltaOutcome::Cancelled:
+          return std::unexpected(std::string(kCancelledMessage));
+        case DeltaOutcome::Fallback:
+        case DeltaOutcome::NotTried:
+          break;
+      }
+    }
     if (entry_.compressed) {
       const auto expected = entry_.compressed_size.value_or(entry_.size);
       tc.resume_record = resume_record_for(entry_, true);
@@ -477,6 +490,40 @@ class FileTask {
     auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
     if (!got) return std::unexpected(got.error());
     return false;
+  }
+
+  // Only the chunks an old copy lacks, when the entry has a chunk index and
+  // something is on disk; any problem leaves the whole-file path to do its work.
+  DeltaOutcome fetch_delta(const TransferContext& tc, const std::string& url) {
+    const auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
+    if (!target) return DeltaOutcome::NotTried;
+    DeltaJob job;
+    job.file_url = url;
+    job.index_url = url + std::string(kChunkIndexSuffix);
+    job.index_sha256 = *entry_.chunk_index_sha256;
+    job.size = entry_.size;
+    job.target = *target;
+    job.temp = plain_;
+    job.whole_file_bytes = download_size(entry_);
+    job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
+    auto result = fetch_with_delta(tc, job);
+    if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
+      // Some chunk of the old copy changed while it was read, or matched
+      // the index by its XXH3 alone.
+      remove_temp_files({plain_});
+      rollback();
+      result = {DeltaOutcome::Fallback, "собранный файл не совпал с манифестом", {}};
+    }
+    if (result.outcome == DeltaOutcome::Done) {
+      delta_digest_ = result.sha256;
+      ctx_.log_line(result.text);
+    } else if (result.outcome == DeltaOutcome::Fallback) {
+      ctx_.log_line(fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path,
+                                result.text));
+      delta_given_up_ = true;  // the later attempts of this task go straight to the whole file
+      plan_wire_bytes(download_size(entry_));
+    }
+    return result.outcome;
   }
 
   std::expected<bool, std::string> fetch_local(const fs::path& folder, Sha256& digest) {
@@ -553,6 +600,8 @@ class FileTask {
   fs::path plain_, comp_;
   std::atomic<std::uint64_t> attempt_bytes_{0};
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
+  std::optional<std::string> delta_digest_;  // of a file assembled from chunks
+  bool delta_given_up_ = false;
 };
 
 }  // namespace

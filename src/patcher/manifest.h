@@ -18,6 +18,10 @@ struct FileEntry {
   bool compressed = false;
   std::optional<std::uint64_t> compressed_size;
   std::optional<std::string> url_override;
+  // SHA-256 of the file's chunk index (published beside the file), which lets
+  // the launcher fetch only the chunks its old copy lacks. Launchers that do
+  // not know it ignore it; a value that is not a string reads as absent.
+  std::optional<std::string> chunk_index_sha256{};
   bool operator==(const FileEntry&) const = default;
 };
 

@@ -9,6 +9,8 @@
 //    `expires_unix_sec`, `files`;
 // 4. the entries of `files` in order, each field by field in the order
 //    `path`, `size`, `sha256`, `compressed`, `compressed_size`, `url_override`.
+// An entry's `chunk_index_sha256` is optional extra data: a value of another
+// type reads as absent and never makes the manifest invalid.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -55,10 +57,11 @@ enum class Key : std::uint8_t {
   Compressed,
   CompressedSize,
   UrlOverride,
+  ChunkIndexSha256,
   Sequence,
   Expires,
 };
-constexpr std::size_t kKeyCount = 13;
+constexpr std::size_t kKeyCount = 14;
 
 enum class Frame : std::uint8_t { Top, Files, Entry, Ignored };
 
@@ -152,6 +155,7 @@ class ManifestReader {
       if (k == "compressed") return Key::Compressed;
       if (k == "compressed_size") return Key::CompressedSize;
       if (k == "url_override") return Key::UrlOverride;
+      if (k == "chunk_index_sha256") return Key::ChunkIndexSha256;
     }
     return Key::Other;
   }
@@ -239,6 +243,9 @@ class ManifestReader {
           entry_seen_[field] = take_string(kind, text);
           if (kind == Kind::String) entry_.url_override = std::move(text);
         }
+        break;
+      case Key::ChunkIndexSha256:
+        if (kind == Kind::String) entry_.chunk_index_sha256 = std::move(*string_value_);
         break;
       default:
         break;
@@ -363,6 +370,8 @@ struct PublishedLayout {
         return std::nullopt;
       if (in.take(",\n      \"compressed_size\": ") && !in.number(e.compressed_size.emplace())) return std::nullopt;
       if (in.take(",\n      \"url_override\": ") && !in.string(e.url_override.emplace())) return std::nullopt;
+      if (in.take(",\n      \"chunk_index_sha256\": ") && !in.string(e.chunk_index_sha256.emplace()))
+        return std::nullopt;
       if (!in.take("\n    }")) return std::nullopt;
       if (in.take(",\n    {\n      \"path\": ")) continue;
       if (in.take("\n  ]\n}\n") && in.at_end()) return m;

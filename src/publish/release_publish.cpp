@@ -15,6 +15,7 @@
 
 #include "core/atomic_file.h"
 #include "core/text.h"
+#include "patcher/chunk_scan.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 
@@ -85,6 +86,34 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
     if (bi->empty()) continue;
     if (ai == a.end() || *ai != *bi) return false;
   }
+  return true;
+}
+
+// Writes the chunk index of a large file beside its copy and names its digest
+// in the entry; true when one was written. A file whose index name is another
+// game file's name gets none.
+std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, const fs::path& src,
+                                                     const fs::path& game_out, const std::string& manifest_path,
+                                                     const std::map<std::string, std::string>& folded,
+                                                     FileEntry& e) {
+  const std::string index_path = manifest_path + std::string(kChunkIndexSuffix);
+  const fs::path out = game_out / fs::path(index_path);
+  const bool collides = folded.contains(local_file_key(index_path));
+  std::error_code ec;
+  if (o.chunk_index_min_size == 0 || e.size < o.chunk_index_min_size || collides) {
+    // An index left by an earlier publish would no longer match.
+    if (!collides) fs::remove(out, ec);
+    return false;
+  }
+  auto index = index_file(src);
+  if (!index) return std::unexpected(fmt::format("ошибка чтения {}: {}", src.string(), index.error()));
+  if (index->file_size != e.size)
+    return std::unexpected(fmt::format("файл {} изменился во время публикации", src.string()));
+  const std::string bytes = serialize_chunk_index(*index);
+  if (auto w = write_whole(out, bytes); !w) return std::unexpected(w.error());
+  Sha256 h;
+  h.update(std::string_view(bytes));
+  e.chunk_index_sha256 = h.finish();
   return true;
 }
 
@@ -247,6 +276,9 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
       // A copy left by an earlier publish would no longer match.
       if (!folded.contains(local_file_key(zst_path))) fs::remove(zst, ec);
     }
+    auto indexed = publish_chunk_index(o, src, game_out, manifest_path, folded, e);
+    if (!indexed) return std::unexpected(indexed.error());
+    if (*indexed) ++summary.indexed_files;
     summary.manifest.files.push_back(std::move(e));
   }
 

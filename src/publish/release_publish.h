@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patcher/chunking.h"
 #include "patcher/manifest.h"
 #include "publish/release_keys.h"
 
@@ -33,6 +34,9 @@ struct PublishOptions {
   std::optional<std::uint64_t> release_sequence;
   bool next_sequence = false;
   std::optional<std::uint64_t> expires_unix_sec;
+  // Files of at least this many bytes get a chunk index beside them (delta
+  // updates); 0: none.
+  std::uint64_t chunk_index_min_size = patcher::kChunkIndexMinFileSize;
 };
 
 // The sequence to publish given the one already published (if any); an error
@@ -44,10 +48,11 @@ struct PublishSummary {
   patcher::Manifest manifest;
   std::uint64_t total_bytes = 0;
   std::size_t compressed_files = 0;
+  std::size_t indexed_files = 0;
 };
 
-// Writes out_dir/game/{files, .zst copies, manifest.json, manifest.sig} and
-// out_dir/health. Streams every file; an error text names what is wrong.
+// Writes out_dir/game/{files, .zst copies, .chunks indexes, manifest.json,
+// manifest.sig} and out_dir/health. Streams every file; an error text names what is wrong.
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& options, const SigningKey& key);
 
 // Streams `src` into `dst` as one zstd frame; returns the compressed size.

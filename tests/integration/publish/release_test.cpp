@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "patcher/chunk_scan.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
 #include "publish/release_verify.h"
@@ -24,12 +25,14 @@ class Release : public ::testing::Test {
     test::write_file(game / "readme.txt", "");
     test::write_file(game / "textures" / "skin.zst", std::string(5000, 's'));  // already a .zst name
   }
-  std::expected<PublishSummary, std::string> publish(bool compress = true) {
+  std::expected<PublishSummary, std::string> publish(bool compress = true,
+                                                     std::uint64_t chunk_index_min_size = kChunkIndexMinFileSize) {
     PublishOptions o;
     o.game_dir = game;
     o.out_dir = out;
     o.version = "1.0.5";
     o.compress = compress;
+    o.chunk_index_min_size = chunk_index_min_size;
     return publish_release(o, key);
   }
 
@@ -100,6 +103,44 @@ TEST_F(Release, TamperedReleasesAreDetected) {
   // Another key.
   test::write_file(g / "manifest.json", m);
   EXPECT_FALSE(verify_release(out.string(), public_key_hex(generate_signing_key()), http).has_value());
+}
+
+TEST_F(Release, LargeFilesGetASignedChunkIndex) {
+  auto s = publish(true, 50000);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->indexed_files, 1u);
+  const auto& f = s->manifest.files;
+  const auto g = out / "game";
+  // Only system/engine.dll reaches the threshold.
+  for (const auto& e : f) EXPECT_EQ(e.chunk_index_sha256.has_value(), e.path == "system/engine.dll") << e.path;
+  const auto index = test::read_file(g / "system" / "engine.dll.chunks");
+  EXPECT_EQ(f[2].chunk_index_sha256, test::sha256_hex(index));
+  const auto parsed = parse_chunk_index(index, f[2].size);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, *index_file(game / "system" / "engine.dll"));
+  EXPECT_FALSE(fs::exists(g / "maps" / "My World.map.chunks"));
+  const auto pub = public_key_hex(key);
+  auto r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->problems.empty()) << r->problems.front();
+
+  // Another index in its place, then none.
+  test::write_file(g / "system" / "engine.dll.chunks", index + "x");
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->problems, std::vector<std::string>{"system/engine.dll.chunks: SHA-256 не совпадает с манифестом"});
+  fs::remove(g / "system" / "engine.dll.chunks");
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->problems.size(), 1u);
+  EXPECT_TRUE(r->problems[0].starts_with("system/engine.dll.chunks: не удалось получить")) << r->problems[0];
+
+  // Published again without indexes: the old index goes, the manifest names none.
+  test::write_file(g / "system" / "engine.dll.chunks", index);
+  s = publish(true, 0);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunks"));
+  EXPECT_EQ(test::read_file(g / "manifest.json").find("chunk_index_sha256"), std::string::npos);
 }
 
 TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
