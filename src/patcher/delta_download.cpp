@@ -365,6 +365,7 @@ class DeltaRun {
     };
     auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
       if (cancelled()) return std::string(kCancelledMessage);
+      if (tc_.limiter && !tc_.limiter->consume(chunk.size(), tc_.cancelled)) return std::string(kCancelledMessage);
       count_wire(chunk.size());
       if (multipart) return multipart->feed(chunk);
       if (chunk.size() > part_left) return std::string("сервер прислал больше байт, чем в диапазоне");
