@@ -13,6 +13,10 @@ EDIT="$LAUNCHER_BINARY_DIR/tests/edit_file"
 
 new_workspace
 
+# Every game folder is another player's: the verification cache (per manifest
+# path, size and modification time) lives in the player's own data folders.
+player() { export APPDATA="$1.appdata" LOCALAPPDATA="$1.localappdata"; }
+
 # v1: large packages (one compressible), a few small files.
 v1=$tmp/v1
 mkdir -p "$v1/data" "$v1/maps/North Shore"
@@ -48,16 +52,19 @@ access=$tmp/nginx/logs/access.log
 # wire_bytes: body bytes nginx sent since the log was last emptied.
 wire_bytes() { awk '{ s += $10 } END { print s + 0 }' "$access"; }
 
+player "$tmp/client"
 sync_ok "$tmp/v1.log" --source "$NGINX_URL/v1" --dir "$tmp/client" --key "$pub"
 cp -a "$tmp/client" "$tmp/client-whole"
 cp -a "$tmp/client" "$tmp/client-v1"
 
 # 1. Delta update against the whole-file update of the same files.
 : >"$access"
+player "$tmp/client"
 sync_ok "$tmp/delta.log" --source "$NGINX_URL/v2" --dir "$tmp/client" --key "$pub"
 delta=$(wire_bytes)
 grep -q ' 206 ' "$access" || fail "no range request answered"
 : >"$access"
+player "$tmp/client-whole"
 sync_ok "$tmp/whole.log" --source "$NGINX_URL/v2-whole" --dir "$tmp/client-whole" --key "$pub"
 whole=$(wire_bytes)
 same_tree "$tmp/v2" "$tmp/client"
@@ -75,6 +82,7 @@ head -c 1048576 /dev/urandom >>"$tmp/v3/data/sounds.pak"
 head -c 6291456 /dev/urandom >"$tmp/v3/maps/North Shore/terrain.pak"
 "$ADMIN" publish --game "$tmp/v3" --out "$tmp/web/v3" --key "$key" --version 3 >/dev/null || fail "publish v3"
 : >"$access"
+player "$tmp/client"
 sync_ok "$tmp/v3.log" --source "$NGINX_URL/v3" --dir "$tmp/client" --key "$pub"
 same_tree "$tmp/v3" "$tmp/client"
 no_temp_files "$tmp/client"
@@ -87,6 +95,7 @@ has_line "$tmp/v3.log" "Дельта-обновление maps/North Shore/terra
 cp -a "$tmp/web/v2" "$tmp/web/v2-forged"
 cp "$tmp/web/v1/game/data/world.pak.chunks" "$tmp/web/v2-forged/game/data/world.pak.chunks"
 cp -a "$tmp/client-v1" "$tmp/client-forged"
+player "$tmp/client-forged"
 sync_ok "$tmp/forged.log" --source "$NGINX_URL/v2-forged" --dir "$tmp/client-forged" --key "$pub"
 same_tree "$tmp/v2" "$tmp/client-forged"
 has_line "$tmp/forged.log" "Дельта-обновление data/world.pak невозможно (индекс блоков не совпадает с подписанным манифестом), файл загружается целиком"
@@ -97,6 +106,7 @@ nginx_stop
 NGINX_HTTP_EXTRA="max_ranges 0;" nginx_serve "$tmp/web" "$tmp/nginx-norange"
 trap remove_workspace EXIT
 cp -a "$tmp/client-v1" "$tmp/client-norange"
+player "$tmp/client-norange"
 sync_ok "$tmp/norange.log" --source "$NGINX_URL/v2" --dir "$tmp/client-norange" --key "$pub"
 same_tree "$tmp/v2" "$tmp/client-norange"
 no_temp_files "$tmp/client-norange"
