@@ -12,13 +12,6 @@
 namespace launcher::admin {
 namespace {
 
-// A decimal whole number of at most 19 digits.
-std::optional<std::uint64_t> whole_number(const std::string& text) {
-  if (text.empty() || text.size() > 19 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::stoull(text);
-}
-
 int run_publish(const std::vector<std::string>& args) {
   auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks"},
                             {"game", "out", "key", "version"});
