@@ -10,7 +10,11 @@
 # (the quick check, a fraction of a second, at least 5 times on both sides, so
 # one scheduling hiccup does not decide the ratio);
 # BENCH_ONLY (default all) a comma-separated choice of the sections download,
-# full and quick, e.g. BENCH_ONLY=quick BENCH_MANY_FILES=50000 bash bench/run.sh.
+# full, quick and delta, e.g. BENCH_ONLY=quick BENCH_MANY_FILES=50000 bash bench/run.sh.
+# BENCH_DELTA_MB (default 1024) sizes the four large packages of the delta
+# update (v1 to a v2 with about 1% of every package changed, inserted or
+# removed in four places), compared with the whole-file update, zsync and
+# rsync's delta algorithm.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -19,11 +23,12 @@ SIZE_MB=${BENCH_SIZE_MB:-2048}
 FILES=${BENCH_FILES:-2000}
 MANY=${BENCH_MANY_FILES:-50000}
 REPEAT=${BENCH_REPEAT:-1}
-ONLY=${BENCH_ONLY:-download,full,quick}
+ONLY=${BENCH_ONLY:-download,full,quick,delta}
+DELTA_MB=${BENCH_DELTA_MB:-1024}
 want() { [[ ,$ONLY, == *,$1,* ]]; }
 
 need=()
-for tool in nginx:nginx-light aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
+for tool in nginx:nginx-light zsync:zsync rsync:rsync aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 [[ -x /usr/bin/time ]] || need+=(time)
@@ -39,8 +44,9 @@ mkdir -p "$data" "$work"
 
 echo "== build (Release)"
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUILD_GUI=OFF >/dev/null
-cmake --build build-bench --target launcher-admin >/dev/null
+cmake --build build-bench --target launcher-admin edit_file >/dev/null
 admin=$root/build-bench/launcher-admin
+edit_file=$root/build-bench/tests/edit_file
 g++ -std=c++23 -O2 -o "$work/gen_game" bench/gen_game.cpp
 
 # --- data, generated once per size (each game on its own) ---------------------
@@ -68,6 +74,38 @@ if want quick && [[ ! -f $data/many-stamp || $(cat "$data/many-stamp") != "$many
     --no-compress >/dev/null
   echo "$many_stamp" >"$data/many-stamp"
 fi
+delta_stamp="delta=$DELTA_MB v2"
+if want delta && [[ ! -f $data/delta-stamp || $(cat "$data/delta-stamp") != "$delta_stamp" ]]; then
+  echo "== generating the delta update's two releases (4 packages, $DELTA_MB MiB)"
+  rm -rf "$data/delta" "$data/delta-v1" "$data/delta-v2" "$data/delta-v2-whole"
+  mkdir -p "$data/delta/v1/packages"
+  for i in 1 2 3 4; do
+    if ((i == 4)); then  # one package compresses well, as scripts and tables do
+      head -c $((DELTA_MB * 262144)) < <(yes 'quest table row of the harbour district, reward 40 silver') \
+        >"$data/delta/v1/packages/tables-$i.pak"
+    else
+      openssl rand -out "$data/delta/v1/packages/assets-$i.pak" $((DELTA_MB * 262144))
+    fi
+  done
+  printf 'engine 1\n' >"$data/delta/v1/engine.cfg"
+  cp -a "$data/delta/v1" "$data/delta/v2"
+  seed=1
+  for f in "$data/delta/v2/packages/"*.pak; do
+    "$edit_file" "$f" --permille 10 --places 4 --seed $seed
+    seed=$((seed + 1))
+  done
+  printf 'engine 2\n' >"$data/delta/v2/engine.cfg"
+  "$admin" publish --game "$data/delta/v1" --out "$data/delta-v1" --key "$work/keys/manifest.key" --version 1 >/dev/null
+  "$admin" publish --game "$data/delta/v2" --out "$data/delta-v2" --key "$work/keys/manifest.key" --version 2 >/dev/null
+  "$admin" publish --game "$data/delta/v2" --out "$data/delta-v2-whole" --key "$work/keys/manifest.key" --version 2 \
+    --no-chunks >/dev/null
+  # zsync's control files beside the files, as its documentation shows.
+  for f in "$data/delta/v2/packages/"*.pak; do
+    n=$(basename "$f")
+    (cd "$data/delta-v2/game/packages" && zsyncmake -u "$n" -o "$n.zsync" "$n" >/dev/null)
+  done
+  echo "$delta_stamp" >"$data/delta-stamp"
+fi
 pub=$(cat "$work/pub")
 game_bytes=0 game_files=0
 if want download || want full; then
@@ -76,8 +114,10 @@ if want download || want full; then
 fi
 
 source "$root/scripts/lib/nginx-serve.sh"
-nginx_serve "$data" "$work/nginx"
+NGINX_ACCESS_LOG=1 nginx_serve "$data" "$work/nginx"
 base=$NGINX_URL
+access=$work/nginx/logs/access.log
+wire_bytes() { awk '{ s += $10 } END { print s + 0 }' "$access"; }
 export APPDATA="$work/appdata" LOCALAPPDATA="$work/localappdata"
 
 # --- helpers ------------------------------------------------------------------
@@ -97,6 +137,7 @@ best_of() {
   printf '%.3f' "$best"
 }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+ratio3() { printf '%.3f' "$(echo "$1 / $2" | bc -l)"; }
 mbps() { printf '%.0f' "$(echo "$game_bytes / 1048576 / $1" | bc -l)"; }
 command -v bc >/dev/null || { apt-get install -y -qq bc >/dev/null; }
 
@@ -183,6 +224,65 @@ strace -f -qq -e trace=openat -o "$work/strace.txt" "$admin" sync --source "$dat
 content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -vc O_DIRECTORY || true)
 fi
 
+
+# --- 5. delta update of large packages against the whole-file update ---------
+if want delta; then
+dv1=$work/delta-client-v1
+if [[ ! -d $dv1 ]] || ! diff -rq "$data/delta/v1" "$dv1" >/dev/null 2>&1; then
+  rm -rf "$dv1"
+  APPDATA="$work/appdata-d" LOCALAPPDATA="$work/appdata-d" sync_to "$base/delta-v1" "$dv1" >/dev/null
+fi
+delta_bytes_total=$(find "$data/delta/v2" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
+# Each run starts from the v1 folder with a cold verification cache.
+fresh_v1() { rm -rf "$work/dl-delta" "$work/appdata" "$work/localappdata"; cp -a "$dv1" "$work/dl-delta"; sync; }
+PREP=fresh_v1
+t_whole=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
+fresh_v1; : >"$access"
+sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4 >/dev/null
+b_whole=$(wire_bytes)
+t_delta=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
+fresh_v1; : >"$access"
+/usr/bin/time -v -o "$work/time-delta.txt" "$admin" sync --source "$base/delta-v2" --dir "$work/dl-delta" \
+  --key "$pub" --parallel 4 >"$work/delta-sync.log"
+b_delta=$(wire_bytes)
+rss_delta_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-delta.txt")
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
+grep -q 'Дельта-обновление packages/' "$work/delta-sync.log" || { echo "bench: no delta update made" >&2; exit 1; }
+# zsync: one file after the other, each from its v1 copy.
+zsync_all() {
+  local f n
+  for f in "$dv1/packages/"*.pak; do
+    n=$(basename "$f")
+    (cd "$work/dl-zsync" && zsync -q -i "$f" -o "$n" "$base/delta-v2/game/packages/$n.zsync" >/dev/null)
+  done
+}
+PREP='rm -rf "$work/dl-zsync"; mkdir -p "$work/dl-zsync"'
+t_zsync=$(best_of zsync_all)
+eval "$PREP"; : >"$access"
+/usr/bin/time -v -o "$work/time-zsync.txt" bash -c "$(declare -f zsync_all); work='$work' dv1='$dv1' base='$base' zsync_all"
+b_zsync=$(wire_bytes)
+rss_zsync_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-zsync.txt")
+for f in "$data/delta/v2/packages/"*.pak; do
+  cmp -s "$f" "$work/dl-zsync/$(basename "$f")" || { echo "bench: zsync result differs" >&2; exit 1; }
+done
+# rsync's delta algorithm between two local folders (sender and receiver
+# talk through a pipe; the bytes are what the sender sent).
+PREP='rm -rf "$work/dl-rsync"; cp -a "$dv1" "$work/dl-rsync"; sync'
+t_rsync=$(best_of rsync -a --no-whole-file "$data/delta/v2/" "$work/dl-rsync/")
+eval "$PREP"
+b_rsync=$(rsync -a --no-whole-file --stats "$data/delta/v2/" "$work/dl-rsync/" |
+  awk -F': ' '/^Total bytes sent/ {gsub(",", "", $2); print $2 + 0}')
+diff -rq "$data/delta/v2" "$work/dl-rsync" >/dev/null || { echo "bench: rsync result differs" >&2; exit 1; }
+# The same two updates over a link of about 100 Mbit/s per connection (nginx's
+# limit_rate), where the wire rather than the disk sets the pace.
+nginx_stop
+NGINX_HTTP_EXTRA="limit_rate 12500k;" nginx_serve "$data" "$work/nginx-slow"
+PREP=fresh_v1
+t_whole_slow=$(best_of sync_to "$NGINX_URL/delta-v2-whole" "$work/dl-delta" --parallel 4)
+t_delta_slow=$(best_of sync_to "$NGINX_URL/delta-v2" "$work/dl-delta" --parallel 4)
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: slow delta sync result differs" >&2; exit 1; }
+fi
+
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 if want download; then cat <<EOF
@@ -206,5 +306,15 @@ Quick check, warm cache, $MANY files, local source
   sync                              ${t_quick} s
   find -printf '%s %T@'             ${t_find} s   ratio $(ratio "$t_quick" "$t_find")   (target <= 3)
   game files opened for reading     ${content_opens}   (target 0)
+EOF
+fi
+if want delta; then cat <<EOF
+Delta update v1 -> v2, 4 packages, $((delta_bytes_total / 1048576)) MiB, about 1% of each changed in 4 places
+  whole-file update (sync)          ${t_whole} s   $((b_whole / 1024)) KiB on the wire
+  delta update (sync)               ${t_delta} s   $((b_delta / 1024)) KiB on the wire   bytes $(ratio3 "$b_delta" "$b_whole")x (target <= 0.05)   time $(ratio "$t_delta" "$t_whole")x (target <= 0.5)
+  zsync (one file after the other)  ${t_zsync} s   $((b_zsync / 1024)) KiB on the wire   delta/zsync: bytes $(ratio3 "$b_delta" "$b_zsync")x  time $(ratio "$t_delta" "$t_zsync")x
+  rsync --no-whole-file (local)     ${t_rsync} s   $((b_rsync / 1024)) KiB sent          delta/rsync: bytes $(ratio3 "$b_delta" "$b_rsync")x  time $(ratio "$t_delta" "$t_rsync")x
+  100 Mbit/s per connection: whole-file ${t_whole_slow} s, delta ${t_delta_slow} s   time $(ratio "$t_delta_slow" "$t_whole_slow")x
+  peak memory: delta sync $((rss_delta_kb / 1024)) MiB, zsync $((rss_zsync_kb / 1024)) MiB
 EOF
 fi

@@ -4,7 +4,10 @@
 #   - process start to window shown (median of 5 starts);
 #   - memory of the launcher and WebKit's web and network processes (PSS),
 #     idle and at the peak of a 2,000-file update;
-#   - CPU of all of them over 30 s of idling;
+#   - CPU of all of them over 30 s of idling, with the server list's
+#     one-second countdowns on screen and with a list that has none;
+#   - the floor under the first figure: the same program showing a blank page
+#     (preview mode), i.e. what GTK and WebKit's own start cost here;
 #   - the window thread's time to drain a burst of 10,000 host events.
 #   bash bench/window_bench.sh        (BENCH_FILES, BENCH_IDLE_SECONDS to change)
 set -euo pipefail
@@ -77,7 +80,7 @@ done
 start_ms=$(printf '%s\n' "${starts[@]}" | median)
 echo "   runs (ms): ${starts[*]}"
 
-sleep 5
+sleep 12  # the unread and new-world pulses (three rounds each) are over
 idle_mem=$(pss_kib)
 hz=$(getconf CLK_TCK)
 declare -A p0
@@ -109,12 +112,55 @@ u1=$(date +%s%N)
 grep -qF 'Обновление завершено успешно' "$T/start5.log" || fail "the update did not finish"
 launcher_stop
 
+echo "== CPU while idle with a server list that has no countdowns"
+for f in "$T"/release/site/*/api/home-hero-servers; do
+  python3 - "$f" <<'PY'
+import json, sys
+path = sys.argv[1]
+doc = json.load(open(path))
+for row in doc.get("rows", []):
+    row.pop("bonus_timer", None)
+    for sec in row.get("secondaries", []):
+        sec.pop("countdown_to_iso", None)
+json.dump(doc, open(path, "w"), ensure_ascii=False)
+PY
+done
+launcher_start "$launcher" "$work" "$T/static.log"
+x_window "Bench Realm" 30 >/dev/null || fail "no window"
+sleep 12
+s0=$(cpu_ticks)
+sleep "$IDLE"
+s1=$(cpu_ticks)
+static_cpu=$(awk -v d=$((s1 - s0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
+launcher_stop
+
+echo "== the floor: the same program showing a blank page (5 starts)"
+floor_dir="$T/floor"
+mkdir -p "$floor_dir/frontend/user"
+printf '<!doctype html><html><body style="background:#191e28"></body></html>\n' >"$floor_dir/frontend/user/user-index.html"
+printf 'project_name = "Bench Realm"\nwindow_width = 1200\nwindow_height = 750\n' >"$floor_dir/preview.toml"
+cp "$work/config.toml" "$floor_dir/" 2>/dev/null || true
+floors=()
+for run in 1 2 3 4 5; do
+  t0=$(date +%s%N)
+  launcher_start "$launcher" "$floor_dir" "$T/floor$run.log" --preview "$floor_dir/preview.toml"
+  x_window "Bench Realm" 30 >/dev/null || fail "no window (blank page)"
+  t1=$(date +%s%N)
+  floors+=($(((t1 - t0) / 1000000)))
+  launcher_stop
+done
+floor_ms=$(printf '%s\n' "${floors[@]}" | median)
+echo "   runs (ms): ${floors[*]}"
+
 drain=$(build/bench_drain 10000)
 
 printf '\n%-44s %s\n' "measure" "figure"
 printf '%-44s %s ms (target <= 1000)\n' "start to window shown, median of 5" "$start_ms"
+printf '%-44s %s ms (ratio %s)\n' "  the floor: a blank page, median of 5" "$floor_ms" \
+  "$(awk -v a="$start_ms" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')"
 printf '%-44s %s MiB\n' "memory idle (launcher + WebKit, PSS)" "$((idle_mem / 1024))"
 printf '%-44s %s MiB (update of %s files took %s ms)\n' "memory peak during the update" "$((peak / 1024))" \
   "$FILES" "$(((u1 - u0) / 1000000))"
-printf '%-44s %s %% of one core (target < 1): %s\n' "CPU while idle, ${IDLE} s" "$idle_cpu" "$per_process"
+printf '%-44s %s %% of one core (target < 1): %s\n' "CPU idle, ${IDLE} s, countdowns on screen" "$idle_cpu" "$per_process"
+printf '%-44s %s %% of one core (target < 1)\n' "CPU idle, ${IDLE} s, no countdowns" "$static_cpu"
 printf '%-44s %s\n' "burst of 10,000 events" "$drain"

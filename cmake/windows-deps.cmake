@@ -20,6 +20,7 @@ launcher_import(CURL::libcurl LIBS ${_deps}/lib/libcurl.a ws2_32 crypt32 secur32
   DEFS CURL_STATICLIB)
 launcher_import(PkgConfig::SODIUM LIBS ${_deps}/lib/libsodium.a DEFS SODIUM_STATIC)
 launcher_import(PkgConfig::ZSTD LIBS ${_deps}/lib/libzstd.a)
+launcher_import(PkgConfig::XXHASH DEFS XXH_INLINE_ALL)
 launcher_import(PkgConfig::TOMLPP)
 launcher_import(nlohmann_json::nlohmann_json)
 # Debian's spdlog uses the external fmt; both are used header-only here.

@@ -120,11 +120,11 @@ if ! built sodium "$SODIUM_VER"; then
   mark sodium "$SODIUM_VER"
 fi
 
-# Header-only libraries reached through a folder of links to just their
+# Header-only libraries (xxHash inlined into its one user) reached through a folder of links to just their
 # headers (the whole /usr/include would bring glibc's headers in).
 hdr=$prefix/include
 mkdir -p "$hdr"
-for h in nlohmann toml++ spdlog fmt; do
+for h in nlohmann toml++ spdlog fmt xxhash.h; do
   [[ -e $hdr/$h ]] || ln -s "/usr/include/$h" "$hdr/$h"
 done
 log "ready in $prefix ($((SECONDS - start)) s)"

@@ -3,7 +3,8 @@
 # Source this file, then:
 #   nginx_serve ROOT_DIR [WORK_DIR]   starts nginx; sets NGINX_PORT and NGINX_URL
 #   nginx_stop                        stops it (run by the EXIT trap it installs when the caller has none)
-# With NGINX_ACCESS_LOG=1 every request is logged to WORK_DIR/logs/access.log.
+# With NGINX_ACCESS_LOG=1 every request is logged to WORK_DIR/logs/access.log;
+# NGINX_HTTP_EXTRA adds directives to the http block (e.g. "max_ranges 0;").
 # Requests are answered from ROOT_DIR only; nothing listens beyond 127.0.0.1.
 
 NGINX_PID=""
@@ -53,6 +54,7 @@ http {
   sendfile on;
   tcp_nopush on;
   keepalive_requests 100000;
+  ${NGINX_HTTP_EXTRA:-}
   default_type application/octet-stream;
   client_body_temp_path $work/tmp/body;
   proxy_temp_path $work/tmp/proxy;

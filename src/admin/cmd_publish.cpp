@@ -1,5 +1,8 @@
 // launcher-admin publish: lays out a signed release of a game folder.
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "admin/command.h"
 #include "admin/options.h"
@@ -10,7 +13,7 @@ namespace launcher::admin {
 namespace {
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url"}, {"mandatory", "no-compress"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -28,19 +31,43 @@ int run_publish(const std::vector<std::string>& args) {
   o.base_url = opts->value_or("base-url");
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
+  if (opts->has("no-chunks")) o.chunk_index_min_size = 0;
+  if (opts->has("sequence")) {
+    const auto text = opts->value_or("sequence");
+    if (text == "next") {
+      o.next_sequence = true;
+    } else if (auto n = whole_number(text)) {
+      o.release_sequence = *n;
+    } else {
+      std::fprintf(stderr, "launcher-admin publish: --sequence needs a number or \"next\"\n");
+      return 2;
+    }
+  }
+  if (opts->has("expires-in-days")) {
+    auto days = whole_number(opts->value_or("expires-in-days"));
+    if (!days || *days == 0 || *days > 3650) {
+      std::fprintf(stderr, "launcher-admin publish: --expires-in-days needs a number of days from 1 to 3650\n");
+      return 2;
+    }
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    o.expires_unix_sec = static_cast<std::uint64_t>(now) + *days * 86400;
+  }
   auto summary = publish::publish_release(o, *key);
   if (!summary) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
     return 1;
   }
-  std::printf("published %zu files (%s), %zu with .zst copies, version %s\n", summary->manifest.files.size(),
-              patcher::format_size(summary->total_bytes).c_str(), summary->compressed_files, o.version.c_str());
+  std::printf("published %zu files (%s), %zu with .zst copies, %zu with chunk indexes, version %s\n",
+              summary->manifest.files.size(), patcher::format_size(summary->total_bytes).c_str(),
+              summary->compressed_files, summary->indexed_files, o.version.c_str());
   return 0;
 }
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress]",
+                        "[--mandatory] [--no-compress] [--no-chunks] [--sequence N|next] [--expires-in-days DAYS]",
                         run_publish);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "admin/command.h"
+#include "admin/options.h"
 #include "app/event_lines.h"
 #include "core/config.h"
 #include "core/crash.h"
@@ -57,13 +58,12 @@ std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::st
       else if (a == "--dir") out.dir = *v;
       else if (a == "--key") out.key = *v;
       else {
-        std::uint64_t n = 0;
-        if (v->empty() || v->size() > 6 || v->find_first_not_of("0123456789") != std::string::npos) {
+        const auto n = whole_number(*v, 6);
+        if (!n) {
           error = "--parallel needs a number";
           return std::nullopt;
         }
-        n = std::stoull(*v);
-        out.parallel = n;
+        out.parallel = *n;
       }
     } else {
       error = "unknown option " + a;

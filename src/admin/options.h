@@ -1,8 +1,10 @@
 #pragma once
 // Option parsing shared by the launcher-admin commands: "--name VALUE" options
 // and "--flag" switches, nothing positional.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -28,6 +30,13 @@ struct ParsedOptions {
 
 // `with_value` and `switches` name the accepted options without "--";
 // `required` must be present. Error: one line saying what is wrong.
+// A decimal whole number of 1 to max_digits digits (at most 19, so it fits).
+inline std::optional<std::uint64_t> whole_number(std::string_view text, std::size_t max_digits = 19) {
+  if (text.empty() || text.size() > max_digits || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stoull(std::string(text));
+}
+
 inline std::expected<ParsedOptions, std::string> parse_options(const std::vector<std::string>& args,
                                                         const std::set<std::string, std::less<>>& with_value,
                                                         const std::set<std::string, std::less<>>& switches,

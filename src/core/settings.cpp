@@ -107,6 +107,7 @@ void normalize_settings(LauncherSettings& s) {
   s.language = normalize_settings_language(s.language);
   s.max_parallel_downloads = clamp_parallel(s.max_parallel_downloads);
   s.preferred_update_server_url = std::string(text::trim(s.preferred_update_server_url));
+  s.download_speed_limit_kib = std::min(s.download_speed_limit_kib, kMaxDownloadSpeedLimitKib);
 }
 
 LauncherSettings default_settings(const Config& config) {
@@ -129,6 +130,9 @@ std::optional<std::filesystem::path> window_state_path() {
 std::optional<std::filesystem::path> file_state_cache_path() {
   return in_folder(either_base(false), "file_state_cache.json");
 }
+std::optional<std::filesystem::path> release_sequences_path() {
+  return in_folder(either_base(false), "release_sequences.json");
+}
 std::optional<std::filesystem::path> webview_data_path() { return in_folder(either_base(false), "WebView2"); }
 std::optional<std::filesystem::path> desktop_icon_path() { return in_folder(either_base(false), "launcher-icon.png"); }
 
@@ -143,6 +147,12 @@ std::expected<LauncherSettings, std::string> parse_settings(std::string_view tex
   r.string("language", s.language, true);
   r.string("preferred_update_server_url", s.preferred_update_server_url, false);
   if (r.error()) return std::unexpected(*r.error());
+  // A later addition: a broken value costs only itself (no limit), not the
+  // player's other settings.
+  tomlread::Reader limit(&*doc, "");
+  std::uint64_t kib = 0;
+  limit.unsigned_int("download_speed_limit_kib", kib, false);
+  s.download_speed_limit_kib = limit.error() ? 0 : kib;
   return s;
 }
 
@@ -152,6 +162,7 @@ std::string settings_to_toml(const LauncherSettings& s) {
   out += std::string("cache_in_appdata = ") + (s.cache_in_appdata ? "true" : "false") + "\n";
   out += "language = " + toml_string(s.language) + "\n";
   out += "preferred_update_server_url = " + toml_string(s.preferred_update_server_url) + "\n";
+  out += "download_speed_limit_kib = " + std::to_string(s.download_speed_limit_kib) + "\n";
   return out;
 }
 

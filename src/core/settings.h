@@ -18,6 +18,9 @@ struct LauncherSettings {
   bool cache_in_appdata = true;
   std::string language = "en";
   std::string preferred_update_server_url;
+  // Download speed limit for all transfers together, KiB per second; 0: none.
+  // Optional in the file (absent: 0), so older files load unchanged.
+  std::uint64_t download_speed_limit_kib = 0;
   bool operator==(const LauncherSettings&) const = default;
 };
 
@@ -67,14 +70,19 @@ std::optional<std::filesystem::path> feed_seen_path();
 std::optional<std::filesystem::path> window_state_path();
 std::optional<std::filesystem::path> file_state_cache_path();
 std::optional<std::filesystem::path> webview_data_path();
+// The release sequences accepted per update source (local per-user folder).
+std::optional<std::filesystem::path> release_sequences_path();
 // The launcher's icon as a file, for the desktop shortcut.
 std::optional<std::filesystem::path> desktop_icon_path();
 
 // The settings file's text, one "key = value" line per field in field order.
 std::string settings_to_toml(const LauncherSettings& s);
 // Parses a settings file's text (not normalised); every key but
-// `preferred_update_server_url` is required.
+// `preferred_update_server_url` and `download_speed_limit_kib` is required.
 std::expected<LauncherSettings, std::string> parse_settings(std::string_view text);
+
+// The highest download speed limit a settings record keeps (KiB per second).
+inline constexpr std::uint64_t kMaxDownloadSpeedLimitKib = 10 * 1024 * 1024;
 
 // Loads settings (defaults when missing or broken), normalised.
 LauncherSettings load_settings(const Config& config);

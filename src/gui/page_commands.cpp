@@ -40,6 +40,10 @@ page::SaveSettings save_settings_command(const json& j) {
   }
   c.cache_in_appdata = bool_member(j, "cache_in_appdata", true);
   c.language = string_member(j, "language").value_or("en");
+  if (const auto it = j.find("download_speed_limit_kib"); it != j.end()) {
+    c.speed_limit_given = true;
+    if (it->is_number_unsigned()) c.download_speed_limit_kib = it->get<std::uint64_t>();
+  }
   return c;
 }
 
@@ -86,7 +90,8 @@ class Handler {
                {{"visible", true},
                 {"maxDownloads", s.max_parallel_downloads},
                 {"cacheEnabled", s.cache_in_appdata},
-                {"langCode", i18n::normalize_lang_code(s.language)}}}});
+                {"langCode", i18n::normalize_lang_code(s.language)},
+                {"downloadSpeedLimit", s.download_speed_limit_kib}}}});
   }
   void operator()(const page::CloseSettings&) { evaluate({{"settings", {{"visible", false}}}}); }
 
@@ -98,6 +103,12 @@ class Handler {
                                t("launcherSettingsParallelErrorHint")});
       return;
     }
+    if (c.speed_limit_given &&
+        (!c.download_speed_limit_kib || *c.download_speed_limit_kib > kMaxDownloadSpeedLimitKib)) {
+      c_.actions.show_message({t("settingsTitle"), t("launcherSettingsSpeedLimitErrorBody"),
+                               t("launcherSettingsSpeedLimitErrorHint")});
+      return;
+    }
     const std::string code = i18n::language_from_choice(c.language);
     std::string before;
     auto saved = change_settings([&](LauncherSettings& s) {
@@ -105,6 +116,7 @@ class Handler {
       s.max_parallel_downloads = static_cast<std::uint64_t>(*c.max_parallel_downloads);
       s.cache_in_appdata = c.cache_in_appdata;
       s.language = code;
+      if (c.speed_limit_given) s.download_speed_limit_kib = *c.download_speed_limit_kib;
     });
     if (!saved) {
       c_.actions.show_message(

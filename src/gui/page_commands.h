@@ -33,6 +33,10 @@ struct SaveSettings {
   bool max_is_unsigned = false;  // a non-negative JSON integer
   bool cache_in_appdata = true;
   std::string language = "en";
+  // `download_speed_limit_kib`: absent leaves the limit as it is; present, it
+  // must be a whole number of KiB/s from 0 (no limit) to the settings' maximum.
+  bool speed_limit_given = false;
+  std::optional<std::uint64_t> download_speed_limit_kib;
 };
 struct SetLanguage { std::string code; };
 struct ModalPrimary {};

@@ -160,6 +160,9 @@ size_t write_cb(char* data, size_t size, size_t nmemb, void* userdata) {
       t.chunk_error = std::move(*err);
       return 0;
     }
+    // Time the receiver spent on the chunk (a speed limit waits here) is no
+    // silence of the server.
+    t.last_data = Clock::now();
   }
   return n;
 }

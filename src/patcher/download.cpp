@@ -14,6 +14,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/update_source.h"
+#include "patcher/delta_download.h"
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
@@ -157,6 +158,8 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
       bad_status = head.status;
       return false;
     }
+    // Not being able to keep the file over a restart is no reason to stop.
+    if (tc.resume_record) (void)write_resume_record(temp, *tc.resume_record);
     if (head.status == 206 && existing > 0) {
       if (digest) {
         if (auto fed = feed_prefix(temp, existing, *digest); !fed) {
@@ -189,6 +192,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     tc.progress->add(chunk.size());
     if (tc.attempt_bytes) *tc.attempt_bytes += chunk.size();
     if (digest) digest->update(chunk);
+    if (tc.limiter && !tc.limiter->consume(chunk.size(), tc.cancelled)) return std::string(kCancelledMessage);
     const auto now = Clock::now();
     if (now - last_report > kReportInterval) {
       last_report = now;
@@ -331,6 +335,7 @@ class FileTask {
         return fatal(std::string(kCancelledMessage));
       }
       attempt_bytes_ = 0;
+      delta_digest_.reset();
       Sha256 digest;
       auto fetched = fetch(source_text, digest);
       if (!fetched) {
@@ -351,14 +356,15 @@ class FileTask {
         ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus",
                                                  {{"server", shared_.source_label}, {"path", entry_.path}})});
         std::expected<void, std::string> unpacked;
+        // The plain file is written afresh from the compressed copy.
+        forget_resume_record(plain_);
         try {
           unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); });
         } catch (const std::exception& ex) {
           return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
         }
         if (unpacked) {
-          std::error_code rm;
-          fs::remove(comp_, rm);
+          remove_temp_files({comp_});
         } else {
           if (stopped()) continue;
           ctx_.log_line(fmt::format("Ошибка распаковки {}: {}", entry_.path, unpacked.error()));
@@ -370,7 +376,7 @@ class FileTask {
           continue;
         }
       }
-      if (digest.finish() != entry_.sha256) {
+      if ((delta_digest_ ? *delta_digest_ : digest.finish()) != entry_.sha256) {
         ctx_.log_line(fmt::format("Ошибка хеша {}: повтор...", entry_.path));
         remove_temp_files({plain_, comp_});
         rollback();
@@ -380,10 +386,8 @@ class FileTask {
         continue;
       }
       if (auto replaced = replace_target(ctx_, plain_, *target); !replaced) return fatal(replaced.error());
-      if (entry_.compressed) {
-        std::error_code rm;
-        fs::remove(comp_, rm);
-      }
+      forget_resume_record(plain_);
+      if (entry_.compressed) remove_temp_files({comp_});
       ctx_.send(ev::FileFinished{entry_.path});
       const auto done = shared_.files_done ? shared_.files_done->fetch_add(1) + 1 : 0;
       ctx_.send(ev::FilesCount{done, shared_.files_total});
@@ -401,6 +405,11 @@ class FileTask {
 
   void rollback() { shared_.progress->subtract(attempt_bytes_.exchange(0)); }
 
+  static void forget_resume_record(const fs::path& temp) {
+    std::error_code ec;
+    fs::remove(resume_record_path_for(temp), ec);
+  }
+
   // Sleeps, waking early when the run is cancelled or the task abandoned.
   void pause(std::chrono::milliseconds d) const {
     const auto until = Clock::now() + d;
@@ -416,6 +425,7 @@ class FileTask {
     tc.attempt_bytes = &attempt_bytes_;
     tc.cancelled = [this] { return stopped(); };
     tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
+    tc.limiter = shared_.limiter.get();
     return tc;
   }
 
@@ -452,10 +462,22 @@ class FileTask {
   }
 
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
-    const auto tc = transfer_context();
+    auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
+    if (entry_.chunk_index_sha256 && !delta_given_up_) {
+      switch (fetch_delta(tc, url)) {
+        case DeltaOutcome::Done:
+          return false;
+        case DeltaOutcome::Cancelled:
+          return std::unexpected(std::string(kCancelledMessage));
+        case DeltaOutcome::Fallback:
+        case DeltaOutcome::NotTried:
+          break;
+      }
+    }
     if (entry_.compressed) {
       const auto expected = entry_.compressed_size.value_or(entry_.size);
+      tc.resume_record = resume_record_for(entry_, true);
       auto got = download_to_temp(tc, compressed_url_for(url), comp_, expected, compressed_limit());
       if (got) {
         plan_file_length(comp_);
@@ -465,9 +487,44 @@ class FileTask {
       ctx_.log_line(fmt::format("Сжатый файл не найден, используем обычный: {}", entry_.path));
       plan_wire_bytes(entry_.size);
     }
+    tc.resume_record = resume_record_for(entry_, false);
     auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
     if (!got) return std::unexpected(got.error());
     return false;
+  }
+
+  // Only the chunks an old copy lacks, when the entry has a chunk index and
+  // something is on disk; any problem leaves the whole-file path to do its work.
+  DeltaOutcome fetch_delta(const TransferContext& tc, const std::string& url) {
+    const auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
+    if (!target) return DeltaOutcome::NotTried;
+    DeltaJob job;
+    job.file_url = url;
+    job.index_url = url + std::string(kChunkIndexSuffix);
+    job.index_sha256 = *entry_.chunk_index_sha256;
+    job.size = entry_.size;
+    job.target = *target;
+    job.temp = plain_;
+    job.whole_file_bytes = download_size(entry_);
+    job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
+    auto result = fetch_with_delta(tc, job);
+    if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
+      // Some chunk of the old copy changed while it was read, or matched
+      // the index by its XXH3 alone.
+      remove_temp_files({plain_});
+      rollback();
+      result = {DeltaOutcome::Fallback, "собранный файл не совпал с манифестом", {}};
+    }
+    if (result.outcome == DeltaOutcome::Done) {
+      delta_digest_ = result.sha256;
+      ctx_.log_line(result.text);
+    } else if (result.outcome == DeltaOutcome::Fallback) {
+      ctx_.log_line(fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path,
+                                result.text));
+      delta_given_up_ = true;  // the later attempts of this task go straight to the whole file
+      plan_wire_bytes(download_size(entry_));
+    }
+    return result.outcome;
   }
 
   std::expected<bool, std::string> fetch_local(const fs::path& folder, Sha256& digest) {
@@ -544,6 +601,8 @@ class FileTask {
   fs::path plain_, comp_;
   std::atomic<std::uint64_t> attempt_bytes_{0};
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
+  std::optional<std::string> delta_digest_;  // of a file assembled from chunks
+  bool delta_given_up_ = false;
 };
 
 }  // namespace

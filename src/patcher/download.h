@@ -15,6 +15,8 @@
 #include "patcher/context.h"
 #include "patcher/hashing.h"
 #include "patcher/manifest.h"
+#include "patcher/partial_download.h"
+#include "patcher/rate_limit.h"
 
 namespace launcher::patcher {
 
@@ -59,6 +61,10 @@ struct TransferContext {
   std::function<bool()> cancelled;                      // cancel flag or phase stop
   std::chrono::milliseconds stall_timeout{0};           // 0: none
   std::chrono::milliseconds connect_timeout{0};         // informative; the client's profile applies
+  RateLimiter* limiter = nullptr;                        // the phase's speed limit; null: none
+  // Written beside the temporary file before its first byte, so a partial
+  // download outlives a restart (patcher/partial_download.h); none: not kept.
+  std::optional<ResumeRecord> resume_record;
 };
 
 // Transfers `url` into `temp` (resuming with Range when it holds bytes), never
@@ -82,6 +88,8 @@ struct FileTaskShared {
   std::string language;
   std::shared_ptr<DownloadProgress> progress;
   std::shared_ptr<std::atomic<std::int32_t>> files_done;
+  // The download speed limit all transfers of the phase share; null: none.
+  std::shared_ptr<RateLimiter> limiter;
   std::int32_t files_total = 0;
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;

@@ -80,10 +80,17 @@ std::string compressed_url_for(std::string_view url) {
   return std::string(url) + ".zst";
 }
 
+fs::path resume_record_path_for(const fs::path& temp) {
+  fs::path record = temp;
+  record += ".resume";
+  return record;
+}
+
 void remove_temp_files(const std::vector<fs::path>& paths) {
   for (const auto& p : paths) {
     std::error_code ec;
     fs::remove(p, ec);
+    fs::remove(resume_record_path_for(p), ec);
   }
 }
 
@@ -96,9 +103,21 @@ namespace {
 // The two endings of a temporary name, in the path's own character type.
 const fs::path::string_type kDownload = fs::path(".download").native();
 const fs::path::string_type kDownloadZst = fs::path(".download.zst").native();
+const fs::path::string_type kResume = fs::path(".resume").native();
+
+// A resume record left without its temporary file.
+bool is_orphan_resume_record(const fs::directory_entry& entry) {
+  const auto& full = entry.path().native();
+  if (!full.ends_with(kResume)) return false;
+  fs::path temp = full.substr(0, full.size() - kResume.size());
+  if (!is_stale_temp_name(path_to_utf8(temp.filename()))) return false;
+  std::error_code ec;
+  return entry.is_regular_file(ec) && !fs::exists(fs::symlink_status(temp, ec));
+}
 }  // namespace
 
-std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path& game_dir) {
+std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path& game_dir,
+                                                                 const std::function<bool(const fs::path&)>& keep) {
   std::error_code ec;
   const auto st = fs::symlink_status(game_dir, ec);
   if (ec || !fs::exists(st)) return std::size_t{0};
@@ -114,8 +133,10 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
     const auto& full = it->path().native();
     if ((full.ends_with(kDownload) || full.ends_with(kDownloadZst)) &&
         is_stale_temp_name(path_to_utf8(it->path().filename())) && !it->is_symlink(type_ec) && !type_ec &&
-        it->is_regular_file(type_ec) && !type_ec) {
+        it->is_regular_file(type_ec) && !type_ec && !(keep && keep(it->path()))) {
       std::error_code rm_ec;
+      fs::remove(resume_record_path_for(it->path()), rm_ec);
+      rm_ec.clear();
       if (!fs::remove(it->path(), rm_ec) || rm_ec) {
         if (rm_ec)
           return std::unexpected(
@@ -123,6 +144,10 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
       } else {
         ++removed;
       }
+    }
+    else if (is_orphan_resume_record(*it)) {
+      std::error_code rm_ec;
+      fs::remove(it->path(), rm_ec);
     }
     std::error_code next_ec;
     it.increment(next_ec);

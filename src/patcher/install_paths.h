@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +33,23 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target, bool co
 // The URL (or path text) of the compressed variant.
 std::string compressed_url_for(std::string_view url);
 
-// Removes each file, ignoring every failure.
+// "{temp}.resume": the record that lets a partial download outlive a restart
+// (patcher/partial_download.h).
+std::filesystem::path resume_record_path_for(const std::filesystem::path& temp);
+
+// Removes each file and its resume record, ignoring every failure.
 void remove_temp_files(const std::vector<std::filesystem::path>& paths);
 
 // True for a name ending in ".download" or ".download.zst" (valid UTF-8 only).
 bool is_stale_temp_name(std::string_view file_name);
 
 // Deletes every stale temporary file below the game folder without following
-// links. Count removed, or "Не удалось удалить временный файл {}: {}".
-std::expected<std::size_t, std::string> cleanup_stale_temp_files(const std::filesystem::path& game_dir);
+// links, except those `keep` (when given) accepts: partial downloads that
+// carry a resume record are kept for the check against the manifest. A resume
+// record whose temporary file is gone is deleted too (not counted). Count
+// removed, or "Не удалось удалить временный файл {}: {}".
+std::expected<std::size_t, std::string> cleanup_stale_temp_files(
+    const std::filesystem::path& game_dir, const std::function<bool(const std::filesystem::path&)>& keep = {});
 
 // The update run's log line for a clean-up outcome; none for a zero count.
 std::optional<std::string> stale_cleanup_log_line(const std::expected<std::size_t, std::string>& outcome);

@@ -113,6 +113,8 @@ std::string serialize_manifest(const Manifest& manifest) {
   doc["version"] = manifest.version;
   doc["base_url"] = manifest.base_url;
   doc["mandatory_update"] = manifest.mandatory_update;
+  if (manifest.release_sequence) doc["release_sequence"] = *manifest.release_sequence;
+  if (manifest.expires_unix_sec) doc["expires_unix_sec"] = *manifest.expires_unix_sec;
   auto files = nlohmann::ordered_json::array();
   for (const auto& f : manifest.files) {
     nlohmann::ordered_json e;
@@ -122,6 +124,7 @@ std::string serialize_manifest(const Manifest& manifest) {
     e["compressed"] = f.compressed;
     if (f.compressed_size) e["compressed_size"] = *f.compressed_size;
     if (f.url_override) e["url_override"] = *f.url_override;
+    if (f.chunk_index_sha256) e["chunk_index_sha256"] = *f.chunk_index_sha256;
     files.push_back(std::move(e));
   }
   doc["files"] = std::move(files);

@@ -18,6 +18,10 @@ struct FileEntry {
   bool compressed = false;
   std::optional<std::uint64_t> compressed_size;
   std::optional<std::string> url_override;
+  // SHA-256 of the file's chunk index (published beside the file), which lets
+  // the launcher fetch only the chunks its old copy lacks. Launchers that do
+  // not know it ignore it; a value that is not a string reads as absent.
+  std::optional<std::string> chunk_index_sha256{};
   bool operator==(const FileEntry&) const = default;
 };
 
@@ -25,6 +29,11 @@ struct Manifest {
   std::string version;
   std::string base_url;
   bool mandatory_update = false;
+  // Signed freshness marks, both optional: the publisher's release number
+  // (grows with every release) and the time after which the manifest is no
+  // longer accepted (whole seconds since 1970-01-01 UTC).
+  std::optional<std::uint64_t> release_sequence;
+  std::optional<std::uint64_t> expires_unix_sec;
   std::vector<FileEntry> files;
   bool operator==(const Manifest&) const = default;
 };

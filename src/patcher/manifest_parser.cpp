@@ -5,9 +5,12 @@
 // The JSON reader judges a document in this order, whatever the order of its keys:
 // 1. the syntax and keys given twice, in document order (the first wins);
 // 2. the document is an object;
-// 3. `version`, `base_url`, `mandatory_update`, `files`;
+// 3. `version`, `base_url`, `mandatory_update`, `release_sequence`,
+//    `expires_unix_sec`, `files`;
 // 4. the entries of `files` in order, each field by field in the order
 //    `path`, `size`, `sha256`, `compressed`, `compressed_size`, `url_override`.
+// An entry's `chunk_index_sha256` is optional extra data: a value of another
+// type reads as absent and never makes the manifest invalid.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -54,8 +57,11 @@ enum class Key : std::uint8_t {
   Compressed,
   CompressedSize,
   UrlOverride,
+  ChunkIndexSha256,
+  Sequence,
+  Expires,
 };
-constexpr std::size_t kKeyCount = 11;
+constexpr std::size_t kKeyCount = 14;
 
 enum class Frame : std::uint8_t { Top, Files, Entry, Ignored };
 
@@ -80,6 +86,7 @@ class ManifestReader {
   std::optional<std::string> syntax_error;  // or a key given twice
   bool top_is_object = false;
   Seen version = Seen::Absent, base_url = Seen::Absent, mandatory = Seen::Absent, files = Seen::Absent;
+  Seen sequence = Seen::Absent, expires = Seen::Absent;
   std::optional<std::string> first_entry_error;
 
   // --- values ----------------------------------------------------------------
@@ -138,6 +145,8 @@ class ManifestReader {
       if (k == "version") return Key::Version;
       if (k == "base_url") return Key::BaseUrl;
       if (k == "mandatory_update") return Key::Mandatory;
+      if (k == "release_sequence") return Key::Sequence;
+      if (k == "expires_unix_sec") return Key::Expires;
       if (k == "files") return Key::Files;
     } else if (frame == Frame::Entry) {
       if (k == "path") return Key::Path;
@@ -146,6 +155,7 @@ class ManifestReader {
       if (k == "compressed") return Key::Compressed;
       if (k == "compressed_size") return Key::CompressedSize;
       if (k == "url_override") return Key::UrlOverride;
+      if (k == "chunk_index_sha256") return Key::ChunkIndexSha256;
     }
     return Key::Other;
   }
@@ -190,6 +200,12 @@ class ManifestReader {
         mandatory = kind == Kind::Bool ? Seen::Good : Seen::Bad;
         if (kind == Kind::Bool) manifest.mandatory_update = bool_value_;
         break;
+      case Key::Sequence:
+        sequence = take_optional_unsigned(kind, manifest.release_sequence);
+        break;
+      case Key::Expires:
+        expires = take_optional_unsigned(kind, manifest.expires_unix_sec);
+        break;
       case Key::Files:
         files = Seen::Bad;  // an array opens a frame instead
         break;
@@ -228,9 +244,20 @@ class ManifestReader {
           if (kind == Kind::String) entry_.url_override = std::move(text);
         }
         break;
+      case Key::ChunkIndexSha256:
+        if (kind == Kind::String) entry_.chunk_index_sha256 = std::move(*string_value_);
+        break;
       default:
         break;
     }
+  }
+
+  // An unsigned number, or null for "not stated".
+  Seen take_optional_unsigned(Kind kind, std::optional<std::uint64_t>& into) {
+    if (kind == Kind::Null) return Seen::Good;
+    if (kind != Kind::Unsigned) return Seen::Bad;
+    into = unsigned_value_;
+    return Seen::Good;
   }
 
   Seen take_string(Kind kind, std::string& into) {
@@ -327,9 +354,11 @@ struct PublishedLayout {
     ExactJsonLayout in{text};
     Manifest m;
     if (!in.take("{\n  \"version\": ") || !in.string(m.version) || !in.take(",\n  \"base_url\": ") ||
-        !in.string(m.base_url) || !in.take(",\n  \"mandatory_update\": ") || !in.boolean(m.mandatory_update) ||
-        !in.take(",\n  \"files\": ["))
+        !in.string(m.base_url) || !in.take(",\n  \"mandatory_update\": ") || !in.boolean(m.mandatory_update))
       return std::nullopt;
+    if (in.take(",\n  \"release_sequence\": ") && !in.number(m.release_sequence.emplace())) return std::nullopt;
+    if (in.take(",\n  \"expires_unix_sec\": ") && !in.number(m.expires_unix_sec.emplace())) return std::nullopt;
+    if (!in.take(",\n  \"files\": [")) return std::nullopt;
     if (in.take("]\n}\n")) return in.at_end() ? std::optional(std::move(m)) : std::nullopt;
     m.files.reserve(text.size() / 200);
     if (!in.take("\n    {\n      \"path\": ")) return std::nullopt;
@@ -341,6 +370,8 @@ struct PublishedLayout {
         return std::nullopt;
       if (in.take(",\n      \"compressed_size\": ") && !in.number(e.compressed_size.emplace())) return std::nullopt;
       if (in.take(",\n      \"url_override\": ") && !in.string(e.url_override.emplace())) return std::nullopt;
+      if (in.take(",\n      \"chunk_index_sha256\": ") && !in.string(e.chunk_index_sha256.emplace()))
+        return std::nullopt;
       if (!in.take("\n    }")) return std::nullopt;
       if (in.take(",\n    {\n      \"path\": ")) continue;
       if (in.take("\n  ]\n}\n") && in.at_end()) return m;
@@ -376,6 +407,8 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
       top_error("version", reader.version, true, kWantString),
       top_error("base_url", reader.base_url, true, kWantString),
       top_error("mandatory_update", reader.mandatory, false, kWantBool),
+      top_error("release_sequence", reader.sequence, false, kWantUnsigned),
+      top_error("expires_unix_sec", reader.expires, false, kWantUnsigned),
       top_error("files", reader.files, true, "ожидался массив"),
       reader.first_entry_error,
   };

@@ -128,6 +128,10 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   shared.progress->transfer_template = i18n::translate(settings.language, "launcherTransferProgress");
   shared.files_done = std::make_shared<std::atomic<std::int32_t>>(0);
   shared.files_total = files_total;
+  // One budget for every transfer of the phase, following the setting as it changes.
+  shared.limiter = std::make_shared<RateLimiter>([settings_cell = ctx.settings] {
+    return settings_cell ? speed_limit_bytes(settings_cell->get().download_speed_limit_kib) : 0;
+  });
   shared.retry_unit = options.retry_unit;
   shared.verify_retry_pause = options.verify_retry_pause;
   ctx.send(ev::FilesCount{0, files_total});

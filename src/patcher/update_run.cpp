@@ -8,7 +8,11 @@
 #include "core/channel.h"
 #include "core/crash.h"
 
+#include "core/settings.h"
+#include "patcher/disk_space.h"
+#include "patcher/freshness.h"
 #include "patcher/install_paths.h"
+#include "patcher/partial_download.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -85,7 +89,10 @@ namespace {
 // out as soon as the clean-up has ended, without waiting for the fetch; the
 // fetch's events are held back until then, so the window sees the steps in
 // their order.
-std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherContext& ctx) {
+// Partial downloads with a resume record survive the clean-up into `kept`,
+// to be checked against the manifest.
+std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherContext& ctx,
+                                                                 std::vector<std::filesystem::path>& kept) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
   std::expected<Manifest, std::string> manifest;
   std::exception_ptr fetch_failure;
@@ -97,7 +104,13 @@ std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherCo
       fetch_failure = std::current_exception();
     }
   });
-  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir()))) ctx.log_line(*line);
+  const auto keep_resumable = [&kept](const std::filesystem::path& temp) {
+    if (!read_resume_record(temp)) return false;
+    kept.push_back(temp);
+    return true;
+  };
+  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir(), keep_resumable)))
+    ctx.log_line(*line);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
   fetch.join();
@@ -109,8 +122,15 @@ std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherCo
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan,
                                             const UpdateRunOptions& options) {
-  auto manifest = clean_up_and_fetch_manifest(ctx);
+  std::vector<std::filesystem::path> kept;
+  auto manifest = clean_up_and_fetch_manifest(ctx, kept);
   if (!manifest) return std::unexpected(manifest.error());
+  auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
+                                    unix_now());
+  if (!fresh) return std::unexpected(fresh.error());
+  if (fresh->note) ctx.log_line(*fresh->note);
+  const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
+  if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
 
   auto outdated = check_local_files(ctx, *manifest, full_scan, options.check);
@@ -121,6 +141,12 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
     ctx.send(ev::UpdateCompleted{});
     return {};
   }
+  // Nothing is fetched unless everything fits.
+  const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
+  const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
+                                               options.download.processors.value_or(processor_count()));
+  if (auto fits = check_disk_space(ctx.game_dir(), *outdated, parallel, settings.language); !fits)
+    return std::unexpected(fits.error());
   return download_files(ctx, *manifest, *outdated, options.download);
 }
 

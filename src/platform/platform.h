@@ -2,11 +2,13 @@
 // Operating-system facilities behind one small interface; one implementation
 // per platform (linux/, windows/), chosen by the build. Code outside the platform
 // layer uses these instead of system headers.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +50,35 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
 // disk and waits for it, so that a power cut after a rename cannot leave an
 // empty or partial file under the new name. The error is the system's text.
 std::expected<void, std::string> sync_file(const std::filesystem::path& path);
+
+// Bytes an unprivileged program may still write on the file system that holds
+// `path` (an existing file or folder). The error is the system's text.
+std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& path);
+
+// A file opened for reading at any offset, with no shared file position
+// (pread on Linux, ReadFile at an offset on Windows).
+class RandomAccessFile {
+ public:
+  RandomAccessFile() = default;
+  ~RandomAccessFile();
+  RandomAccessFile(RandomAccessFile&& other) noexcept;
+  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
+  RandomAccessFile(const RandomAccessFile&) = delete;
+  RandomAccessFile& operator=(const RandomAccessFile&) = delete;
+
+  // The error is the system's text.
+  static std::expected<RandomAccessFile, std::string> open(const std::filesystem::path& path);
+  bool is_open() const { return handle_ != kClosed; }
+  // Reads up to bytes.size() bytes at `offset`: how many were read (0 at the
+  // end of the file), or the system's error text.
+  std::expected<std::size_t, std::string> read_at(std::span<std::byte> bytes, std::uint64_t offset) const;
+
+ private:
+  static constexpr std::intptr_t kClosed = -1;
+  explicit RandomAccessFile(std::intptr_t handle) : handle_(handle) {}
+  void close();
+  std::intptr_t handle_ = kClosed;
+};
 
 // Makes `new_file` the executable file at `target` while a process running
 // from `target` keeps running from its old image. `new_file` is consumed

@@ -13,8 +13,10 @@
 #include <set>
 #include <system_error>
 
+#include "core/atomic_file.h"
 #include "core/utf8_path.h"
 #include "core/text.h"
+#include "patcher/chunk_scan.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "platform/platform.h"
@@ -89,6 +91,34 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Writes the chunk index of a large file beside its copy and names its digest
+// in the entry; true when one was written. A file whose index name is another
+// game file's name gets none.
+std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, const fs::path& src,
+                                                     const fs::path& game_out, const std::string& manifest_path,
+                                                     const std::map<std::string, std::string>& folded,
+                                                     FileEntry& e) {
+  const std::string index_path = manifest_path + std::string(kChunkIndexSuffix);
+  const fs::path out = game_out / path_from_utf8(index_path);
+  const bool collides = folded.contains(local_file_key(index_path));
+  std::error_code ec;
+  if (o.chunk_index_min_size == 0 || e.size < o.chunk_index_min_size || collides) {
+    // An index left by an earlier publish would no longer match.
+    if (!collides) fs::remove(out, ec);
+    return false;
+  }
+  auto index = index_file(src);
+  if (!index) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), index.error()));
+  if (index->file_size != e.size)
+    return std::unexpected(fmt::format("файл {} изменился во время публикации", path_to_utf8(src)));
+  const std::string bytes = serialize_chunk_index(*index);
+  if (auto w = write_whole(out, bytes); !w) return std::unexpected(w.error());
+  Sha256 h;
+  h.update(std::string_view(bytes));
+  e.chunk_index_sha256 = h.finish();
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> release_name_problem(std::string_view seg) {
@@ -145,6 +175,19 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
   return written;
 }
 
+std::expected<std::optional<std::uint64_t>, std::string> choose_release_sequence(
+    std::optional<std::uint64_t> requested, bool next, std::optional<std::uint64_t> published) {
+  if (next) {
+    const std::uint64_t base = published.value_or(0);
+    if (base == UINT64_MAX) return std::unexpected(std::string("номер выпуска достиг предела"));
+    return base + 1;
+  }
+  if (!requested) return std::optional<std::uint64_t>();
+  if (published && *requested <= *published)
+    return std::unexpected(fmt::format("номер выпуска {} не больше уже опубликованного ({})", *requested, *published));
+  return requested;
+}
+
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& o, const SigningKey& key) {
   std::error_code ec;
   if (!fs::is_directory(o.game_dir, ec))
@@ -189,6 +232,12 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   }
 
   const fs::path game_out = o.out_dir / "game";
+  std::optional<std::uint64_t> published_sequence;
+  if (auto old = read_file(game_out / "manifest.json")) {
+    if (auto parsed = parse_manifest(*old)) published_sequence = parsed->release_sequence;
+  }
+  auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence, published_sequence);
+  if (!sequence) return std::unexpected(sequence.error());
   fs::create_directories(game_out, ec);
   if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(game_out), ec.message()));
 
@@ -196,6 +245,8 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   summary.manifest.version = o.version;
   summary.manifest.base_url = o.base_url;
   summary.manifest.mandatory_update = o.mandatory;
+  summary.manifest.release_sequence = *sequence;
+  summary.manifest.expires_unix_sec = o.expires_unix_sec;
   for (const auto& [manifest_path, src] : files) {
     const fs::path dst = game_out / path_from_utf8(manifest_path);
     fs::create_directories(dst.parent_path(), ec);
@@ -227,6 +278,9 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
       // A copy left by an earlier publish would no longer match.
       if (!folded.contains(local_file_key(zst_path))) fs::remove(zst, ec);
     }
+    auto indexed = publish_chunk_index(o, src, game_out, manifest_path, folded, e);
+    if (!indexed) return std::unexpected(indexed.error());
+    if (*indexed) ++summary.indexed_files;
     summary.manifest.files.push_back(std::move(e));
   }
 

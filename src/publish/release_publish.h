@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "patcher/chunking.h"
 #include "patcher/manifest.h"
 #include "publish/release_keys.h"
 
@@ -27,16 +28,31 @@ struct PublishOptions {
   bool mandatory = false;
   bool compress = true;
   int compression_level = 9;
+  // Freshness marks written into the signed manifest (none when unset). The
+  // sequence must be above the one of a manifest already in out_dir;
+  // `next_sequence` takes that one plus 1 (1 for a first release).
+  std::optional<std::uint64_t> release_sequence;
+  bool next_sequence = false;
+  std::optional<std::uint64_t> expires_unix_sec;
+  // Files of at least this many bytes get a chunk index beside them (delta
+  // updates); 0: none.
+  std::uint64_t chunk_index_min_size = patcher::kChunkIndexMinFileSize;
 };
+
+// The sequence to publish given the one already published (if any); an error
+// text when it would not grow.
+std::expected<std::optional<std::uint64_t>, std::string> choose_release_sequence(
+    std::optional<std::uint64_t> requested, bool next, std::optional<std::uint64_t> published);
 
 struct PublishSummary {
   patcher::Manifest manifest;
   std::uint64_t total_bytes = 0;
   std::size_t compressed_files = 0;
+  std::size_t indexed_files = 0;
 };
 
-// Writes out_dir/game/{files, .zst copies, manifest.json, manifest.sig} and
-// out_dir/health. Streams every file; an error text names what is wrong.
+// Writes out_dir/game/{files, .zst copies, .chunks indexes, manifest.json,
+// manifest.sig} and out_dir/health. Streams every file; an error text names what is wrong.
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& options, const SigningKey& key);
 
 // Streams `src` into `dst` as one zstd frame; returns the compressed size.

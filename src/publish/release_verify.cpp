@@ -13,6 +13,7 @@
 
 #include "core/update_source.h"
 #include "patcher/file_location.h"
+#include "patcher/chunking.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
@@ -154,6 +155,15 @@ std::expected<ReleaseCheck, std::string> verify_release(std::string_view source_
         check.problems.push_back(fmt::format("{}.zst: распакованный размер {} вместо {}", e.path, insp.size(), e.size));
       } else if (insp.digest() != e.sha256) {
         check.problems.push_back(fmt::format("{}.zst: SHA-256 распакованных данных не совпадает с манифестом", e.path));
+      }
+    }
+    if (e.chunk_index_sha256) {
+      // The launcher takes only the index whose digest the manifest names.
+      Inspector insp(chunk_index_size_limit(e.size), false);
+      if (auto err = read_into(*source, http, plain + std::string(kChunkIndexSuffix), insp)) {
+        check.problems.push_back(fmt::format("{}{}: не удалось получить ({})", e.path, kChunkIndexSuffix, *err));
+      } else if (insp.digest() != *e.chunk_index_sha256) {
+        check.problems.push_back(fmt::format("{}{}: SHA-256 не совпадает с манифестом", e.path, kChunkIndexSuffix));
       }
     }
   }

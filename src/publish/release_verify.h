@@ -1,6 +1,7 @@
 #pragma once
 // Checking a published release as a player's launcher would see it: the
-// signature, then every file and ".zst" copy with its size and digest.
+// signature, then every file, ".zst" copy and chunk index with its size and
+// digest.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -13,7 +13,7 @@ class Host {
   constructor(ui) {
     this.ui = ui;
     this.handled = 0;
-    this.settings = { maxDownloads: 4, cacheEnabled: true, langCode: 'en' };
+    this.settings = { maxDownloads: 4, cacheEnabled: true, langCode: 'en', downloadSpeedLimit: 0 };
     this.commands = [];
   }
 
@@ -41,7 +41,7 @@ class Host {
         await patch({ settings: { visible: false } });
         break;
       case 'save_settings':
-        this.settings = { maxDownloads: c.max_parallel_downloads, cacheEnabled: c.cache_in_appdata, langCode: c.language };
+        this.settings = { maxDownloads: c.max_parallel_downloads, cacheEnabled: c.cache_in_appdata, langCode: c.language, downloadSpeedLimit: c.download_speed_limit_kib };
         await patch({ settings: { visible: false }, logText: 'Settings saved.', statusText: 'Settings updated', setLang: c.language });
         break;
       case 'modal_primary':
@@ -108,7 +108,7 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   assert.equal(await page.isChecked('#setting-archive-in-appdata'), false);
   await tabTo(ui, 'save-settings-btn', { limit: 6 });
   await key('Enter');
-  assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en' });
+  assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en', download_speed_limit_kib: 0 });
   assert.equal(await page.isVisible('#settings-modal'), false);
   assert.equal(await focused(ui), 'settings-btn-launcher');
 

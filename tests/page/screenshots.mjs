@@ -133,6 +133,16 @@ try {
     await ui.page.screenshot({ path: join(out, `${lang}-mirror-dialog.png`) });
     await ui.close();
   }
+  // The settings dialog with the download speed limit, in every language.
+  for (const lang of ['el', 'en', 'es', 'pt', 'ru', 'uk']) {
+    const ui = await openPage(browser);
+    await ui.boot(bootData({ projectTitle: 'Orvane', langCode: lang, langCatalog: catalog(), backgroundDataUrl: BACKGROUND, logoDataUrl: LOGO }));
+    await ui.patch({ setLang: lang });
+    await ui.patch({ settings: { visible: true, maxDownloads: 8, cacheEnabled: true, langCode: lang === 'uk' || lang === 'ru' ? lang : 'en', downloadSpeedLimit: 2048 } });
+    await ui.page.waitForTimeout(400);
+    await ui.page.screenshot({ path: join(out, `${lang}-settings-speed-limit.png`) });
+    await ui.close();
+  }
 } finally {
   await browser.close();
 }

@@ -1,28 +1,15 @@
 #include "support/raw_http_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "support/loopback.h"
 
 namespace launcher::patcher::test {
+using namespace launcher::test;
 
-bool RawConnection::write(std::string_view data) {
-  while (!data.empty()) {
-    const auto n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool RawConnection::write(std::string_view data) { return send_all(socket_, data.data(), data.size()); }
 
 bool RawConnection::respond(int status, std::string_view reason, std::string_view body,
                             const std::vector<std::pair<std::string, std::string>>& headers) {
@@ -34,13 +21,12 @@ bool RawConnection::respond(int status, std::string_view reason, std::string_vie
 }
 
 RawHttpServer::RawHttpServer() {
-  listen_fd_ = launcher::test::listen_loopback(port_);
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("raw server: no wake-up pipe");
+  listener_ = listen_loopback(port_);
   thread_ = std::thread([this] { loop(); });
 }
 
 RawHttpServer::~RawHttpServer() {
-  (void)!::write(wake_[1], "x", 1);
+  waker_.wake();
   thread_.join();
   std::vector<std::thread> workers;
   {
@@ -48,9 +34,7 @@ RawHttpServer::~RawHttpServer() {
     workers.swap(workers_);
   }
   for (auto& w : workers) w.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  close_socket(listener_);
 }
 
 void RawHttpServer::route(const std::string& path, RawHandler handler) {
@@ -91,24 +75,25 @@ int RawHttpServer::count(const std::string& path) const {
 
 void RawHttpServer::loop() {
   for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) continue;
-    if (fds[1].revents) return;
-    const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    const Socket watched[2] = {listener_, waker_.socket()};
+    bool ready[2] = {};
+    if (poll_readable(watched, ready, -1) < 0) continue;
+    if (ready[1]) return;
+    const Socket s = accept_socket(listener_);
+    if (s == kNoSocket) continue;
     std::lock_guard lock(mu_);
-    workers_.emplace_back([this, fd] {
-      handle(fd);
-      ::close(fd);
+    workers_.emplace_back([this, s] {
+      handle(s);
+      close_socket(s);
     });
   }
 }
 
-void RawHttpServer::handle(int fd) {
+void RawHttpServer::handle(Socket socket) {
   std::string head;
   char buf[4096];
   while (head.find("\r\n\r\n") == std::string::npos) {
-    const auto n = ::recv(fd, buf, sizeof buf, 0);
+    const auto n = recv_some(socket, buf, sizeof buf);
     if (n <= 0) return;
     head.append(buf, static_cast<std::size_t>(n));
     if (head.size() > 65536) return;
@@ -140,7 +125,7 @@ void RawHttpServer::handle(int fd) {
     requests_.push_back(req);
     if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
   }
-  RawConnection conn(fd);
+  RawConnection conn(socket);
   if (handler)
     handler(req, conn);
   else

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/socket.h"
+
 namespace launcher::patcher::test {
 
 struct RawRequest {
@@ -26,14 +28,14 @@ struct RawRequest {
 // Writes to the client; false once the client has gone.
 class RawConnection {
  public:
-  explicit RawConnection(int fd) : fd_(fd) {}
+  explicit RawConnection(launcher::test::Socket socket) : socket_(socket) {}
   bool write(std::string_view data);
   // A complete response with Content-Length.
   bool respond(int status, std::string_view reason, std::string_view body,
                const std::vector<std::pair<std::string, std::string>>& headers = {});
 
  private:
-  int fd_;
+  launcher::test::Socket socket_;
 };
 
 using RawHandler = std::function<void(const RawRequest&, RawConnection&)>;
@@ -55,10 +57,10 @@ class RawHttpServer {
 
  private:
   void loop();
-  void handle(int fd);
+  void handle(launcher::test::Socket socket);
 
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  launcher::test::Socket listener_ = launcher::test::kNoSocket;
+  launcher::test::Waker waker_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;

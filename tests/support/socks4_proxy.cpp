@@ -1,17 +1,10 @@
 #include "support/socks4_proxy.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 #include <optional>
 #include <stdexcept>
 
-#include "support/loopback.h"
 
 namespace launcher::test {
 namespace {
@@ -20,17 +13,18 @@ constexpr int kHandshakeWaitMs = 5000;
 constexpr unsigned char kGranted = 0x5A;
 constexpr unsigned char kRejected = 0x5B;
 
-// Waits until `fd` is readable; false on time-out or when `wake` fires.
-bool wait_readable(int fd, int wake, int timeout_ms) {
-  pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
-  if (::poll(fds, 2, timeout_ms) <= 0) return false;
-  return !fds[1].revents && fds[0].revents;
+// Waits until `s` is readable; false on time-out or when `wake` fires.
+bool wait_readable(Socket s, Socket wake, int timeout_ms) {
+  const Socket watched[2] = {s, wake};
+  bool ready[2] = {};
+  if (poll_readable(watched, ready, timeout_ms) <= 0) return false;
+  return !ready[1] && ready[0];
 }
 
-bool read_exact(int fd, int wake, unsigned char* out, std::size_t n) {
+bool read_exact(Socket s, Socket wake, unsigned char* out, std::size_t n) {
   while (n > 0) {
-    if (!wait_readable(fd, wake, kHandshakeWaitMs)) return false;
-    ssize_t got = ::recv(fd, out, n, 0);
+    if (!wait_readable(s, wake, kHandshakeWaitMs)) return false;
+    const long got = recv_some(s, out, n);
     if (got <= 0) return false;
     out += got;
     n -= static_cast<std::size_t>(got);
@@ -39,53 +33,30 @@ bool read_exact(int fd, int wake, unsigned char* out, std::size_t n) {
 }
 
 // A NUL-terminated field (user id or host name) of at most 255 bytes.
-std::optional<std::string> read_field(int fd, int wake) {
-  std::string s;
+std::optional<std::string> read_field(Socket s, Socket wake) {
+  std::string text;
   for (;;) {
     unsigned char c = 0;
-    if (!read_exact(fd, wake, &c, 1)) return std::nullopt;
-    if (c == 0) return s;
-    if (s.size() == 255) return std::nullopt;
-    s.push_back(static_cast<char>(c));
+    if (!read_exact(s, wake, &c, 1)) return std::nullopt;
+    if (c == 0) return text;
+    if (text.size() == 255) return std::nullopt;
+    text.push_back(static_cast<char>(c));
   }
-}
-
-bool write_all(int fd, const unsigned char* data, std::size_t n) {
-  while (n > 0) {
-    ssize_t put = ::send(fd, data, n, MSG_NOSIGNAL);
-    if (put <= 0) return false;
-    data += put;
-    n -= static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-int connect_loopback(std::uint32_t address_host_order, std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(address_host_order);
-  addr.sin_port = htons(port);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Copies bytes both ways until either side closes or `wake` fires.
-void relay(int a, int b, int wake) {
+void relay(Socket a, Socket b, Socket wake) {
   std::array<unsigned char, 16384> buf;
+  const Socket watched[3] = {a, b, wake};
   for (;;) {
-    pollfd fds[3] = {{a, POLLIN, 0}, {b, POLLIN, 0}, {wake, POLLIN, 0}};
-    if (::poll(fds, 3, -1) < 0) return;
-    if (fds[2].revents) return;
+    bool ready[3] = {};
+    if (poll_readable(watched, ready, -1) < 0) return;
+    if (ready[2]) return;
     for (int i = 0; i < 2; ++i) {
-      if (!fds[i].revents) continue;
-      ssize_t got = ::recv(fds[i].fd, buf.data(), buf.size(), 0);
+      if (!ready[i]) continue;
+      const long got = recv_some(watched[i], buf.data(), buf.size());
       if (got <= 0) return;
-      if (!write_all(fds[1 - i].fd, buf.data(), static_cast<std::size_t>(got))) return;
+      if (!send_all(watched[1 - i], buf.data(), static_cast<std::size_t>(got))) return;
     }
   }
 }
@@ -93,15 +64,15 @@ void relay(int a, int b, int wake) {
 }  // namespace
 
 Socks4Proxy::Socks4Proxy(bool grant) : grant_(grant) {
-  listen_fd_ = listen_loopback(port_);
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("socks4 proxy: no wake-up pipe");
+  listener_ = listen_loopback(port_);
   thread_ = std::thread([this] {
+    const Socket watched[2] = {listener_, waker_.socket()};
     for (;;) {
-      pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents) return;
-      int client = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
+      bool ready[2] = {};
+      if (poll_readable(watched, ready, -1) < 0) continue;
+      if (ready[1]) return;
+      const Socket client = accept_socket(listener_);
+      if (client == kNoSocket) continue;
       std::lock_guard lock(mu_);
       connections_.emplace_back([this, client] { serve(client); });
     }
@@ -109,14 +80,11 @@ Socks4Proxy::Socks4Proxy(bool grant) : grant_(grant) {
 }
 
 Socks4Proxy::~Socks4Proxy() {
-  // The wake pipe is never read, so once written it wakes every wait.
-  unsigned char b = 1;
-  (void)!::write(wake_[1], &b, 1);
+  // Once woken, the waker wakes every wait.
+  waker_.wake();
   thread_.join();
   for (auto& t : connections_) t.join();
-  ::close(listen_fd_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
+  close_socket(listener_);
 }
 
 std::string Socks4Proxy::url(std::string_view scheme) const {
@@ -128,12 +96,12 @@ std::vector<Socks4Request> Socks4Proxy::requests() const {
   return requests_;
 }
 
-void Socks4Proxy::serve(int client) {
+void Socks4Proxy::serve(Socket client) {
   // VN CD DSTPORT(2) DSTIP(4) USERID NUL [HOST NUL]
   std::array<unsigned char, 8> head{};
   std::optional<std::string> user;
-  if (!read_exact(client, wake_[0], head.data(), head.size()) || !(user = read_field(client, wake_[0]))) {
-    ::close(client);
+  if (!read_exact(client, waker_.socket(), head.data(), head.size()) || !(user = read_field(client, waker_.socket()))) {
+    close_socket(client);
     return;
   }
   Socks4Request req;
@@ -147,9 +115,9 @@ void Socks4Proxy::serve(int client) {
   req.user = *user;
   const bool named = (ip >> 8) == 0 && (ip & 0xFF) != 0;
   if (named) {
-    auto host = read_field(client, wake_[0]);
+    auto host = read_field(client, waker_.socket());
     if (!host) {
-      ::close(client);
+      close_socket(client);
       return;
     }
     req.host = *host;
@@ -159,16 +127,16 @@ void Socks4Proxy::serve(int client) {
     requests_.push_back(req);
   }
 
-  int target = -1;
+  Socket target = kNoSocket;
   const bool loopback = named || (ip >> 24) == 127;
   if (grant_ && req.version == 4 && req.command == 1 && loopback) {
-    target = connect_loopback(named ? INADDR_LOOPBACK : ip, req.port);
+    target = connect_ipv4(named ? 0x7F000001u : ip, req.port);
   }
   std::array<unsigned char, 8> reply = {
-      0, target >= 0 ? kGranted : kRejected, head[2], head[3], head[4], head[5], head[6], head[7]};
-  if (write_all(client, reply.data(), reply.size()) && target >= 0) relay(client, target, wake_[0]);
-  if (target >= 0) ::close(target);
-  ::close(client);
+      0, target != kNoSocket ? kGranted : kRejected, head[2], head[3], head[4], head[5], head[6], head[7]};
+  if (send_all(client, reply.data(), reply.size()) && target != kNoSocket) relay(client, target, waker_.socket());
+  close_socket(target);
+  close_socket(client);
 }
 
 }  // namespace launcher::test

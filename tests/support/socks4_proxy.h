@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/socket.h"
+
 namespace launcher::test {
 
 // One CONNECT request as the proxy received it.
@@ -42,11 +44,11 @@ class Socks4Proxy {
   std::vector<Socks4Request> requests() const;
 
  private:
-  void serve(int client);
+  void serve(Socket client);
 
   bool grant_;
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  Socket listener_ = kNoSocket;
+  Waker waker_;
   int port_ = 0;
   std::thread thread_;
   mutable std::mutex mu_;

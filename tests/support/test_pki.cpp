@@ -7,6 +7,8 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "support/test_server.h"
+
 namespace launcher::test {
 namespace {
 
@@ -81,6 +83,13 @@ std::string TestCa::write_pem(const std::filesystem::path& file) const {
   std::fclose(f);
   if (!ok) throw std::runtime_error("test pki: cannot write " + file.string());
   return file.string();
+}
+
+// An HTTPS test server: with the certificates, since only the OpenSSL build has them.
+TestServer::TestServer(const TestCert& cert)
+    : server_(std::make_unique<httplib::SSLServer>(cert.cert(), cert.key())), scheme_("https") {
+  if (!server_->is_valid()) throw std::runtime_error("test server: bad certificate or key");
+  init();
 }
 
 }  // namespace launcher::test

@@ -20,6 +20,8 @@
 
 #include <httplib.h>
 
+#include "support/socket.h"
+
 namespace launcher::test {
 
 class TestCert;
@@ -66,8 +68,8 @@ class BlackHole {
   int accepted() const { return accepted_.load(); }
 
  private:
-  int listen_fd_ = -1;
-  int wake_[2] = {-1, -1};
+  Socket listener_ = kNoSocket;
+  Waker waker_;
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::thread thread_;
@@ -85,7 +87,7 @@ class RefusedPort {
   std::string base_url() const;
 
  private:
-  int fd_ = -1;
+  Socket socket_ = kNoSocket;
   int port_ = 0;
 };
 
@@ -97,10 +99,10 @@ class ChildProcess {
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
-  bool running() const { return pid_ > 0; }
+  bool running() const { return handle_ != 0; }
 
  private:
-  int pid_ = -1;
+  std::intptr_t handle_ = 0;  // a process id on POSIX, a process handle on Windows
 };
 
 // Waits (up to ~5 s) until something accepts TCP connections on the port.

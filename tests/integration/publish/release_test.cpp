@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include "patcher/chunk_scan.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
 #include "publish/release_verify.h"
@@ -24,12 +25,14 @@ class Release : public ::testing::Test {
     test::write_file(game / "readme.txt", "");
     test::write_file(game / "textures" / "skin.zst", std::string(5000, 's'));  // already a .zst name
   }
-  std::expected<PublishSummary, std::string> publish(bool compress = true) {
+  std::expected<PublishSummary, std::string> publish(bool compress = true,
+                                                     std::uint64_t chunk_index_min_size = kChunkIndexMinFileSize) {
     PublishOptions o;
     o.game_dir = game;
     o.out_dir = out;
     o.version = "1.0.5";
     o.compress = compress;
+    o.chunk_index_min_size = chunk_index_min_size;
     return publish_release(o, key);
   }
 
@@ -102,6 +105,44 @@ TEST_F(Release, TamperedReleasesAreDetected) {
   EXPECT_FALSE(verify_release(out.string(), public_key_hex(generate_signing_key()), http).has_value());
 }
 
+TEST_F(Release, LargeFilesGetASignedChunkIndex) {
+  auto s = publish(true, 50000);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_EQ(s->indexed_files, 1u);
+  const auto& f = s->manifest.files;
+  const auto g = out / "game";
+  // Only system/engine.dll reaches the threshold.
+  for (const auto& e : f) EXPECT_EQ(e.chunk_index_sha256.has_value(), e.path == "system/engine.dll") << e.path;
+  const auto index = test::read_file(g / "system" / "engine.dll.chunks");
+  EXPECT_EQ(f[2].chunk_index_sha256, test::sha256_hex(index));
+  const auto parsed = parse_chunk_index(index, f[2].size);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, *index_file(game / "system" / "engine.dll"));
+  EXPECT_FALSE(fs::exists(g / "maps" / "My World.map.chunks"));
+  const auto pub = public_key_hex(key);
+  auto r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->problems.empty()) << r->problems.front();
+
+  // Another index in its place, then none.
+  test::write_file(g / "system" / "engine.dll.chunks", index + "x");
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->problems, std::vector<std::string>{"system/engine.dll.chunks: SHA-256 не совпадает с манифестом"});
+  fs::remove(g / "system" / "engine.dll.chunks");
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->problems.size(), 1u);
+  EXPECT_TRUE(r->problems[0].starts_with("system/engine.dll.chunks: не удалось получить")) << r->problems[0];
+
+  // Published again without indexes: the old index goes, the manifest names none.
+  test::write_file(g / "system" / "engine.dll.chunks", index);
+  s = publish(true, 0);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunks"));
+  EXPECT_EQ(test::read_file(g / "manifest.json").find("chunk_index_sha256"), std::string::npos);
+}
+
 TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
   const struct {
     std::string name;
@@ -150,6 +191,42 @@ TEST(ReleaseKeys, KeyFileIsPrivateAndRoundTrips) {
   EXPECT_EQ(public_key_hex(*read_private_key_file(path)), public_key_hex(key));
   test::write_file(tmp.path() / "bad.key", "not a key");
   EXPECT_FALSE(read_private_key_file(tmp.path() / "bad.key").has_value());
+}
+
+}  // namespace
+}  // namespace launcher::patcher
+
+namespace launcher::patcher {
+using namespace launcher::publish;
+namespace {
+
+TEST(ReleaseFreshness, SequencesGrowFromReleaseToReleaseAndTheExpiryIsSigned) {
+  test::TempDir tmp;
+  const SigningKey key = generate_signing_key();
+  test::write_file(tmp.path() / "client/worlds/aster.map", "map");
+  PublishOptions o;
+  o.game_dir = tmp.path() / "client";
+  o.out_dir = tmp.path() / "release";
+  o.version = "1";
+  o.next_sequence = true;
+  o.expires_unix_sec = 4000000000;
+  for (std::uint64_t want : {1u, 2u}) {
+    auto s = publish_release(o, key);
+    ASSERT_TRUE(s) << s.error();
+    auto m = parse_manifest(test::read_file(o.out_dir / "game/manifest.json"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->release_sequence, want);
+    EXPECT_EQ(m->expires_unix_sec, 4000000000u);
+  }
+  // An explicit number must be above the published one.
+  o.next_sequence = false;
+  o.release_sequence = 2;
+  auto same = publish_release(o, key);
+  ASSERT_FALSE(same);
+  EXPECT_EQ(same.error(), "номер выпуска 2 не больше уже опубликованного (2)");
+  o.release_sequence = 10;
+  ASSERT_TRUE(publish_release(o, key));
+  EXPECT_EQ(parse_manifest(test::read_file(o.out_dir / "game/manifest.json"))->release_sequence, 10u);
 }
 
 }  // namespace

@@ -167,6 +167,15 @@ TEST(Settings, LoadFromFile) {
       {"negative", "max_parallel_downloads = -4\ncache_in_appdata = true\nlanguage = \"ru\"\n", defaults},
       {"wrong type", "max_parallel_downloads = 4\ncache_in_appdata = \"yes\"\nlanguage = \"ru\"\n", defaults},
       {"broken toml", "max_parallel_downloads = \n", defaults},
+      {"speed limit", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = 512\n",
+       {4, true, "en", "", 512}},
+      {"speed limit above the maximum",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = 99999999999\n",
+       {4, true, "en", "", kMaxDownloadSpeedLimitKib}},
+      // A broken limit costs only itself.
+      {"broken speed limit",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = \"fast\"\n",
+       {4, true, "en", "", 0}},
       {"not utf-8", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"ru\"\n# \xFF\n", defaults},
   };
   for (const auto& c : cases) {
@@ -189,7 +198,8 @@ TEST(Settings, SaveCreatesFolderAndRoundTrips) {
   const std::string text = slurp(env.settings_file());
   EXPECT_EQ(text,
             "max_parallel_downloads = 1\ncache_in_appdata = false\nlanguage = \"uk\"\n"
-            "preferred_update_server_url = \"https://m.example/\\\"q\\\"\\\\\\t\u00e9\"\n");
+            "preferred_update_server_url = \"https://m.example/\\\"q\\\"\\\\\\t\u00e9\"\n"
+            "download_speed_limit_kib = 0\n");
   EXPECT_EQ(load_settings(Config{}), *saved);
   // Saving again replaces the whole content and leaves no temporary file behind.
   ASSERT_TRUE(save_settings(LauncherSettings{5, true, "ru", ""}).has_value());

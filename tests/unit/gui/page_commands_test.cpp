@@ -171,7 +171,12 @@ TEST(PageCommands, WindowAndControllerCommands) {
   w.run(R"({"cmd":"close_settings"})");
   ASSERT_EQ(w.actions.scripts.size(), 2u);
   EXPECT_EQ(script_json(w.actions.scripts[0]),
-            (json{{"settings", {{"visible", true}, {"maxDownloads", 8}, {"cacheEnabled", true}, {"langCode", "ru"}}}}));
+            (json{{"settings",
+                   {{"visible", true},
+                    {"maxDownloads", 8},
+                    {"cacheEnabled", true},
+                    {"langCode", "ru"},
+                    {"downloadSpeedLimit", 0}}}}));
   EXPECT_EQ(script_json(w.actions.scripts[1]), (json{{"settings", {{"visible", false}}}}));
 }
 
@@ -209,6 +214,30 @@ TEST(PageCommands, SaveSettingsChangesItsFieldsAndTheLanguage) {
   w.run(R"({"cmd":"save_settings","max_parallel_downloads":2,"language":"English"})");
   EXPECT_EQ(w.actions.refreshes, 2);
   EXPECT_TRUE(w.actions.messages.empty());
+}
+
+TEST(PageCommands, SaveSettingsTakesTheSpeedLimit) {
+  Window w;
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","download_speed_limit_kib":2048})");
+  EXPECT_EQ(w.settings->get().download_speed_limit_kib, 2048u);
+  // Absent: the limit stays; 0: no limit.
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":5,"language":"en"})");
+  EXPECT_EQ(w.settings->get().download_speed_limit_kib, 2048u);
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":5,"language":"en","download_speed_limit_kib":0})");
+  EXPECT_EQ(w.settings->get().download_speed_limit_kib, 0u);
+  EXPECT_TRUE(w.actions.messages.empty());
+  w.run(R"({"cmd":"open_settings"})");
+  EXPECT_EQ(script_json(w.actions.scripts.back())["settings"]["downloadSpeedLimit"], 0);
+
+  for (const char* limit : {"-1", "1.5", "\"64\"", "null", "10485761"}) {
+    Window bad;
+    bad.run(std::string(R"({"cmd":"save_settings","max_parallel_downloads":4,"download_speed_limit_kib":)") + limit +
+            "}");
+    EXPECT_TRUE(bad.actions.saved.empty()) << limit;
+    ASSERT_EQ(bad.actions.messages.size(), 1u) << limit;
+    EXPECT_EQ(bad.actions.messages[0].message, i18n::translate("ru", "launcherSettingsSpeedLimitErrorBody"));
+    EXPECT_EQ(bad.actions.messages[0].hint, i18n::translate("ru", "launcherSettingsSpeedLimitErrorHint"));
+  }
 }
 
 TEST(PageCommands, FailedSavesChangeNothing) {

@@ -31,7 +31,7 @@ const std::vector<std::string> kKeys = {
     "col_archiveSize", "col_force", "col_hash", "col_lastUpdateFile", "col_relativePath", "col_size",
     "connecting", "connectionError", "csvEditHint", "csvEditorTitle", "csvEmpty", "csvLoadError", "csvLoading",
     "csvNoGameDirectory", "csvOpenEditor", "csvReload", "csvSave", "csvSaveError", "csvSaved", "csvSaving",
-    "csvUnsavedChanges", "descSaveToAppData", "description", "detailsTitle", "disabled", "donations",
+    "csvUnsavedChanges", "descSaveToAppData", "description", "detailsTitle", "disabled", "donations", "downloadSpeedLimit",
     "downloadTypeFailover", "downloadTypeFailoverDesc", "downloadTypeHealthBased",
     "downloadTypeHealthBasedDesc", "downloadTypeHint", "downloadTypeLabel", "downloadTypeRandom",
     "downloadTypeRandomDesc", "downloadTypeRoundRobin", "downloadTypeRoundRobinDesc", "enabled", "errorLabel",
@@ -44,7 +44,7 @@ const std::vector<std::string> kKeys = {
     "gameDirectory", "gameDirectoryHelp", "gameDirectoryRequired", "ignoreFileBrowserTitle",
     "ignoredExtensions", "ignoredExtensionsDetail", "ignoredExtensionsHelp", "ignoredFiles",
     "ignoredFilesCount", "ignoredFilesHelp", "langInterface", "languageTooltip", "launcherActiveDownloads",
-    "launcherCancelUpdate", "launcherClientUpToDate", "launcherDecompressingStatus", "launcherDiscord",
+    "launcherCancelUpdate", "launcherClientUpToDate", "launcherDecompressingStatus", "launcherDiscord", "launcherDiskSpaceShort",
     "launcherDownloadingLog", "launcherErrorPrefix", "launcherExit", "launcherFileCheckingStatus",
     "launcherFilesCountLabel", "launcherHeroBonusPrefix", "launcherHeroCountdownExpired",
     "launcherHeroServersUnavailable", "launcherInfoLabel", "launcherLater", "launcherMandatoryUpdate",
@@ -55,7 +55,7 @@ const std::vector<std::string> kKeys = {
     "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile",
     "launcherSelfUpdateChangelog", "launcherSelfUpdateHint", "launcherSelfUpdateTitle",
     "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
-    "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog",
+    "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint",
     "launcherSettingsUpdatedStatus", "launcherTelegram", "launcherTransferProgress", "launcherUnreadCount",
     "launcherUpdateRunning",
     "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady", "launcherUpdateSourceUnknown",
@@ -216,6 +216,7 @@ TEST(LangTable, KeysFilledWithValuesCarryExactlyThosePlaceholders) {
       {"autosaveError", {"error"}},
       {"launcherOpenCacheFolderFailed", {"error"}},
       {"launcherUnreadCount", {"count"}},
+      {"launcherDiskSpaceShort", {"needed", "free", "path"}},
   };
   for (const auto& [key, names] : filled) {
     for (const auto& lang : kLanguages) {
@@ -235,6 +236,7 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
       "launcherUpdateSourceReady", "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint",
       "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
+      "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint", "downloadSpeedLimit",
       "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsUpdatedStatus",
       "unknownError", "launcherPatchComplete", "statusCancelled", "launcherSelfUpdateTitle",
       "launcherSelfUpdateHint", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",

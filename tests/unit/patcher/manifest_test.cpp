@@ -123,6 +123,25 @@ TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {
   EXPECT_EQ(*back, m);
 }
 
+TEST(ParseManifest, ChunkIndexDigestIsOptionalExtraData) {
+  Manifest m;
+  m.version = "3";
+  m.files = {{"big.pak", 9, kSha, true, 4, std::nullopt, std::string(64, 'c')}, {"small", 1, kSha, false, std::nullopt, std::nullopt}};
+  const auto text = serialize_manifest(m);
+  EXPECT_NE(text.find("\"chunk_index_sha256\": \"" + std::string(64, 'c') + "\""), std::string::npos);
+  const auto back = parse_manifest(text);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, m);
+  // Any other value reads as absent and leaves the manifest valid, as it is
+  // for a launcher that does not know the field.
+  for (const char* value : {"null", "7", "{\"a\": 1}", "[\"x\"]"}) {
+    const auto other = parse_manifest(doc(R"({"path": "a", "size": 1, "sha256": ")" + kSha +
+                                          R"(", "chunk_index_sha256": )" + value + "}"));
+    ASSERT_TRUE(other.has_value()) << value << ": " << other.error();
+    EXPECT_FALSE(other->files[0].chunk_index_sha256.has_value()) << value;
+  }
+}
+
 // Exact texts: which error a manifest with several faults reports is part of
 // the reader's behaviour (syntax first, then the top-level fields in a fixed
 // order, then the first bad entry field by field).

@@ -250,3 +250,19 @@ TEST(Platform, FolderFileStatAnswersAsFileStat) {
 
 }  // namespace
 }  // namespace launcher::platform
+
+namespace {
+
+TEST(Platform, FreeDiskSpaceOfAFolderAndOfAMissingOne) {
+  launcher::test::TempDir tmp;
+  auto free = launcher::platform::free_disk_space(tmp.path());
+  ASSERT_TRUE(free) << free.error();
+  // The same file system as the library's view of it, give or take what others write meanwhile.
+  const auto lib = std::filesystem::space(tmp.path()).available;
+  EXPECT_NEAR(static_cast<double>(*free), static_cast<double>(lib), 64.0 * 1024 * 1024);
+  auto missing = launcher::platform::free_disk_space(tmp.path() / "not-there");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+#include "patcher/chunking.h"
+
+#include <fmt/format.h>
+
+#include <bit>
+#include <cstring>
+
+namespace launcher::patcher {
+namespace {
+
+// The gear table: 256 fixed pseudo-random words (splitmix64 from a fixed
+// seed). Part of the index format: changing it changes every cut point.
+constexpr std::array<std::uint64_t, 256> make_gear() {
+  std::array<std::uint64_t, 256> t{};
+  std::uint64_t s = 0x6c61756e63686572ull;
+  for (auto& v : t) {
+    s += 0x9e3779b97f4a7c15ull;
+    std::uint64_t z = s;
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    v = z ^ (z >> 31);
+  }
+  return t;
+}
+constexpr auto kGear = make_gear();
+
+// A mask of the `bits` highest bits: the high bits of the gear hash depend on
+// the last 64 bytes, the low ones only on the last few.
+constexpr std::uint64_t high_mask(unsigned bits) { return bits == 0 ? 0 : ~0ull << (64 - bits); }
+
+constexpr std::string_view kMagic = "LCHX";
+constexpr std::uint8_t kVersion = 2;
+constexpr std::size_t kHeaderSize = 4 + 4 + 4 * 3 + 8 + 4;
+constexpr std::size_t kRecordSize = 4 + 16 + 32;
+// Bounds on parameters read from an index.
+constexpr std::uint32_t kMinChunkFloor = 1024;
+constexpr std::uint32_t kMaxChunkCeiling = 16u << 20;
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+void put64(std::string& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+std::uint64_t get_le(std::string_view s, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
+  return v;
+}
+
+}  // namespace
+
+std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& p) {
+  const std::size_t n = data.size();
+  if (n <= p.min_size) return n;
+  const std::size_t limit = std::min<std::size_t>(n, p.max_size);
+  const std::size_t normal = std::min<std::size_t>(limit, p.avg_size);
+  const unsigned bits = static_cast<unsigned>(std::countr_zero(p.avg_size));
+  // Normalised chunking: harder to cut before the average size, easier after.
+  const std::uint64_t mask_small = high_mask(bits + 1);
+  const std::uint64_t mask_large = high_mask(bits > 1 ? bits - 1 : 1);
+  const auto* b = reinterpret_cast<const unsigned char*>(data.data());
+  std::uint64_t h = 0;
+  // The hash at the first possible cut already covers a full window.
+  std::size_t i = p.min_size >= 64 ? p.min_size - 64 : 0;
+  for (; i < p.min_size; ++i) h = (h << 1) + kGear[b[i]];
+  for (; i < normal; ++i) {
+    h = (h << 1) + kGear[b[i]];
+    if (!(h & mask_small)) return i + 1;
+  }
+  for (; i < limit; ++i) {
+    h = (h << 1) + kGear[b[i]];
+    if (!(h & mask_large)) return i + 1;
+  }
+  return limit;
+}
+
+std::string serialize_chunk_index(const ChunkIndex& index) {
+  std::string out;
+  out.reserve(kHeaderSize + index.chunks.size() * kRecordSize);
+  out.append(kMagic);
+  out.push_back(static_cast<char>(kVersion));
+  out.append(3, '\0');
+  put32(out, index.params.min_size);
+  put32(out, index.params.avg_size);
+  put32(out, index.params.max_size);
+  put64(out, index.file_size);
+  put32(out, static_cast<std::uint32_t>(index.chunks.size()));
+  for (const auto& c : index.chunks) {
+    put32(out, c.length);
+    out.append(reinterpret_cast<const char*>(c.xxh128.data()), c.xxh128.size());
+    out.append(reinterpret_cast<const char*>(c.sha256.data()), c.sha256.size());
+  }
+  return out;
+}
+
+std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view s, std::uint64_t expected_size) {
+  if (s.size() < kHeaderSize || !s.starts_with(kMagic)) return std::unexpected(std::string("не индекс блоков"));
+  if (static_cast<std::uint8_t>(s[4]) != kVersion)
+    return std::unexpected(fmt::format("неизвестная версия индекса блоков {}", static_cast<unsigned>(s[4])));
+  ChunkIndex idx;
+  idx.params.min_size = static_cast<std::uint32_t>(get_le(s, 8, 4));
+  idx.params.avg_size = static_cast<std::uint32_t>(get_le(s, 12, 4));
+  idx.params.max_size = static_cast<std::uint32_t>(get_le(s, 16, 4));
+  idx.file_size = get_le(s, 20, 8);
+  const auto count = get_le(s, 28, 4);
+  const auto& p = idx.params;
+  if (p.min_size < kMinChunkFloor || p.min_size > p.avg_size || p.avg_size > p.max_size ||
+      p.max_size > kMaxChunkCeiling || !std::has_single_bit(p.avg_size))
+    return std::unexpected(std::string("недопустимые параметры индекса блоков"));
+  if (idx.file_size != expected_size)
+    return std::unexpected(
+        fmt::format("индекс блоков описывает файл {} байт, в манифесте {} байт", idx.file_size, expected_size));
+  if (s.size() != kHeaderSize + count * kRecordSize)
+    return std::unexpected(std::string("длина индекса блоков не совпадает с числом блоков"));
+  idx.chunks.resize(count);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = kHeaderSize + i * kRecordSize;
+    auto& c = idx.chunks[i];
+    c.length = static_cast<std::uint32_t>(get_le(s, at, 4));
+    std::memcpy(c.xxh128.data(), s.data() + at + 4, c.xxh128.size());
+    std::memcpy(c.sha256.data(), s.data() + at + 4 + c.xxh128.size(), c.sha256.size());
+    if (c.length == 0 || c.length > p.max_size)
+      return std::unexpected(fmt::format("блок {} недопустимой длины {}", i, c.length));
+    total += c.length;
+    if (total > expected_size) return std::unexpected(std::string("блоки индекса выходят за конец файла"));
+  }
+  if (total != expected_size) return std::unexpected(std::string("блоки индекса не покрывают файл целиком"));
+  return idx;
+}
+
+std::uint64_t chunk_index_size_limit(std::uint64_t file_size) {
+  return kHeaderSize + (file_size / kMinChunkFloor + 1) * kRecordSize;
+}
+
+StreamChunker::StreamChunker(ChunkParams params)
+    : params_(params), buffer_(std::max<std::size_t>(std::size_t{4} * params.max_size, std::size_t{1} << 20)) {}
+
+}  // namespace launcher::patcher

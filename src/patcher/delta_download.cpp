@@ -1,0 +1,377 @@
+#include "patcher/delta_download.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <unordered_set>
+
+#include "patcher/hashing.h"
+#include "platform/platform.h"
+
+namespace launcher::patcher {
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks& old) {
+  DeltaPlan plan;
+  plan.chunks.reserve(index.chunks.size());
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < index.chunks.size(); ++i) {
+    const auto& c = index.chunks[i];
+    ChunkPlan p{offset, c.length, ChunkPlan::From::Remote, 0};
+    if (i < kept) {
+      p.from = ChunkPlan::From::Kept;
+    } else if (auto it = old.find(c.xxh128); it != old.end()) {
+      p.from = ChunkPlan::From::Old;
+      p.old_offset = it->second;
+      plan.local_bytes += c.length;
+    } else {
+      plan.remote_bytes += c.length;
+      const ByteRange r{offset, offset + c.length - 1};
+      if (!plan.remote.empty() && plan.remote.back().last + 1 == r.first)
+        plan.remote.back().last = r.last;
+      else
+        plan.remote.push_back(r);
+    }
+    plan.chunks.push_back(p);
+    offset += c.length;
+  }
+  return plan;
+}
+
+namespace {
+
+constexpr auto kReportInterval = std::chrono::milliseconds(33);
+// Most bytes read from the old copy at once.
+constexpr std::uint64_t kCopyRun = 1u << 20;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+std::string errno_text() { return system_error_text(errno ? errno : EIO); }
+
+// Writes the new file in order: chunks from the old copy where the plan says
+// so, the server's bytes elsewhere, each server chunk checked against the
+// index as soon as it is complete.
+class Assembler {
+ public:
+  Assembler(const TransferContext& tc, const ChunkIndex& index, const DeltaPlan& plan, std::FILE* out,
+            const platform::RandomAccessFile& old_file, Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
+      : tc_(tc), index_(index), plan_(plan), out_(out), old_file_(old_file), whole_(whole), k_(first_chunk), pos_(pos),
+        size_(size), started_(Clock::now()), last_report_(started_) {}
+
+  std::uint64_t pos() const { return pos_; }
+  bool complete() const { return k_ == plan_.chunks.size() && in_chunk_ == 0 && pos_ == size_; }
+
+  // Copies the old copy's chunks that start before `until`, reading runs of
+  // chunks that lie one after the other in the old copy at once.
+  std::optional<std::string> fill_until(std::uint64_t until) {
+    while (k_ < plan_.chunks.size() && plan_.chunks[k_].offset < until) {
+      const auto& c = plan_.chunks[k_];
+      if (in_chunk_ != 0) return fmt::format("часть ответа оборвалась внутри блока {}", k_);
+      if (c.from != ChunkPlan::From::Old) return fmt::format("сервер не прислал блок {}", k_);
+      std::size_t end = k_ + 1;
+      std::uint64_t run = c.length;
+      while (end < plan_.chunks.size() && plan_.chunks[end].offset < until &&
+             plan_.chunks[end].from == ChunkPlan::From::Old && plan_.chunks[end].old_offset == c.old_offset + run &&
+             run + plan_.chunks[end].length <= kCopyRun)
+        run += plan_.chunks[end++].length;
+      buffer_.resize(std::max<std::size_t>(buffer_.size(), run));
+      const auto bytes = std::span<std::byte>(buffer_.data(), run);
+      if (auto err = read_old(bytes, c.old_offset)) return err;
+      if (auto err = put(bytes)) return err;
+      k_ = end;
+    }
+    return std::nullopt;
+  }
+
+  // Bytes of the new file from the server, starting at pos().
+  std::optional<std::string> write_remote(std::span<const std::byte> data) {
+    while (!data.empty()) {
+      if (k_ >= plan_.chunks.size()) return std::string("сервер прислал данные за концом файла");
+      const auto& c = plan_.chunks[k_];
+      const auto n = std::min<std::size_t>(data.size(), c.length - in_chunk_);
+      if (auto err = put(data.first(n))) return err;
+      chunk_hash_.update(data.first(n));
+      in_chunk_ += static_cast<std::uint32_t>(n);
+      data = data.subspan(n);
+      if (in_chunk_ == c.length) {
+        if (chunk_hash_.finish() != to_hex(index_.chunks[k_].sha256))
+          return fmt::format("блок {} (байты {}-{}) не совпал с индексом", k_, c.offset, c.offset + c.length - 1);
+        in_chunk_ = 0;
+        ++k_;
+      }
+    }
+    return std::nullopt;
+  }
+
+  void report(bool final) {
+    const auto now = Clock::now();
+    if (!final && now - last_report_ <= kReportInterval) return;
+    last_report_ = now;
+    const double secs = std::chrono::duration<double>(now - started_).count();
+    const double speed = secs > 0 ? static_cast<double>(assembled_) / secs : 0.0;
+    report_progress(*tc_.progress, tc_.events, tc_.manifest_path, final ? size_ : pos_, size_, final ? 0.0 : speed);
+  }
+
+ private:
+  // Bytes the old copy holds at `offset`.
+  std::optional<std::string> read_old(std::span<std::byte> bytes, std::uint64_t offset) {
+    while (!bytes.empty()) {
+      const auto n = old_file_.read_at(bytes, offset);
+      if (!n) return n.error();
+      if (*n == 0) return std::string("старая копия файла изменилась во время обновления");
+      bytes = bytes.subspan(*n);
+      offset += *n;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> put(std::span<const std::byte> data) {
+    if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) return errno_text();
+    whole_.update(data);
+    pos_ += data.size();
+    assembled_ += data.size();
+    report(false);
+    return std::nullopt;
+  }
+
+  const TransferContext& tc_;
+  const ChunkIndex& index_;
+  const DeltaPlan& plan_;
+  std::FILE* out_;
+  const platform::RandomAccessFile& old_file_;
+  Sha256& whole_;
+  std::size_t k_;
+  std::uint32_t in_chunk_ = 0;
+  std::uint64_t pos_;
+  std::uint64_t size_;
+  std::uint64_t assembled_ = 0;
+  Sha256 chunk_hash_;
+  std::vector<std::byte> buffer_;
+  Clock::time_point started_, last_report_;
+};
+
+class DeltaRun {
+ public:
+  DeltaRun(const TransferContext& tc, const DeltaJob& job) : tc_(tc), job_(job) {}
+
+  DeltaResult run() {
+    std::error_code ec;
+    const bool have_target = fs::is_regular_file(job_.target, ec);
+    const bool have_temp = fs::is_regular_file(job_.temp, ec);
+    if (job_.size == 0 || (!have_target && !have_temp)) return {DeltaOutcome::NotTried, {}, {}};
+    auto done = attempt(have_target, have_temp);
+    if (done) return {DeltaOutcome::Done, std::move(summary_), std::move(*done)};
+    // Taken back: the whole-file transfer plans and counts the file anew.
+    tc_.progress->subtract(wire_);
+    if (tc_.attempt_bytes) *tc_.attempt_bytes -= std::min<std::uint64_t>(*tc_.attempt_bytes, wire_);
+    // What is known to be right stays for the whole-file transfer to resume.
+    if (wrote_temp_) {
+      std::error_code rm;
+      if (kept_bytes_ > 0) fs::resize_file(job_.temp, kept_bytes_, rm);
+      if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
+    }
+    if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
+    return {DeltaOutcome::Fallback, done.error(), {}};
+  }
+
+ private:
+  bool cancelled() const { return tc_.cancelled && tc_.cancelled(); }
+
+  void count_wire(std::uint64_t n) {
+    wire_ += n;
+    tc_.progress->add(n);
+    if (tc_.attempt_bytes) *tc_.attempt_bytes += n;
+  }
+
+  std::expected<ChunkIndex, std::string> fetch_index() {
+    net::HttpRequest req;
+    req.url = job_.index_url;
+    req.max_body_bytes = static_cast<std::size_t>(chunk_index_size_limit(job_.size));
+    req.total_timeout = std::chrono::milliseconds(0);
+    if (tc_.stall_timeout.count() > 0) req.stall_timeout = tc_.stall_timeout;
+    req.cancelled = tc_.cancelled;
+    auto res = tc_.http->send(req);
+    if (!res) return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
+    count_wire(res->body.size());
+    if (!res->ok()) return std::unexpected(fmt::format("индекс блоков: HTTP {}", res->status));
+    Sha256 h;
+    h.update(std::string_view(res->body));
+    if (h.finish() != job_.index_sha256)
+      return std::unexpected(std::string("индекс блоков не совпадает с подписанным манифестом"));
+    auto index = parse_chunk_index(res->body, job_.size);
+    if (!index) return std::unexpected(fmt::format("индекс блоков: {}", index.error()));
+    return index;
+  }
+
+  // The leading chunks of an interrupted temporary file that are already right.
+  std::size_t kept_chunks(const ChunkIndex& index, Sha256& whole) {
+    std::error_code ec;
+    const auto length = fs::file_size(job_.temp, ec);
+    if (ec || length == 0) return 0;
+    std::ifstream in(job_.temp, std::ios::binary);
+    std::vector<std::byte> buf;
+    std::size_t k = 0;
+    std::uint64_t offset = 0;
+    for (; k < index.chunks.size() && offset + index.chunks[k].length <= length; ++k) {
+      const auto len = index.chunks[k].length;
+      buf.resize(len);
+      in.read(reinterpret_cast<char*>(buf.data()), len);
+      if (in.gcount() != static_cast<std::streamsize>(len) || chunk_sha256(buf) != index.chunks[k].sha256) break;
+      whole.update(std::span<const std::byte>(buf));
+      offset += len;
+    }
+    kept_bytes_ = offset;
+    return k;
+  }
+
+  std::expected<std::string, std::string> attempt(bool have_target, bool have_temp) {
+    auto index = fetch_index();
+    if (!index) return std::unexpected(index.error());
+    Sha256 whole;
+    const std::size_t kept = have_temp ? kept_chunks(*index, whole) : 0;
+    OldChunks old;
+    if (have_target) {
+      std::unordered_set<ChunkKey, ChunkKeyHash> wanted;
+      for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
+      auto scanned = scan_file_chunks(
+          job_.target, index->params,
+          [&](std::uint64_t offset, std::span<const std::byte> chunk) {
+            const auto key = chunk_xxh128(chunk);
+            if (wanted.contains(key)) old.emplace(key, offset);
+          },
+          tc_.cancelled);
+      if (!scanned) {
+        if (cancelled()) return std::unexpected(scanned.error());
+        old.clear();  // an unreadable old copy only means that nothing comes from it
+      }
+    }
+    const DeltaPlan plan = plan_delta(*index, kept, old);
+    if (kept == 0 && plan.local_bytes == 0) return std::unexpected(std::string("на диске нет ни одного общего блока"));
+    const auto requests = plan_range_requests(plan.remote, kRangesPerRequest);
+    const std::uint64_t wire = wire_ + plan.remote_bytes;
+    if (job_.whole_file_bytes > 0 && wire >= job_.whole_file_bytes)
+      return std::unexpected(std::string("изменённые блоки не меньше целого файла"));
+    if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire);
+
+    wrote_temp_ = true;
+    File out(platform::open_file(job_.temp, kept_bytes_ > 0 ? "r+b" : "wb"));
+    if (!out) return std::unexpected(errno_text());
+    if (kept_bytes_ > 0) {
+      std::error_code ec;
+      fs::resize_file(job_.temp, kept_bytes_, ec);
+      if (ec) return std::unexpected(ec.message());
+      out.reset(platform::open_file(job_.temp, "ab"));
+      if (!out) return std::unexpected(errno_text());
+    }
+    platform::RandomAccessFile old_file;
+    if (plan.local_bytes > 0) {
+      auto opened = platform::RandomAccessFile::open(job_.target);
+      if (!opened) return std::unexpected(fmt::format("старая копия недоступна: {}", opened.error()));
+      old_file = std::move(*opened);
+    }
+    Assembler asm_(tc_, *index, plan, out.get(), old_file, whole, kept, kept_bytes_, job_.size);
+    for (const auto& group : requests) {
+      if (cancelled()) return std::unexpected(std::string(kCancelledMessage));
+      if (auto err = fetch_ranges(group, asm_)) return std::unexpected(*err);
+    }
+    if (auto err = asm_.fill_until(job_.size)) return std::unexpected(*err);
+    if (!asm_.complete()) return std::unexpected(std::string("файл собран не полностью"));
+    // The plan left out the part headers of the answers.
+    if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire_);
+    asm_.report(true);
+    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+    std::FILE* raw = out.release();
+    if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+    summary_ = fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path,
+                           format_size(wire_), format_size(job_.whole_file_bytes),
+                           format_size(plan.local_bytes + kept_bytes_));
+    return whole.finish();
+  }
+
+  // One request for up to kRangesPerRequest ranges.
+  std::optional<std::string> fetch_ranges(const std::vector<ByteRange>& group, Assembler& out) {
+    net::HttpRequest req;
+    req.url = job_.file_url;
+    req.headers.emplace_back("Range", range_header_value(group));
+    req.total_timeout = std::chrono::milliseconds(0);
+    if (tc_.stall_timeout.count() > 0) req.stall_timeout = tc_.stall_timeout;
+    req.cancelled = tc_.cancelled;
+
+    std::optional<std::string> error;
+    std::optional<ByteRangesReader> multipart;
+    std::uint64_t part_left = 0, skip = 0;
+    bool single = false;
+    auto on_part = [&](const ContentRange& cr) -> std::optional<std::string> {
+      if ((cr.total && *cr.total != job_.size) || cr.range.last >= job_.size)
+        return fmt::format("сервер прислал диапазон {}-{} другого файла", cr.range.first, cr.range.last);
+      if (auto err = out.fill_until(cr.range.first)) return err;
+      skip = out.pos() > cr.range.first ? std::min(out.pos() - cr.range.first, cr.range.length()) : 0;
+      part_left = cr.range.length();
+      return std::nullopt;
+    };
+    auto on_data = [&](std::span<const std::byte> data) -> std::optional<std::string> {
+      part_left -= std::min<std::uint64_t>(part_left, data.size());
+      const auto s = static_cast<std::size_t>(std::min<std::uint64_t>(skip, data.size()));
+      skip -= s;
+      return out.write_remote(data.subspan(s));
+    };
+    auto on_head = [&](const net::HttpResponse& head) -> bool {
+      if (head.status == 200) {
+        error = "сервер не поддерживает запросы диапазонов (ответ 200)";
+        return false;
+      }
+      if (head.status != 206) {
+        error = fmt::format("HTTP {} на запрос диапазонов", head.status);
+        return false;
+      }
+      if (auto boundary = byteranges_boundary(head.header("content-type").value_or(""))) {
+        multipart.emplace(*boundary, on_part, on_data);
+        return true;
+      }
+      auto cr = parse_content_range(head.header("content-range").value_or(""));
+      if (!cr) {
+        error = "ответ 206 без Content-Range";
+        return false;
+      }
+      single = true;
+      error = on_part(*cr);
+      return !error;
+    };
+    auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
+      if (cancelled()) return std::string(kCancelledMessage);
+      if (tc_.limiter && !tc_.limiter->consume(chunk.size(), tc_.cancelled)) return std::string(kCancelledMessage);
+      count_wire(chunk.size());
+      if (multipart) return multipart->feed(chunk);
+      if (chunk.size() > part_left) return std::string("сервер прислал больше байт, чем в диапазоне");
+      return on_data(chunk);
+    };
+    auto res = tc_.http->send_streamed(req, on_head, on_chunk);
+    if (error) return error;
+    if (!res) return res.error();
+    if (multipart ? !multipart->finished() : (!single || part_left != 0))
+      return std::string("ответ на запрос диапазонов оборвался");
+    return std::nullopt;
+  }
+
+  const TransferContext& tc_;
+  const DeltaJob& job_;
+  std::uint64_t wire_ = 0;
+  std::uint64_t kept_bytes_ = 0;
+  bool wrote_temp_ = false;
+  std::string summary_;
+};
+
+}  // namespace
+
+DeltaResult fetch_with_delta(const TransferContext& tc, const DeltaJob& job) { return DeltaRun(tc, job).run(); }
+
+}  // namespace launcher::patcher

@@ -1,0 +1,82 @@
+#pragma once
+// Delta update of one large file: with the file's chunk index (its digest
+// signed in the manifest), the chunks that an old copy on disk already holds
+// are copied from it, and only the others are fetched with HTTP range
+// requests. The new file is assembled in the temporary file in order, so it
+// is at every moment a correct prefix of the new file.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "patcher/byte_ranges.h"
+#include "patcher/chunk_scan.h"
+#include "patcher/chunking.h"
+#include "patcher/download.h"
+
+namespace launcher::patcher {
+
+// Where each chunk of the new file comes from.
+struct ChunkPlan {
+  std::uint64_t offset = 0;  // in the new file
+  std::uint32_t length = 0;
+  enum class From : std::uint8_t { Kept, Old, Remote } from = From::Remote;
+  std::uint64_t old_offset = 0;  // From::Old
+};
+
+struct DeltaPlan {
+  std::vector<ChunkPlan> chunks;
+  std::vector<ByteRange> remote;  // merged, in order
+  std::uint64_t local_bytes = 0;
+  std::uint64_t remote_bytes = 0;
+};
+
+struct ChunkKeyHash {
+  std::size_t operator()(const ChunkKey& k) const noexcept {
+    std::size_t h;
+    std::memcpy(&h, k.data(), sizeof h);
+    return h;
+  }
+};
+using OldChunks = std::unordered_map<ChunkKey, std::uint64_t, ChunkKeyHash>;  // XXH3-128 -> offset in the old copy
+
+// The first `kept` chunks stay as they are in the temporary file; the others
+// come from the old copy when it holds them, else from the server.
+DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks& old);
+
+// Ranges asked for in one request.
+inline constexpr std::size_t kRangesPerRequest = 64;
+
+enum class DeltaOutcome { Done, NotTried, Fallback, Cancelled };
+
+struct DeltaResult {
+  DeltaOutcome outcome = DeltaOutcome::NotTried;
+  std::string text;    // Fallback: why; Done: a summary for the log
+  std::string sha256;  // Done: digest of the assembled file
+};
+
+struct DeltaJob {
+  std::string file_url;
+  std::string index_url;
+  std::string index_sha256;  // from the signed manifest
+  std::uint64_t size = 0;    // of the new file
+  std::filesystem::path target;
+  std::filesystem::path temp;
+  // Bytes a whole-file transfer would cost; a delta that costs as much is not made.
+  std::uint64_t whole_file_bytes = 0;
+  // The phase total should plan this many bytes on the wire for the file.
+  std::function<void(std::uint64_t)> plan_wire_bytes;
+};
+
+// Assembles the new file in job.temp. Done: the temp holds a file whose
+// SHA-256 is result.sha256 (the caller compares it with the manifest). Any
+// other outcome leaves no temp file behind and takes back the bytes it
+// counted.
+DeltaResult fetch_with_delta(const TransferContext& tc, const DeltaJob& job);
+
+}  // namespace launcher::patcher

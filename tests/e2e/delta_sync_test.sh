@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Delta updates against nginx: a release whose large files changed a little
+# costs a small part of the whole-file update on the wire (counted from
+# nginx's access log) and leaves the folder identical to the release; files
+# truncated, grown or replaced, a forged index and a server that ignores
+# Range all end with the right files.
+set -euo pipefail
+: "${LAUNCHER_BINARY_DIR:?}" "${LAUNCHER_SOURCE_DIR:?}"
+source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
+source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
+EDIT="$LAUNCHER_BINARY_DIR/tests/edit_file"
+[[ -x $EDIT ]] || fail "edit_file not built"
+
+new_workspace
+
+# Every game folder is another player's: the verification cache (per manifest
+# path, size and modification time) lives in the player's own data folders.
+player() { export APPDATA="$1.appdata" LOCALAPPDATA="$1.localappdata"; }
+
+# v1: large packages (one compressible), a few small files.
+v1=$tmp/v1
+mkdir -p "$v1/data" "$v1/maps/North Shore"
+head -c 12582912 /dev/urandom >"$v1/data/world.pak"
+head -c 8388608 /dev/urandom >"$v1/data/sounds.pak"
+head -c 6291456 /dev/urandom >"$v1/maps/North Shore/terrain.pak"
+head -c 5242880 < <(yes 'scripted event of the quarry level, line') >"$v1/data/scripts.txt"
+printf 'engine\n' >"$v1/engine.cfg"
+head -c 70001 /dev/urandom >"$v1/maps/small.map"
+
+# v2: about 1% of every large file changed, inserted or removed in four places.
+cp -a "$v1" "$tmp/v2"
+seed=1
+for f in data/world.pak data/sounds.pak "maps/North Shore/terrain.pak" data/scripts.txt; do
+  "$EDIT" "$tmp/v2/$f" --permille 10 --places 4 --seed $seed || fail "edit $f"
+  seed=$((seed + 1))
+done
+printf 'engine 2\n' >"$tmp/v2/engine.cfg"
+
+pub=$(publish_release "$v1" "$tmp/web/v1" "$tmp/keys")
+key="$tmp/keys/manifest.key"
+"$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2" --key "$key" --version 2 >/dev/null || fail "publish v2"
+"$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2-whole" --key "$key" --version 2 --no-chunks >/dev/null ||
+  fail "publish v2 without chunk indexes"
+[[ -f "$tmp/web/v2/game/data/world.pak.chunks" ]] || fail "no chunk index for a large file"
+[[ ! -e "$tmp/web/v2/game/engine.cfg.chunks" ]] || fail "a chunk index for a small file"
+grep -q '"chunk_index_sha256"' "$tmp/web/v2/game/manifest.json" || fail "index digest not in the manifest"
+! grep -q '"chunk_index_sha256"' "$tmp/web/v2-whole/game/manifest.json" || fail "--no-chunks wrote digests"
+
+NGINX_ACCESS_LOG=1 nginx_serve "$tmp/web" "$tmp/nginx"
+trap remove_workspace EXIT
+access=$tmp/nginx/logs/access.log
+# wire_bytes: body bytes nginx sent since the log was last emptied.
+wire_bytes() { awk '{ s += $10 } END { print s + 0 }' "$access"; }
+
+player "$tmp/client"
+sync_ok "$tmp/v1.log" --source "$NGINX_URL/v1" --dir "$tmp/client" --key "$pub"
+cp -a "$tmp/client" "$tmp/client-whole"
+cp -a "$tmp/client" "$tmp/client-v1"
+
+# 1. Delta update against the whole-file update of the same files.
+: >"$access"
+player "$tmp/client"
+sync_ok "$tmp/delta.log" --source "$NGINX_URL/v2" --dir "$tmp/client" --key "$pub"
+delta=$(wire_bytes)
+grep -q ' 206 ' "$access" || fail "no range request answered"
+: >"$access"
+player "$tmp/client-whole"
+sync_ok "$tmp/whole.log" --source "$NGINX_URL/v2-whole" --dir "$tmp/client-whole" --key "$pub"
+whole=$(wire_bytes)
+same_tree "$tmp/v2" "$tmp/client"
+same_tree "$tmp/v2" "$tmp/client-whole"
+no_temp_files "$tmp/client"
+has_line "$tmp/delta.log" "Дельта-обновление data/world.pak: по сети"
+has_line "$tmp/delta.log" "Дельта-обновление maps/North Shore/terrain.pak: по сети"
+echo "delta update: $delta bytes on the wire, whole-file update: $whole bytes"
+((delta * 100 <= whole * 5)) || fail "delta update sent $delta bytes, more than 5% of $whole"
+
+# 2. One large file truncated, one grown, one replaced by unrelated bytes.
+cp -a "$tmp/v2" "$tmp/v3"
+truncate -s 9000000 "$tmp/v3/data/world.pak"
+head -c 1048576 /dev/urandom >>"$tmp/v3/data/sounds.pak"
+head -c 6291456 /dev/urandom >"$tmp/v3/maps/North Shore/terrain.pak"
+"$ADMIN" publish --game "$tmp/v3" --out "$tmp/web/v3" --key "$key" --version 3 >/dev/null || fail "publish v3"
+: >"$access"
+player "$tmp/client"
+sync_ok "$tmp/v3.log" --source "$NGINX_URL/v3" --dir "$tmp/client" --key "$pub"
+same_tree "$tmp/v3" "$tmp/client"
+no_temp_files "$tmp/client"
+has_line "$tmp/v3.log" "Дельта-обновление data/world.pak: по сети"
+has_line "$tmp/v3.log" "Дельта-обновление data/sounds.pak: по сети"
+has_line "$tmp/v3.log" "Дельта-обновление maps/North Shore/terrain.pak невозможно (на диске нет ни одного общего блока), файл загружается целиком"
+
+# 3. A mirror that serves an index other than the signed one: the index is
+#    refused and the files come whole, correct.
+cp -a "$tmp/web/v2" "$tmp/web/v2-forged"
+cp "$tmp/web/v1/game/data/world.pak.chunks" "$tmp/web/v2-forged/game/data/world.pak.chunks"
+cp -a "$tmp/client-v1" "$tmp/client-forged"
+player "$tmp/client-forged"
+sync_ok "$tmp/forged.log" --source "$NGINX_URL/v2-forged" --dir "$tmp/client-forged" --key "$pub"
+same_tree "$tmp/v2" "$tmp/client-forged"
+has_line "$tmp/forged.log" "Дельта-обновление data/world.pak невозможно (индекс блоков не совпадает с подписанным манифестом), файл загружается целиком"
+has_line "$tmp/forged.log" "Дельта-обновление data/sounds.pak: по сети"
+
+# 4. A server that ignores Range: every large file falls back, all correct.
+nginx_stop
+NGINX_HTTP_EXTRA="max_ranges 0;" nginx_serve "$tmp/web" "$tmp/nginx-norange"
+trap remove_workspace EXIT
+cp -a "$tmp/client-v1" "$tmp/client-norange"
+player "$tmp/client-norange"
+sync_ok "$tmp/norange.log" --source "$NGINX_URL/v2" --dir "$tmp/client-norange" --key "$pub"
+same_tree "$tmp/v2" "$tmp/client-norange"
+no_temp_files "$tmp/client-norange"
+has_line "$tmp/norange.log" "Дельта-обновление data/world.pak невозможно (сервер не поддерживает запросы диапазонов (ответ 200)), файл загружается целиком"
+echo "delta_sync_test: ok"

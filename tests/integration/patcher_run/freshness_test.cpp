@@ -1,0 +1,126 @@
+// Fresh releases only: whole update runs against signed releases that carry
+// a release sequence and an expiry, over a loopback server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/settings.h"
+#include "patcher/freshness.h"
+#include "patcher/update_run.h"
+#include "support/signing_key.h"
+#include "support/temp_dir.h"
+#include "support/test_server.h"
+#include "run_fixture.h"
+
+namespace launcher::patcher {
+namespace {
+
+using launcher::test::SigningKey;
+using launcher::test::TempDir;
+using testing_run::make_context;
+using testing_run::only;
+using testing_run::read_file;
+using testing_run::write_file;
+using testing_run::write_release;
+namespace fs = std::filesystem;
+
+struct FreshnessRun : ::testing::Test {
+  TempDir tmp;
+  SigningKey key;
+  launcher::test::TestServer srv;
+  fs::path rel = tmp.path() / "rel";
+
+  void SetUp() override {
+    // The remembered sequences live in this test's own per-user folder.
+    setenv("LOCALAPPDATA", (tmp.path() / "local").c_str(), 1);
+    setenv("APPDATA", (tmp.path() / "roaming").c_str(), 1);
+    write_release(rel, {{"worlds/aster.map", "map v1"}});
+    srv.http().set_mount_point("/", rel.string());
+    srv.start();
+  }
+
+  // Republishes the manifest with these marks, signed.
+  std::string publish(std::optional<std::uint64_t> sequence, std::optional<std::uint64_t> expires) {
+    auto m = parse_manifest(read_file(rel / "game/manifest.json"));
+    EXPECT_TRUE(m);
+    m->release_sequence = sequence;
+    m->expires_unix_sec = expires;
+    const auto bytes = serialize_manifest(*m);
+    write_file(rel / "game/manifest.json", bytes);
+    write_file(rel / "game/manifest.sig", key.sign_base64(bytes) + "\n");
+    return bytes;
+  }
+
+  std::expected<void, std::string> run(std::vector<HostEvent>* events = nullptr) {
+    auto t = make_context(tmp.path() / "game", srv.base_url());
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    std::atomic<bool> verified{false};
+    auto r = run_update(*t.ctx, false, false, {}, {}, verified, {});
+    if (events) *events = t.drain();
+    return r;
+  }
+};
+
+TEST_F(FreshnessRun, AReplayedOlderSequenceIsRefusedAndTheHighestOneIsRemembered) {
+  const auto year_ahead = unix_now() + 365 * 86400;
+  publish(7, year_ahead);
+  ASSERT_TRUE(run());
+  EXPECT_EQ(load_accepted_sequences(*release_sequences_path()).at(*sequence_source_key(key.public_hex)), 7u);
+
+  // The same release again is fine; a mirror serving release 6 is not.
+  EXPECT_TRUE(run());
+  publish(6, year_ahead);
+  std::vector<HostEvent> events;
+  auto r = run(&events);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Устаревший выпуск: номер 6 меньше уже принятого (7). Источник отдаёт старый манифест");
+  ASSERT_EQ(only<ev::UpdateFailed>(events).size(), 1u);
+  EXPECT_EQ(only<ev::UpdateFailed>(events)[0].error, r.error());
+
+  // A newer one is accepted and becomes the mark; a manifest without marks is
+  // accepted as before.
+  publish(8, std::nullopt);
+  EXPECT_TRUE(run());
+  EXPECT_EQ(load_accepted_sequences(*release_sequences_path()).at(*sequence_source_key(key.public_hex)), 8u);
+  publish(std::nullopt, std::nullopt);
+  EXPECT_TRUE(run());
+}
+
+TEST_F(FreshnessRun, AnExpiredManifestIsRefused) {
+  // 2001-09-09 01:46:40 UTC
+  publish(3, 1000000000);
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(),
+            "Манифест просрочен: срок его действия истёк 2001-09-09 01:46 UTC. Источник отдаёт устаревший выпуск");
+  EXPECT_FALSE(fs::exists(tmp.path() / "game/worlds/aster.map"));
+  // Nothing was remembered from the refused manifest.
+  EXPECT_TRUE(load_accepted_sequences(*release_sequences_path()).empty());
+}
+
+TEST_F(FreshnessRun, AnUnsignedChangeOfTheSequenceFailsTheSignature) {
+  publish(7, std::nullopt);
+  ASSERT_TRUE(run());
+  // A mirror raising the number of an old release without the key.
+  const auto bytes = publish(7, std::nullopt);
+  std::string edited = bytes;
+  const auto at = edited.find("\"release_sequence\": 7");
+  ASSERT_NE(at, std::string::npos);
+  edited.replace(at, 21, "\"release_sequence\": 9");
+  write_file(rel / "game/manifest.json", edited);
+  auto r = run();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены.");
+  EXPECT_EQ(load_accepted_sequences(*release_sequences_path()).at(*sequence_source_key(key.public_hex)), 7u);
+}
+
+TEST_F(FreshnessRun, WithoutAKeyTheSequenceIsNeitherCheckedNorRemembered) {
+  publish(7, std::nullopt);
+  auto t = make_context(tmp.path() / "game", srv.base_url());
+  std::atomic<bool> verified{false};
+  EXPECT_TRUE(run_update(*t.ctx, false, false, {}, {}, verified, {}));
+  EXPECT_FALSE(fs::exists(*release_sequences_path()));
+}
+
+}  // namespace
+}  // namespace launcher::patcher

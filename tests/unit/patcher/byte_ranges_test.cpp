@@ -1,0 +1,124 @@
+#include "patcher/byte_ranges.h"
+
+#include <gtest/gtest.h>
+
+namespace launcher::patcher {
+namespace {
+
+TEST(PlanRangeRequests, MergesTouchingRangesAndGroups) {
+  const struct {
+    const char* name;
+    std::vector<ByteRange> needed;
+    std::size_t per;
+    std::vector<std::vector<ByteRange>> want;
+  } cases[] = {
+      {"none", {}, 4, {}},
+      {"touching merge", {{0, 9}, {10, 19}, {30, 39}}, 4, {{{0, 19}, {30, 39}}}},
+      {"groups of two", {{0, 0}, {2, 2}, {4, 4}, {6, 6}, {8, 8}}, 2, {{{0, 0}, {2, 2}}, {{4, 4}, {6, 6}}, {{8, 8}}}},
+      {"zero per request is one", {{0, 0}, {5, 5}}, 0, {{{0, 0}}, {{5, 5}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(plan_range_requests(c.needed, c.per), c.want) << c.name;
+  const std::vector<ByteRange> two{{0, 99}, {200, 299}};
+  EXPECT_EQ(range_header_value(two), "bytes=0-99,200-299");
+}
+
+TEST(ParseContentRange, Forms) {
+  const struct {
+    const char* text;
+    std::optional<ContentRange> want;
+  } cases[] = {
+      {"bytes 0-99/1000", ContentRange{{0, 99}, 1000}},
+      {"  Bytes 5-5/*", ContentRange{{5, 5}, std::nullopt}},
+      {"bytes 10-9/100", std::nullopt},
+      {"bytes 0-100/100", std::nullopt},
+      {"bytes -5/100", std::nullopt},
+      {"items 0-1/2", std::nullopt},
+      {"bytes 0-1", std::nullopt},
+      {"bytes 0-99999999999999999999999/1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_content_range(c.text), c.want) << c.text;
+}
+
+TEST(ByterangesBoundary, Forms) {
+  const struct {
+    const char* type;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"multipart/byteranges; boundary=00000000000000000001", "00000000000000000001"},
+      {"Multipart/ByteRanges;charset=x; BOUNDARY=\"a b\"", "a b"},
+      {"multipart/byteranges", std::nullopt},
+      {"application/octet-stream", std::nullopt},
+      {"multipart/mixed; boundary=x", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(byteranges_boundary(c.type), c.want) << c.type;
+}
+
+struct Collected {
+  std::vector<ContentRange> parts;
+  std::string data;
+};
+
+// Feeds `body` in pieces of `piece` bytes; returns the first error.
+std::optional<std::string> read_multipart(const std::string& body, std::size_t piece, Collected& got, bool& finished) {
+  ByteRangesReader reader(
+      "XYZ",
+      [&](const ContentRange& cr) -> std::optional<std::string> {
+        got.parts.push_back(cr);
+        return std::nullopt;
+      },
+      [&](std::span<const std::byte> d) -> std::optional<std::string> {
+        got.data.append(reinterpret_cast<const char*>(d.data()), d.size());
+        return std::nullopt;
+      });
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const auto n = std::min(piece, body.size() - at);
+    if (auto err = reader.feed(std::as_bytes(std::span<const char>(body.data() + at, n)))) return err;
+  }
+  finished = reader.finished();
+  return std::nullopt;
+}
+
+TEST(ByteRangesReader, ReadsPartsInAnyPieces) {
+  const std::string body =
+      "\r\n--XYZ\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes 0-3/20\r\n\r\nab\r\n"
+      "\r\n--XYZ\r\ncontent-range: bytes 10-12/20\r\n\r\n--X\r\n--XYZ--\r\n";
+  for (std::size_t piece : {1u, 3u, 1000u}) {
+    Collected got;
+    bool finished = false;
+    const auto err = read_multipart(body, piece, got, finished);
+    ASSERT_FALSE(err) << *err;
+    EXPECT_TRUE(finished) << piece;
+    EXPECT_EQ(got.parts, (std::vector<ContentRange>{{{0, 3}, 20}, {{10, 12}, 20}})) << piece;
+    EXPECT_EQ(got.data, "ab\r\n--X") << piece;
+  }
+}
+
+TEST(ByteRangesReader, RefusesBrokenBodies) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string error;
+  } cases[] = {
+      {"no content range", "--XYZ\r\nContent-Type: a\r\n\r\nab", "часть ответа без Content-Range"},
+      {"bad content range", "--XYZ\r\nContent-Range: bytes 3-1/9\r\n\r\n",
+       "некорректный Content-Range части: Content-Range: bytes 3-1/9"},
+      {"garbage between parts", "--XYZ\r\nContent-Range: bytes 0-0/9\r\n\r\nax--XYZ--", "лишние данные между частями ответа"},
+      {"bad delimiter end", "--XYZab", "некорректный разделитель частей ответа"},
+      {"endless header", "--XYZ\r\n" + std::string(20000, 'h'), "слишком длинный заголовок части ответа"},
+  };
+  for (const auto& c : cases) {
+    Collected got;
+    bool finished = false;
+    const auto err = read_multipart(c.body, 5, got, finished);
+    ASSERT_TRUE(err.has_value()) << c.name;
+    EXPECT_EQ(*err, c.error) << c.name;
+  }
+  // A body that stops early is not finished.
+  Collected got;
+  bool finished = true;
+  EXPECT_FALSE(read_multipart("--XYZ\r\nContent-Range: bytes 0-9/10\r\n\r\nabc", 4, got, finished));
+  EXPECT_FALSE(finished);
+}
+
+}  // namespace
+}  // namespace launcher::patcher

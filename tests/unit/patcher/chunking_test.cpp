@@ -1,0 +1,188 @@
+#include "patcher/chunking.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "patcher/chunk_scan.h"
+#include "patcher/delta_download.h"
+
+namespace launcher::patcher {
+namespace {
+
+std::vector<std::byte> random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<std::byte> out(n);
+  for (auto& b : out) b = static_cast<std::byte>(rng() & 0xff);
+  return out;
+}
+
+// Offsets of every cut of `data`, fed in pieces of `piece` bytes.
+std::vector<std::uint64_t> cuts(const std::vector<std::byte>& data, const ChunkParams& p, std::size_t piece) {
+  std::vector<std::uint64_t> out;
+  StreamChunker chunker(p);
+  auto emit = [&](std::span<const std::byte> c, std::uint64_t offset) { out.push_back(offset + c.size()); };
+  for (std::size_t at = 0; at < data.size(); at += piece)
+    chunker.feed(std::span<const std::byte>(data).subspan(at, std::min(piece, data.size() - at)), emit);
+  chunker.finish(emit);
+  return out;
+}
+
+TEST(ChunkLength, StaysWithinTheBounds) {
+  const ChunkParams p{1024, 4096, 16384};
+  const auto data = random_bytes(1 << 20, 1);
+  const auto ends = cuts(data, p, data.size());
+  ASSERT_FALSE(ends.empty());
+  EXPECT_EQ(ends.back(), data.size());
+  std::uint64_t prev = 0;
+  for (std::size_t i = 0; i < ends.size(); ++i) {
+    const auto len = ends[i] - prev;
+    EXPECT_LE(len, p.max_size);
+    if (i + 1 < ends.size()) {
+      EXPECT_GE(len, p.min_size);
+    }
+    prev = ends[i];
+  }
+  // Around the average: neither every cut at the minimum nor at the maximum.
+  const double mean = static_cast<double>(data.size()) / static_cast<double>(ends.size());
+  EXPECT_GT(mean, 2000);
+  EXPECT_LT(mean, 9000);
+  // Short inputs: one chunk of their length.
+  const struct {
+    std::size_t size;
+  } shorts[] = {{0}, {1}, {1023}, {1024}};
+  for (const auto& c : shorts)
+    EXPECT_EQ(chunk_length(std::span<const std::byte>(data).first(c.size), p), c.size) << c.size;
+}
+
+TEST(ChunkLength, CutsDoNotDependOnHowTheStreamArrives) {
+  const ChunkParams p{1024, 4096, 16384};
+  const auto data = random_bytes(300000, 2);
+  const auto whole = cuts(data, p, data.size());
+  for (std::size_t piece : {1u, 7u, 4096u, 65536u}) EXPECT_EQ(cuts(data, p, piece), whole) << piece;
+}
+
+TEST(ChunkLength, AnEditMovesOnlyTheCutsNearIt) {
+  const ChunkParams p{1024, 4096, 16384};
+  const auto base = random_bytes(400000, 3);
+  const struct {
+    const char* name;
+    std::size_t at;
+    std::ptrdiff_t shift;  // bytes inserted (>0) or removed (<0)
+  } cases[] = {{"insert 100", 150000, 100}, {"remove 333", 150000, -333}, {"insert 1 at start", 0, 1}};
+  for (const auto& c : cases) {
+    auto changed = base;
+    if (c.shift > 0) {
+      const auto extra = random_bytes(static_cast<std::size_t>(c.shift), 9);
+      changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(c.at), extra.begin(), extra.end());
+    } else {
+      changed.erase(changed.begin() + static_cast<std::ptrdiff_t>(c.at),
+                    changed.begin() + static_cast<std::ptrdiff_t>(c.at) - c.shift);
+    }
+    const auto a = cuts(base, p, base.size());
+    std::set<std::uint64_t> shifted;
+    for (const auto end : cuts(changed, p, changed.size()))
+      if (end > c.at + 20000) shifted.insert(end - static_cast<std::uint64_t>(c.shift));
+    std::size_t after = 0, kept = 0;
+    for (const auto end : a) {
+      if (end <= c.at + 20000 + 16384) continue;
+      ++after;
+      kept += shifted.contains(end);
+    }
+    ASSERT_GT(after, 30u) << c.name;
+    EXPECT_EQ(kept, after) << c.name;
+  }
+}
+
+ChunkIndex sample_index() {
+  ChunkIndex idx;
+  idx.params = {1024, 4096, 16384};
+  for (std::uint32_t len : {4000u, 9000u, 123u}) {
+    ChunkRecord r;
+    r.length = len;
+    r.xxh128.fill(static_cast<std::uint8_t>(len >> 8));
+    r.sha256.fill(static_cast<std::uint8_t>(len & 0xff));
+    idx.chunks.push_back(r);
+    idx.file_size += len;
+  }
+  return idx;
+}
+
+TEST(ChunkIndexFormat, RoundTrips) {
+  const auto idx = sample_index();
+  const auto back = parse_chunk_index(serialize_chunk_index(idx), idx.file_size);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(*back, idx);
+}
+
+TEST(ChunkIndexFormat, RejectsWhatCannotDescribeTheFile) {
+  const auto good = serialize_chunk_index(sample_index());
+  auto with = [&](std::size_t at, std::string bytes) { return std::string(good).replace(at, bytes.size(), bytes); };
+  const std::string le4_big("\xff\xff\x00\x00", 4);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::uint64_t size;
+    std::string error;
+  } cases[] = {
+      {"empty", "", 13123, "не индекс блоков"},
+      {"other magic", with(0, "XXXX"), 13123, "не индекс блоков"},
+      {"first version (SHA-256 only)", with(4, "\x01"), 13123, "неизвестная версия индекса блоков 1"},
+      {"later version", with(4, "\x03"), 13123, "неизвестная версия индекса блоков 3"},
+      {"minimum above average", with(8, std::string("\x00\x20\x00\x00", 4)), 13123,
+       "недопустимые параметры индекса блоков"},
+      {"average not a power of two", with(12, std::string("\x01\x10\x00\x00", 4)), 13123,
+       "недопустимые параметры индекса блоков"},
+      {"another file size", good, 13122, "индекс блоков описывает файл 13123 байт, в манифесте 13122 байт"},
+      {"truncated", good.substr(0, good.size() - 1), 13123, "длина индекса блоков не совпадает с числом блоков"},
+      {"chunk past the end", with(32 + 52 * 2, std::string("\x7c\x00\x00\x00", 4)), 13123,
+       "блоки индекса выходят за конец файла"},
+      {"chunks short of the end", with(32 + 52 * 2, std::string("\x7a\x00\x00\x00", 4)), 13123,
+       "блоки индекса не покрывают файл целиком"},
+      {"chunk longer than the maximum", with(32, le4_big), 13123, "блок 0 недопустимой длины 65535"},
+      {"empty chunk", with(32, std::string("\x00\x00\x00\x00", 4)), 13123, "блок 0 недопустимой длины 0"},
+  };
+  for (const auto& c : cases) {
+    const auto got = parse_chunk_index(c.bytes, c.size);
+    ASSERT_FALSE(got.has_value()) << c.name;
+    EXPECT_EQ(got.error(), c.error) << c.name;
+  }
+}
+
+TEST(PlanDelta, TakesKeptThenOldThenRemoteChunks) {
+  const auto idx = sample_index();  // chunks of 4000, 9000 and 123 bytes
+  OldChunks old;
+  const auto digest = [&](std::size_t i) { return idx.chunks[i].xxh128; };
+  const struct {
+    const char* name;
+    std::size_t kept;
+    std::vector<std::pair<std::size_t, std::uint64_t>> old;  // chunk -> offset in the old copy
+    std::vector<ChunkPlan::From> from;
+    std::vector<ByteRange> remote;
+    std::uint64_t local, remote_bytes;
+  } cases[] = {
+      {"nothing on disk", 0, {}, {ChunkPlan::From::Remote, ChunkPlan::From::Remote, ChunkPlan::From::Remote},
+       {{0, 13122}}, 0, 13123},
+      {"middle chunk in the old copy", 0, {{1, 77}},
+       {ChunkPlan::From::Remote, ChunkPlan::From::Old, ChunkPlan::From::Remote}, {{0, 3999}, {13000, 13122}}, 9000, 4123},
+      {"first kept, last old", 1, {{2, 5}, {0, 9}},
+       {ChunkPlan::From::Kept, ChunkPlan::From::Remote, ChunkPlan::From::Old}, {{4000, 12999}}, 123, 9000},
+  };
+  for (const auto& c : cases) {
+    old.clear();
+    for (const auto& [i, off] : c.old) old.emplace(digest(i), off);
+    const auto plan = plan_delta(idx, c.kept, old);
+    ASSERT_EQ(plan.chunks.size(), 3u) << c.name;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(plan.chunks[i].from, c.from[i]) << c.name << " chunk " << i;
+    EXPECT_EQ(plan.remote, c.remote) << c.name;
+    EXPECT_EQ(plan.local_bytes, c.local) << c.name;
+    EXPECT_EQ(plan.remote_bytes, c.remote_bytes) << c.name;
+  }
+  old.clear();
+  old.emplace(digest(1), 77);
+  EXPECT_EQ(plan_delta(idx, 0, old).chunks[1].old_offset, 77u);
+}
+
+}  // namespace
+}  // namespace launcher::patcher
