@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The Windows stage of the tests: cross-builds the libraries (once), builds the
-# Windows tree with mingw-w64 in build-windows/, runs its unit and integration
-# tests through Wine, then launcher-admin.exe's sync and publish against the
-# Linux build (servers stay on the Linux side of loopback).
-# Runs alone or as the last stage of scripts/test.sh.
+# Windows tree with mingw-w64 in build-windows/ (the `windows` preset), runs
+# every unit and integration test program through Wine, then
+# launcher-admin.exe's sync and publish against the Linux build (servers stay
+# on the Linux side of loopback). Runs alone or as the last stage of scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -11,9 +11,8 @@ start=$SECONDS
 jobs=$(nproc)
 
 bash scripts/windows-deps.sh build-windows/deps
-cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_WERROR=ON >/dev/null
-cmake --build build-windows -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
 # The Linux admin tool checks what the Windows one publishes.
 if [[ ! -f build/build.ninja ]]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLAUNCHER_WERROR=ON >/dev/null
@@ -29,7 +28,7 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 echo "== Windows (Wine): unit and integration tests"
-ctest --test-dir build-windows -L 'unit|integration' -j "$jobs" --output-on-failure --timeout 300
+ctest --preset windows -j "$jobs"
 echo "== Windows (Wine): launcher-admin.exe sync and publish"
 LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
   bash tests/windows/admin_wine_test.sh

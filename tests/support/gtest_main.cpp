@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include "support/process_setup.h"
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
+  launcher::test::prepare_test_process();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -46,4 +46,8 @@ class ScopedEnv {
 // The whole content of a file ("" when it cannot be read).
 std::string slurp(const std::filesystem::path& p);
 
+// Makes a FIFO (named pipe) at `path`; false where file systems have none
+// (Windows keeps its pipes outside them).
+bool make_fifo(const std::filesystem::path& path);
+
 }  // namespace launcher::test

@@ -9,6 +9,7 @@
 #include <shobjidl.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/crash.h"
@@ -26,7 +27,7 @@ const fs::path kBinaryDir = path_from_utf8(LAUNCHER_BINARY_DIR) / "tests";
 
 std::string slurp(const fs::path& p) { return test::slurp(p); }
 
-void copy(const fs::path& from, const fs::path& to) {
+void copy_over(const fs::path& from, const fs::path& to) {
   fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
@@ -92,7 +93,7 @@ TEST(WindowsShortcut, CreatesALinkToTheProgramOnceAndLeavesAnExistingOneAlone) {
   const fs::path program_dir = dir.path() / path_from_utf8("Игры Ω");
   fs::create_directories(program_dir);
   const fs::path program = program_dir / "Game.exe";
-  copy(kBinaryDir / "windows_probe_old.exe", program);
+  copy_over(kBinaryDir / "windows_probe_old.exe", program);
 
   platform::DesktopShortcut s;
   s.stem = "Лаунчер Ω";
@@ -128,9 +129,9 @@ TEST(WindowsShortcut, DesktopFolderIsTheShellsKnownFolder) {
 TEST(WindowsReplaceExecutable, ARunningProgramKeepsRunningAndTheNextStartRunsTheNewBuild) {
   test::TempDir dir;
   const fs::path target = dir.path() / path_from_utf8("лаунчер 1.exe");
-  copy(kBinaryDir / "windows_probe_old.exe", target);
+  copy_over(kBinaryDir / "windows_probe_old.exe", target);
   const fs::path staged = dir.path() / "staged.exe";
-  copy(kBinaryDir / "windows_probe_new.exe", staged);
+  copy_over(kBinaryDir / "windows_probe_new.exe", staged);
 
   auto id = platform::start_process(target, {"hold"}, dir.path());
   ASSERT_TRUE(id) << id.error();
@@ -149,9 +150,9 @@ TEST(WindowsReplaceExecutable, ARunningProgramKeepsRunningAndTheNextStartRunsThe
 TEST(WindowsReplaceExecutable, AProgramReplacesItsOwnFileWhileRunning) {
   test::TempDir dir;
   const fs::path target = dir.path() / path_from_utf8("Лаунчер.exe");
-  copy(kBinaryDir / "windows_probe_old.exe", target);
+  copy_over(kBinaryDir / "windows_probe_old.exe", target);
   const fs::path staged = dir.path() / path_from_utf8("новый.exe");
-  copy(kBinaryDir / "windows_probe_new.exe", staged);
+  copy_over(kBinaryDir / "windows_probe_new.exe", staged);
 
   EXPECT_EQ(run(target, {"replace-self", path_to_utf8(staged)}, dir.path()), 0u);
   EXPECT_EQ(slurp(dir.path() / "replaced.txt"), "ok");
@@ -163,7 +164,7 @@ TEST(WindowsReplaceExecutable, AProgramReplacesItsOwnFileWhileRunning) {
 TEST(WindowsReplaceExecutable, AMissingNewFileLeavesTheProgramInPlace) {
   test::TempDir dir;
   const fs::path target = dir.path() / "Launcher.exe";
-  copy(kBinaryDir / "windows_probe_old.exe", target);
+  copy_over(kBinaryDir / "windows_probe_old.exe", target);
   auto replaced = platform::replace_executable_file(dir.path() / "absent.exe", target);
   EXPECT_FALSE(replaced);
   EXPECT_EQ(run(target, {}, dir.path()), 0u);
@@ -173,7 +174,7 @@ TEST(WindowsReplaceExecutable, AMissingNewFileLeavesTheProgramInPlace) {
 TEST(WindowsCrashFiles, AnAccessViolationWritesPanicTxt) {
   test::TempDir dir;
   const fs::path exe = dir.path() / "probe.exe";
-  copy(kBinaryDir / "windows_probe_old.exe", exe);
+  copy_over(kBinaryDir / "windows_probe_old.exe", exe);
   EXPECT_NE(run(exe, {"crash"}, dir.path()), 0u);
   const std::string panic = slurp(dir.path() / "panic.txt");
   EXPECT_NE(panic.find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos) << panic;
@@ -183,7 +184,7 @@ TEST(WindowsCrashFiles, AnAccessViolationWritesPanicTxt) {
 TEST(WindowsCrashFiles, AbortWritesPanicTxt) {
   test::TempDir dir;
   const fs::path exe = dir.path() / "probe.exe";
-  copy(kBinaryDir / "windows_probe_old.exe", exe);
+  copy_over(kBinaryDir / "windows_probe_old.exe", exe);
   EXPECT_EQ(run(exe, {"abort"}, dir.path()), 3u);
   EXPECT_NE(slurp(dir.path() / "panic.txt").find("SIGABRT"), std::string::npos);
 }
@@ -193,7 +194,7 @@ TEST(WindowsCrashFiles, TheFatalPathWritesExactlyTheTextFromAUtf8CommandLine) {
   const fs::path work = dir.path() / path_from_utf8("папка с пробелом");
   fs::create_directories(work);
   const fs::path exe = work / "probe.exe";
-  copy(kBinaryDir / "windows_probe_old.exe", exe);
+  copy_over(kBinaryDir / "windows_probe_old.exe", exe);
   const std::string text = "Не удалось \"прочитать\" C:\\Игры\\ config.toml";
   EXPECT_EQ(run(exe, {"fatal", text}, work), 1u);
   EXPECT_EQ(slurp(work / "fatal_error.txt"), text);

@@ -11,6 +11,7 @@
 #include "core/channel.h"
 #include "core/messages.h"
 #include "net/http_profiles.h"
+#include "platform/platform.h"
 #include "support/test_server.h"
 
 namespace launcher::net {
@@ -437,10 +438,10 @@ TEST(HttpClient, ConfiguredProxyIgnoresNoProxyFromTheEnvironment) {
   const HttpClient client = make_main_client(net, tx);
   for (const char* name : {"NO_PROXY", "no_proxy"}) {
     for (const char* value : {"*", "127.0.0.1", "upstream.invalid,127.0.0.1"}) {
-      ::setenv(name, value, 1);
+      launcher::platform::set_env(name, value);
       auto r = client.get(direct.base_url() + "/x");
       auto named = client.get("http://upstream.invalid/a");
-      ::unsetenv(name);
+      launcher::platform::set_env(name, std::nullopt);
       ASSERT_TRUE(r) << name << "=" << value << ": " << r.error();
       EXPECT_EQ(r->body, "proxied " + direct.base_url() + "/x") << name << "=" << value;
       ASSERT_TRUE(named) << name << "=" << value << ": " << named.error();
@@ -474,9 +475,9 @@ TEST(HttpClient, HonoursTheUpperCaseProxyVariableWhenNoProxyIsSet) {
   proxy.start();
   const char* old_lower = std::getenv("http_proxy");
   ASSERT_EQ(old_lower, nullptr) << "test expects no http_proxy in the environment";
-  ::setenv("HTTP_PROXY", proxy.base_url().c_str(), 1);
+  launcher::platform::set_env("HTTP_PROXY", proxy.base_url());
   auto r = HttpClient().get("http://upstream.invalid/a");
-  ::unsetenv("HTTP_PROXY");
+  launcher::platform::set_env("HTTP_PROXY", std::nullopt);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->body, "proxied http://upstream.invalid/a");
 }

@@ -1,7 +1,6 @@
 // Quick and full local checks against a real folder and cache file.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -212,7 +211,7 @@ TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileIsListed) {
   add("fifo.bin", "y", false);
   add("z.bin", "zeta");
   fs::create_directories(game / "dir.bin");
-  ASSERT_EQ(::mkfifo((game / "fifo.bin").c_str(), 0600), 0);
+  if (!launcher::test::make_fifo(game / "fifo.bin")) GTEST_SKIP() << "no FIFOs in this file system (Windows)";
   test::write_file(game / "z.bin", "zeta, changed");
   for (const auto& [full, processors] : {std::pair{false, 1u}, {false, 4u}, {true, 1u}, {true, 4u}}) {
     EXPECT_EQ(check(full, processors), (std::vector<std::string>{"dir.bin", "fifo.bin", "z.bin"}))

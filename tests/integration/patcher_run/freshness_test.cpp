@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "core/settings.h"
+#include "core/utf8_path.h"
 #include "patcher/freshness.h"
 #include "patcher/update_run.h"
+#include "platform/platform.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -32,8 +34,8 @@ struct FreshnessRun : ::testing::Test {
 
   void SetUp() override {
     // The remembered sequences live in this test's own per-user folder.
-    setenv("LOCALAPPDATA", (tmp.path() / "local").c_str(), 1);
-    setenv("APPDATA", (tmp.path() / "roaming").c_str(), 1);
+    launcher::platform::set_env("LOCALAPPDATA", launcher::path_to_utf8(tmp.path() / "local"));
+    launcher::platform::set_env("APPDATA", launcher::path_to_utf8(tmp.path() / "roaming"));
     write_release(rel, {{"worlds/aster.map", "map v1"}});
     srv.http().set_mount_point("/", rel.string());
     srv.start();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -297,7 +296,7 @@ TEST(UpdateRun, AStrayFolderFailsOnlyItsOwnFile) {
   srv.start();
   const fs::path game = tmp.path() / "game";
   fs::create_directories(game / "data/pack01.bin/inner");
-  ASSERT_EQ(::mkfifo((game / "pipe.bin").c_str(), 0600), 0);
+  if (!launcher::test::make_fifo(game / "pipe.bin")) GTEST_SKIP() << "no FIFOs in this file system (Windows)";
 
   auto t = make_context(game, srv.url());
   std::atomic<bool> verified{false};

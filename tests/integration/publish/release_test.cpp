@@ -1,7 +1,6 @@
 // Publishing a release and checking it back, from a folder and over HTTP.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include "patcher/chunk_scan.h"
 #include "publish/release_keys.h"
@@ -157,7 +156,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt"},
       {"the release's own manifest name", [&] { test::write_file(game / "Manifest.json", "{}"); }, "Manifest.json"},
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link"},
-      {"fifo", [&] { ASSERT_EQ(::mkfifo((game / "pipe").c_str(), 0600), 0); }, "pipe"},
+      // Windows file systems hold no FIFOs: there the case publishes a plain file.
+      {"fifo", [&] { if (!launcher::test::make_fifo(game / "pipe")) test::write_file(game / "pipe" / "x", "x"); }, "pipe"},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
   };
   for (const auto& c : cases) {

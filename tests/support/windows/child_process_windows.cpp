@@ -1,9 +1,10 @@
 // Background programs of the tests on Windows: CreateProcessW, then
 // TerminateProcess and a wait.
+#include "support/test_server.h"
+
 #include <windows.h>
 
 #include "core/command_line.h"
-#include "support/test_server.h"
 #include "wide_text.h"
 
 namespace launcher::test {

@@ -104,7 +104,8 @@ TEST(JoinUnderBase, AppendsNormalComponentsOnly) {
   for (const auto& [rel, want] : cases) {
     auto got = join_under_base(base, rel);
     ASSERT_TRUE(got.has_value()) << rel << ": " << got.error();
-    EXPECT_EQ(got->string(), want) << rel;
+    // Compared as paths: the separator is "/" on Linux, "\\" on Windows.
+    EXPECT_EQ(*got, std::filesystem::path(want)) << rel;
   }
 }
 

@@ -45,14 +45,6 @@ TEST(Platform, ExecutableFromProcLink) {
   for (const auto& [link, want] : cases) EXPECT_EQ(linux_detail::executable_from_proc_link(link), want);
 }
 
-TEST(Platform, CurrentExecutableIsThisTestProgram) {
-  auto exe = current_executable_path();
-  ASSERT_TRUE(exe.has_value()) << exe.error();
-  EXPECT_TRUE(exe->is_absolute());
-  EXPECT_EQ(exe->filename(), "unit_platform");
-  EXPECT_TRUE(std::filesystem::is_regular_file(*exe));
-}
-
 TEST(Platform, StartProcessInWorkingDirectory) {
   test::TempDir dir;
   std::filesystem::create_directories(dir.path() / "game" / "system");
@@ -170,11 +162,6 @@ TEST(Platform, OpenUriUsesTheDefaultHandler) {
   EXPECT_EQ(wait_for_file(out), "https://example.com/page?a=1&b=2\n");
 }
 
-TEST(Platform, HardwareConcurrency) {
-  EXPECT_GE(hardware_concurrency(), 1u);
-  EXPECT_EQ(hardware_concurrency(), std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // One metadata read: type, length and the modification time rounded down to
 // whole seconds, also before 1970; links are followed.
 TEST(Platform, FileStat) {
@@ -250,19 +237,3 @@ TEST(Platform, FolderFileStatAnswersAsFileStat) {
 
 }  // namespace
 }  // namespace launcher::platform
-
-namespace {
-
-TEST(Platform, FreeDiskSpaceOfAFolderAndOfAMissingOne) {
-  launcher::test::TempDir tmp;
-  auto free = launcher::platform::free_disk_space(tmp.path());
-  ASSERT_TRUE(free) << free.error();
-  // The same file system as the library's view of it, give or take what others write meanwhile.
-  const auto lib = std::filesystem::space(tmp.path()).available;
-  EXPECT_NEAR(static_cast<double>(*free), static_cast<double>(lib), 64.0 * 1024 * 1024);
-  auto missing = launcher::platform::free_disk_space(tmp.path() / "not-there");
-  ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
-}
-
-}  // namespace

@@ -1,0 +1,9 @@
+#include <csignal>
+
+#include "support/process_setup.h"
+
+namespace launcher::test {
+
+void prepare_test_process() { std::signal(SIGPIPE, SIG_IGN); }
+
+}  // namespace launcher::test
