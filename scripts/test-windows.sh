@@ -26,6 +26,9 @@ export WINEARCH=win64
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# Wine's own services start with the first program and keep its output open:
+# start them here, away from the pipes through which CTest lists the tests.
+wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
 echo "== Windows (Wine): unit and integration tests"
 ctest --preset windows -j "$jobs"

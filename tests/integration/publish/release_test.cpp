@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 
+#include "core/file_url.h"
 #include "patcher/chunk_scan.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
@@ -181,7 +182,13 @@ TEST(ReleaseKeys, KeyFileIsPrivateAndRoundTrips) {
   const auto key = generate_signing_key();
   const auto path = tmp.path() / "keys" / "manifest.key";
   ASSERT_TRUE(write_private_key_file(path, key).has_value());
-  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  // Linux: mode 0600. Windows has no mode bits: the file is only not
+  // read-only (reported as read-write for all); the user's folder keeps it private.
+  const auto want = native_path_style() == PathStyle::Windows
+                        ? fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read | fs::perms::others_write
+                        : fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, want);
   const auto back = read_private_key_file(path);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(public_key_hex(*back), public_key_hex(key));
