@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace launcher::platform {
@@ -60,9 +61,15 @@ std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem:
 class RandomAccessFile {
  public:
   RandomAccessFile() = default;
-  ~RandomAccessFile();
-  RandomAccessFile(RandomAccessFile&& other) noexcept;
-  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
+  ~RandomAccessFile() { close(); }
+  RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
+  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, kClosed);
+    }
+    return *this;
+  }
   RandomAccessFile(const RandomAccessFile&) = delete;
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
