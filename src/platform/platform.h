@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace launcher::platform {
@@ -61,15 +60,9 @@ std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem:
 class RandomAccessFile {
  public:
   RandomAccessFile() = default;
-  ~RandomAccessFile() { close(); }
-  RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(std::exchange(other.handle_, kClosed)) {}
-  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-      close();
-      handle_ = std::exchange(other.handle_, kClosed);
-    }
-    return *this;
-  }
+  ~RandomAccessFile();
+  RandomAccessFile(RandomAccessFile&& other) noexcept;
+  RandomAccessFile& operator=(RandomAccessFile&& other) noexcept;
   RandomAccessFile(const RandomAccessFile&) = delete;
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
