@@ -30,6 +30,27 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # start them here, away from the pipes through which CTest lists the tests.
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
 
+# The helper servers of the network tests run on the Linux side of loopback
+# (Wine's programs share it): a SOCKS5 proxy and a TLS server whose
+# certificate nobody trusts. The tests find their ports in the environment.
+helpers=()
+stop_helpers() { for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done; wineserver -k 2>/dev/null || true; }
+trap stop_helpers EXIT
+# A port above the ones the system hands out for outgoing connections.
+free_port() { shuf -i 20000-31999 -n 1; }
+tls_dir=build-windows/untrusted-tls
+mkdir -p "$tls_dir"
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$tls_dir/key.pem" -out "$tls_dir/cert.pem" >/dev/null 2>&1
+LAUNCHER_TEST_SOCKS5_PORT=$(free_port)
+microsocks -i 127.0.0.1 -p "$LAUNCHER_TEST_SOCKS5_PORT" >/dev/null 2>&1 &
+helpers+=($!)
+LAUNCHER_TEST_UNTRUSTED_TLS_PORT=$(free_port)
+openssl s_server -quiet -www -accept "127.0.0.1:$LAUNCHER_TEST_UNTRUSTED_TLS_PORT" \
+  -cert "$tls_dir/cert.pem" -key "$tls_dir/key.pem" >/dev/null 2>&1 </dev/null &
+helpers+=($!)
+export LAUNCHER_TEST_SOCKS5_PORT LAUNCHER_TEST_UNTRUSTED_TLS_PORT
+
 echo "== Windows (Wine): unit and integration tests"
 ctest --preset windows -j "$jobs"
 echo "== Windows (Wine): launcher-admin.exe sync and publish"

@@ -14,12 +14,18 @@ namespace launcher::app {
 namespace fs = std::filesystem;
 
 GameLaunchPaths game_launch_paths(const GameConfig& game) {
-  fs::path dir = path_from_utf8(text::trim(game.game_path));
-  fs::path client = dir / path_from_utf8(text::trim(game.game_exe));
+  // In the system's own form: these paths are shown to the player and logged.
+  fs::path dir = path_from_utf8(text::trim(game.game_path)).make_preferred();
+  fs::path client = (dir / path_from_utf8(text::trim(game.game_exe))).make_preferred();
   return {std::move(dir), std::move(client)};
 }
 
 bool make_executable_for_readers(const fs::path& file) {
+#ifdef _WIN32
+  // Windows starts a program by its name, not by mode bits: nothing to change.
+  (void)file;
+  return false;
+#else
   std::error_code ec;
   const auto st = fs::status(file, ec);
   if (ec || !fs::is_regular_file(st)) return false;
@@ -33,6 +39,7 @@ bool make_executable_for_readers(const fs::path& file) {
   if (add == perms::none) return false;
   fs::permissions(file, add, fs::perm_options::add, ec);
   return !ec;
+#endif
 }
 
 void launch_game_client(const GameConfig& game, const EventSender& events) {

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers: a fresh temporary folder removed at the end of the scope, a
 // scoped change of the working directory, and a scoped environment variable.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,5 +50,12 @@ std::string slurp(const std::filesystem::path& p);
 // Makes a FIFO (named pipe) at `path`; false where file systems have none
 // (Windows keeps its pipes outside them).
 bool make_fifo(const std::filesystem::path& path);
+
+// Makes `path` a file of `size` bytes without writing them (sparse where the
+// file system allows it).
+void make_sized_file(const std::filesystem::path& path, std::uint64_t size);
+
+// Whether this process holds `path` open.
+bool held_open(const std::filesystem::path& path);
 
 }  // namespace launcher::test

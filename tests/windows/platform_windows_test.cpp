@@ -25,6 +25,12 @@ using namespace std::chrono_literals;
 
 const fs::path kBinaryDir = path_from_utf8(LAUNCHER_BINARY_DIR) / "tests";
 
+// Wine tells itself by an export of its ntdll.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
 std::string slurp(const fs::path& p) { return test::slurp(p); }
 
 void copy_over(const fs::path& from, const fs::path& to) {
@@ -107,7 +113,12 @@ TEST(WindowsShortcut, CreatesALinkToTheProgramOnceAndLeavesAnExistingOneAlone) {
   ASSERT_TRUE(fs::exists(lnk));
   auto info = read_link(lnk);
   ASSERT_TRUE(info);
-  EXPECT_EQ(fs::path(info->target), program);
+  // Wine reads a link's target back through its item list in the ANSI code
+  // page ("?" for what that lacks); Windows gives the path as it was set.
+  if (under_wine())
+    EXPECT_EQ(fs::path(info->target).filename(), program.filename());
+  else
+    EXPECT_EQ(fs::path(info->target), program);
   EXPECT_EQ(fs::path(info->working_dir), program_dir);
   EXPECT_EQ(path_to_utf8(info->description), "Лаунчер Ω");
 

@@ -2,6 +2,7 @@
 // failure as one `UpdateFailed` event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -36,6 +37,26 @@ bool wait_for_file(const fs::path& p) {
   return false;
 }
 
+// A path as the system writes it: "\\" between components on Windows.
+std::string native(std::string path) {
+#ifdef _WIN32
+  std::ranges::replace(path, '/', '\\');
+#endif
+  return path;
+}
+
+// A client that writes the folder it runs in to "started.txt": a shell script
+// on Linux, a command script on Windows (which writes the line with CR LF).
+#ifdef _WIN32
+constexpr const char* kClientName = "client.cmd";
+constexpr const char* kClientText = "@cd>started.txt\r\n";
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kClientName = "client.sh";
+constexpr const char* kClientText = "#!/bin/sh\npwd > started.txt\n";
+constexpr const char* kLineEnd = "\n";
+#endif
+
 TEST(GameLaunch, PathsAreTrimmedAndJoined) {
   struct Case {
     std::string game_path, game_exe, dir, client;
@@ -51,8 +72,8 @@ TEST(GameLaunch, PathsAreTrimmedAndJoined) {
     g.game_path = c.game_path;
     g.game_exe = c.game_exe;
     auto p = game_launch_paths(g);
-    EXPECT_EQ(p.game_dir.string(), c.dir);
-    EXPECT_EQ(p.client.string(), c.client);
+    EXPECT_EQ(p.game_dir.string(), native(c.dir));
+    EXPECT_EQ(p.client.string(), native(c.client));
   }
 }
 
@@ -72,8 +93,16 @@ TEST(GameLaunch, MakesAClientExecutableForItsReaders) {
     const fs::path f = tmp.path() / "client";
     write_file(f, "#!/bin/sh\n");
     fs::permissions(f, c.before, fs::perm_options::replace);
+#ifdef _WIN32
+    // Windows has no execute bits: the file is left as it is.
+    const perms before = fs::status(f).permissions();
+    EXPECT_FALSE(make_executable_for_readers(f)) << std::oct << static_cast<int>(c.before);
+    EXPECT_EQ(fs::status(f).permissions(), before) << std::oct << static_cast<int>(c.before);
+    fs::permissions(f, perms::owner_write, fs::perm_options::add);
+#else
     EXPECT_EQ(make_executable_for_readers(f), c.changed) << std::oct << static_cast<int>(c.before);
     EXPECT_EQ(fs::status(f).permissions() & perms::mask, c.after) << std::oct << static_cast<int>(c.before);
+#endif
     fs::remove(f);
   }
   fs::create_directory(tmp.path() / "dir");
@@ -96,7 +125,7 @@ TEST(GameLaunch, MissingClientIsReportedWithoutStarting) {
   ASSERT_EQ(events.size(), 1u);
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->error, "Файл игры не найден: /nonexistent/game/system/qv.exe");
+  EXPECT_EQ(failed->error, "Файл игры не найден: " + native("/nonexistent/game/system/qv.exe"));
 }
 
 TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
@@ -113,23 +142,25 @@ TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
   ASSERT_EQ(events.size(), 1u);
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->error, "Не удалось запустить клиент: Permission denied\n" + (tmp.path() / "game/client").string());
+  EXPECT_EQ(failed->error, "Не удалось запустить клиент: Permission denied\n" + (tmp.path() / "game" / "client").string());
 }
 
 TEST(GameLaunch, StartsTheClientInTheGameFolder) {
   TempDir tmp;
   const fs::path game = tmp.path() / "game dir";
   // A release carries no mode bits: the client arrives without execute permission.
-  write_file(game / "system/client.sh", "#!/bin/sh\npwd > started.txt\n");
-  fs::permissions(game / "system/client.sh", fs::perms(0644), fs::perm_options::replace);
+  const fs::path client = game / "system" / kClientName;
+  write_file(client, kClientText);
+  fs::permissions(client, fs::perms(0644), fs::perm_options::replace);
+  const std::string exe = std::string("system/") + kClientName;
 
   struct Case {
     std::string name, game_path, game_exe;
     bool from_game_dir;  // the launcher's own working directory is the game folder
   };
   const Case cases[] = {
-      {"absolute folder with blanks around", "  " + game.string() + " ", " system/client.sh ", false},
-      {"relative folder", ".", "system/client.sh", true},
+      {"absolute folder with blanks around", "  " + game.string() + " ", " " + exe + " ", false},
+      {"relative folder", ".", exe, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -143,9 +174,11 @@ TEST(GameLaunch, StartsTheClientInTheGameFolder) {
     launch_game_client(g, tx);
     EXPECT_TRUE(drain(rx).empty());
     ASSERT_TRUE(wait_for_file(game / "started.txt"));
-    EXPECT_EQ(read_file(game / "started.txt"), fs::canonical(game).string() + "\n");
+    EXPECT_EQ(read_file(game / "started.txt"), fs::canonical(game).string() + kLineEnd);
   }
-  EXPECT_EQ(fs::status(game / "system/client.sh").permissions() & fs::perms::mask, fs::perms(0755));
+#ifndef _WIN32
+  EXPECT_EQ(fs::status(client).permissions() & fs::perms::mask, fs::perms(0755));
+#endif
 }
 
 TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
@@ -161,7 +194,7 @@ TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
   ASSERT_NE(failed, nullptr);
   EXPECT_TRUE(failed->error.starts_with("Не удалось запустить клиент: ")) << failed->error;
-  EXPECT_TRUE(failed->error.ends_with("\n" + (tmp.path() / "game/client").string())) << failed->error;
+  EXPECT_TRUE(failed->error.ends_with("\n" + (tmp.path() / "game" / "client").string())) << failed->error;
 }
 
 }  // namespace

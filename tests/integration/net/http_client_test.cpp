@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "core/channel.h"
@@ -482,17 +483,34 @@ TEST(HttpClient, HonoursTheUpperCaseProxyVariableWhenNoProxyIsSet) {
   EXPECT_EQ(r->body, "proxied http://upstream.invalid/a");
 }
 
+// On Windows the helper servers (a SOCKS5 proxy, a TLS server with a
+// self-signed certificate) run on the Linux side of loopback: the Windows
+// test stage starts them and names their port in this variable.
+#ifdef _WIN32
+std::optional<int> linux_side_port(std::string_view variable) {
+  const auto text = platform::env(variable);
+  if (!text || text->empty()) return std::nullopt;
+  return std::stoi(*text);
+}
+#endif
+
 TEST(HttpClient, ReachesServersThroughASocks5Proxy) {
   TestServer srv;
   srv.http().Get("/via", [](const httplib::Request&, httplib::Response& res) { res.set_content("socks ok", "text/plain"); });
   srv.start();
   int port = 0;
+#ifdef _WIN32
+  const auto linux_port = linux_side_port("LAUNCHER_TEST_SOCKS5_PORT");
+  if (!linux_port) GTEST_SKIP() << "no SOCKS5 proxy: the Windows test stage (scripts/test-windows.sh) starts one";
+  port = *linux_port;
+#else
   {
     RefusedPort reserve;  // any free port for the proxy
     port = reserve.port();
   }
   test::ChildProcess socks({"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port)});
   ASSERT_TRUE(socks.running());
+#endif
   ASSERT_TRUE(test::wait_for_port(port));
   for (std::string scheme : {"socks5", "socks5h"}) {
     auto [tx, rx] = make_channel<HostEvent>();
@@ -507,6 +525,11 @@ TEST(HttpClient, ReachesServersThroughASocks5Proxy) {
 }
 
 TEST(HttpClient, RejectsUntrustedCertificates) {
+#ifdef _WIN32
+  const auto linux_port = linux_side_port("LAUNCHER_TEST_UNTRUSTED_TLS_PORT");
+  if (!linux_port) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
+  auto r = HttpClient().get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
+#else
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("net-tls-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -524,6 +547,7 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
   ASSERT_TRUE(test::wait_for_port(port));
   auto r = HttpClient().get("https://127.0.0.1:" + std::to_string(port) + "/");
   fs::remove_all(dir);
+#endif
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
 }

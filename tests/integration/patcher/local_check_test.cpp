@@ -219,36 +219,25 @@ TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileIsListed) {
   }
 }
 
-// Whether this process holds `file` open (a hash reading it).
-bool held_open(const fs::path& file) {
-  std::error_code ec;
-  for (const auto& fd : fs::directory_iterator("/proc/self/fd", ec)) {
-    std::error_code link_ec;
-    if (fs::read_symlink(fd.path(), link_ec) == file) return true;
-  }
-  return false;
-}
-
 // Cancelling a full check does not wait for the hashes under way: they are
 // abandoned (their result is dropped) and the check ends at once.
 TEST_F(LocalCheck, CancelDuringAFullCheckAbandonsRunningHashes) {
   // Sparse: nothing is written, but hashing it takes far longer than the test.
   const std::uint64_t huge = std::uint64_t{64} << 30;
   manifest.files.push_back(test::file_entry("huge.bin", huge, std::string(64, '0')));
-  test::write_file(game / "huge.bin", "");
-  fs::resize_file(game / "huge.bin", huge);
+  launcher::test::make_sized_file(game / "huge.bin", huge);
   add("small.bin", "small");
   std::expected<std::vector<FileEntry>, std::string> result;
   std::thread check_thread([&] { result = check_local_files(*ctx, manifest, true, {cache, 4u}); });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!held_open(game / "huge.bin") && std::chrono::steady_clock::now() < deadline)
+  while (!launcher::test::held_open(game / "huge.bin") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ctx->cancel->store(true);
   check_thread.join();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Операция отменена");
   // The hash still reads the file: nobody waited for it.
-  EXPECT_TRUE(held_open(game / "huge.bin"));
+  EXPECT_TRUE(launcher::test::held_open(game / "huge.bin"));
   EXPECT_FALSE(fs::exists(cache));
 }
 

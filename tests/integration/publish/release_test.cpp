@@ -148,20 +148,25 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     std::string name;
     std::function<void()> setup;
     std::string error_part;
+    // A Windows file system holds no such name or link: there the case cannot be set up.
+    bool windows_can_hold = true;
   } cases[] = {
-      {"device name", [&] { test::write_file(game / "CON.txt", "x"); }, "CON.txt"},
-      {"colon", [&] { test::write_file(game / "a:b", "x"); }, "a:b"},
-      {"trailing dot", [&] { test::write_file(game / "dir." / "x", "x"); }, "dir."},
+      {"device name", [&] { test::write_file(game / "CON.txt", "x"); }, "CON.txt", false},
+      {"colon", [&] { test::write_file(game / "a:b", "x"); }, "a:b", false},
+      {"trailing dot", [&] { test::write_file(game / "dir." / "x", "x"); }, "dir.", false},
       {"temporary name", [&] { test::write_file(game / "x.download", "x"); }, "x.download"},
       {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "регистром"},
       {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt"},
       {"the release's own manifest name", [&] { test::write_file(game / "Manifest.json", "{}"); }, "Manifest.json"},
-      {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link"},
+      {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link", false},
       // Windows file systems hold no FIFOs: there the case publishes a plain file.
       {"fifo", [&] { if (!launcher::test::make_fifo(game / "pipe")) test::write_file(game / "pipe" / "x", "x"); }, "pipe"},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
   };
   for (const auto& c : cases) {
+#ifdef _WIN32
+    if (!c.windows_can_hold) continue;
+#endif
     const auto saved_out = out;
     c.setup();
     const auto r = publish();

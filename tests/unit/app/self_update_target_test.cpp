@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app/self_update.h"
 
 namespace launcher {
@@ -12,6 +14,13 @@ UpdaterVersionInfo offer(std::string url, std::string base) {
   info.source_base_url = std::move(base);
   return info;
 }
+
+// The path the version check resolved in a local folder: absolute on this system.
+#ifdef _WIN32
+constexpr const char* kResolvedLocal = "C:\\srv\\release\\updater\\Launcher.exe";
+#else
+constexpr const char* kResolvedLocal = "/srv/release/updater/Launcher.exe";
+#endif
 
 TEST(SelfUpdateDownloadTarget, AbsoluteAddressesAndRelativeReferences) {
   const struct {
@@ -37,14 +46,18 @@ TEST(SelfUpdateDownloadTarget, AbsoluteAddressesAndRelativeReferences) {
       {"", "/srv/release", "/srv/release/updater/Launcher.exe"},
       {"bin/L.exe", "/srv/release", "/srv/release/bin/L.exe"},
       // the path the version check resolved in a local folder is not joined again
-      {"/srv/release/updater/Launcher.exe", "/srv/release", "/srv/release/updater/Launcher.exe"},
-      {"/srv/release/updater/Launcher.exe", "release", "/srv/release/updater/Launcher.exe"},
+      {kResolvedLocal, "/srv/release", kResolvedLocal},
+      {kResolvedLocal, "release", kResolvedLocal},
       {"https://any.example/updater/L.exe", "/srv/release", "https://any.example/updater/L.exe"},
   };
   for (const auto& c : cases) {
     auto target = self_update_download_target(offer(c.url, c.base));
     ASSERT_TRUE(target) << "'" << c.url << "' on '" << c.base << "': " << target.error();
-    EXPECT_EQ(*target, c.target) << "'" << c.url << "' on '" << c.base << "'";
+    // A path in a local folder is compared as a path: its separator is the system's own.
+    if (c.target.starts_with("/") || c.target.starts_with("C:"))
+      EXPECT_EQ(std::filesystem::path(*target), std::filesystem::path(c.target)) << "'" << c.url << "' on '" << c.base << "'";
+    else
+      EXPECT_EQ(*target, c.target) << "'" << c.url << "' on '" << c.base << "'";
   }
 }
 

@@ -6,12 +6,25 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace launcher {
 namespace {
 
 using test::slurp;
+
+// The language a locale variable gives: on Linux the variable's own, on
+// Windows the one of the user's locale from the system (the variables are
+// not consulted there).
+std::string language_for(std::string_view linux_language) {
+#ifdef _WIN32
+  (void)linux_language;
+  return language_from_locale(platform::user_locale_name());
+#else
+  return std::string(linux_language);
+#endif
+}
 
 // A per-user environment rooted in a temporary folder, with a given locale.
 struct UserEnv {
@@ -51,7 +64,7 @@ TEST(Settings, LocaleVariablesInOrder) {
   };
   for (const auto& c : cases) {
     test::ScopedEnv a("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages), l("LANG", c.lang);
-    EXPECT_EQ(default_settings(Config{}).language, c.want);
+    EXPECT_EQ(default_settings(Config{}).language, language_for(c.want));
   }
 }
 
@@ -81,7 +94,7 @@ TEST(Settings, DefaultsFollowConfigAndLocale) {
            {8, 8}, {0, 1}, {21, 20}, {1, 1}, {UINT64_MAX, 20}}) {
     Config c;
     c.network.max_parallel_downloads = configured;
-    EXPECT_EQ(default_settings(c), (LauncherSettings{want, true, "uk", ""})) << configured;
+    EXPECT_EQ(default_settings(c), (LauncherSettings{want, true, language_for("uk"), ""})) << configured;
   }
 }
 
@@ -115,12 +128,23 @@ TEST(Settings, PathsFollowTheBaseFolders) {
   }
 }
 
+// The folders of "HOME" and the XDG variables: on Windows none (a Unix-like
+// shell may set them there; they name no folder of the user's profile).
+std::optional<std::filesystem::path> linux_only(std::filesystem::path p) {
+#ifdef _WIN32
+  (void)p;
+  return std::nullopt;
+#else
+  return p;
+#endif
+}
+
 TEST(Settings, EitherVariableBeforeTheLinuxFolders) {
   test::ScopedEnv home("HOME", "/home/p"), xc("XDG_CONFIG_HOME", std::nullopt), xd("XDG_DATA_HOME", std::nullopt);
   {
     test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", "/l");
     EXPECT_EQ(window_state_path(), std::filesystem::path("/l/OrvaneLauncher/launcher_window_state.toml"));
-    EXPECT_EQ(settings_path(), std::filesystem::path("/home/p/.config/OrvaneLauncher/launcher_settings.toml"));
+    EXPECT_EQ(settings_path(), linux_only("/home/p/.config/OrvaneLauncher/launcher_settings.toml"));
   }
   {
     test::ScopedEnv a("APPDATA", "/r"), b("LOCALAPPDATA", std::nullopt);
@@ -129,7 +153,9 @@ TEST(Settings, EitherVariableBeforeTheLinuxFolders) {
   }
   {
     test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", std::nullopt);
-    EXPECT_EQ(window_state_path(), std::filesystem::path("/home/p/.config/OrvaneLauncher/launcher_window_state.toml"));
+    // With no per-user folder at all the file lives in the working folder.
+    EXPECT_EQ(window_state_path(), linux_only("/home/p/.config/OrvaneLauncher/launcher_window_state.toml")
+                                       .value_or("launcher_window_state.toml"));
   }
 }
 
@@ -137,13 +163,13 @@ TEST(Settings, LinuxBaseFoldersWhenUnset) {
   test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", std::nullopt);
   {
     test::ScopedEnv home("HOME", "/home/p"), xc("XDG_CONFIG_HOME", std::nullopt), xd("XDG_DATA_HOME", std::nullopt);
-    EXPECT_EQ(settings_path(), std::filesystem::path("/home/p/.config/OrvaneLauncher/launcher_settings.toml"));
-    EXPECT_EQ(file_state_cache_path(), std::filesystem::path("/home/p/.local/share/OrvaneLauncher/file_state_cache.json"));
+    EXPECT_EQ(settings_path(), linux_only("/home/p/.config/OrvaneLauncher/launcher_settings.toml"));
+    EXPECT_EQ(file_state_cache_path(), linux_only("/home/p/.local/share/OrvaneLauncher/file_state_cache.json"));
   }
   {
     test::ScopedEnv home("HOME", "/home/p"), xc("XDG_CONFIG_HOME", "/cfg"), xd("XDG_DATA_HOME", "relative/ignored");
-    EXPECT_EQ(settings_path(), std::filesystem::path("/cfg/OrvaneLauncher/launcher_settings.toml"));
-    EXPECT_EQ(webview_data_path(), std::filesystem::path("/home/p/.local/share/OrvaneLauncher/WebView2"));
+    EXPECT_EQ(settings_path(), linux_only("/cfg/OrvaneLauncher/launcher_settings.toml"));
+    EXPECT_EQ(webview_data_path(), linux_only("/home/p/.local/share/OrvaneLauncher/WebView2"));
   }
 }
 
@@ -153,7 +179,7 @@ TEST(Settings, LoadFromFile) {
     std::optional<std::string> file;
     LauncherSettings want;
   };
-  const LauncherSettings defaults{8, true, "uk", ""};
+  const LauncherSettings defaults{8, true, language_for("uk"), ""};
   const std::vector<Case> cases = {
       {"first start", std::nullopt, defaults},
       {"padded upper-case language",

@@ -132,7 +132,8 @@ TEST(ResolveLocalFileRef, MapsReferencesUnderTheFolder) {
   for (const auto& [ref, want] : cases) {
     auto got = resolve_local_file_ref(base, ref, PathStyle::Posix);
     ASSERT_TRUE(got.has_value()) << ref << ": " << got.error();
-    EXPECT_EQ(got->string(), want) << ref;
+    // Compared as paths: the separator joined in is "/" on Linux, "\\" on Windows.
+    EXPECT_EQ(*got, std::filesystem::path(want)) << ref;
   }
   auto win = resolve_local_file_ref(base, "file:///D:/Builds/L.exe", PathStyle::Windows);
   ASSERT_TRUE(win.has_value());

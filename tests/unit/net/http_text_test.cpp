@@ -39,6 +39,13 @@ bool looks_like_source_problem(std::string text) {
   return false;
 }
 
+// The system's code of a refused connect, as libcurl reports it.
+#ifdef _WIN32
+constexpr int kConnectionRefused = WSAECONNREFUSED;
+#else
+constexpr int kConnectionRefused = ECONNREFUSED;
+#endif
+
 TEST(RequestErrorText, WordingByKindOfFailure) {
   const std::string url = "http://m.example/game/manifest.json";
   const std::string sending = "error sending request for url (" + url + "): ";
@@ -48,9 +55,9 @@ TEST(RequestErrorText, WordingByKindOfFailure) {
     int os_errno;
     std::string expected;
   } cases[] = {
-      {CURLE_COULDNT_CONNECT, "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server", ECONNREFUSED,
+      {CURLE_COULDNT_CONNECT, "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server", kConnectionRefused,
        sending + "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server (Connection refused)"},
-      {CURLE_COULDNT_CONNECT, "Failed to connect: Connection refused", ECONNREFUSED,
+      {CURLE_COULDNT_CONNECT, "Failed to connect: Connection refused", kConnectionRefused,
        sending + "Failed to connect: Connection refused"},
       {CURLE_COULDNT_RESOLVE_HOST, "Could not resolve host: m.example", 0,
        sending + "dns error: Could not resolve host: m.example"},

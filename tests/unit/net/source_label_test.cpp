@@ -9,6 +9,16 @@ namespace {
 
 const SourceLabelTexts kTexts{"<unknown>", "<local>"};
 
+// A file URL with a host names a share on Windows, a local folder there; one
+// with a rooted path and no drive names no folder there.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+// A file URL of 19 bytes before its path that names no local folder on this system.
+const std::string kNoFolderPrefix = kWindows ? "file:///remotehost/" : "file://remote-host/";
+
 TEST(SourceLabel, ByKindOfSource) {
   const std::vector<UpdateMirrorEntry> mirrors = {
       {"  Server EU ", "https://eu.example.com"},
@@ -17,6 +27,7 @@ TEST(SourceLabel, ByKindOfSource) {
       {"Local build", "D:/Updater/test_updates"},
   };
   const std::string long_file_url = "file://remote-host/" + std::string(60, 'a') + "/b";
+  const std::string long_no_folder = kNoFolderPrefix + std::string(60, 'a') + "/b";
   struct Case {
     std::string source;
     std::string label;
@@ -40,11 +51,13 @@ TEST(SourceLabel, ByKindOfSource) {
       {" \t ", "<unknown>"},
       {"/srv/updates", "<local>"},
       {"C:/Games/Updates", "<local>"},
-      {"file:///srv/updates", "<local>"},
+      {"file:///srv/updates", kWindows ? "file:///srv/updates" : "<local>"},
+      {"file:///C:/Games/Updates", kWindows ? "<local>" : "file:///C:/Games/Updates"},
       {"HTTPS://upper.example.com", "<local>"},
       // A file URL that names no local folder: the text, cut at the front when long.
-      {"file://host/x", "file://host/x"},
-      {long_file_url, "…" + long_file_url.substr(long_file_url.size() - 47)},
+      {"file://host/x", kWindows ? "<local>" : "file://host/x"},
+      {long_file_url, kWindows ? "<local>" : "…" + long_file_url.substr(long_file_url.size() - 47)},
+      {long_no_folder, "…" + long_no_folder.substr(long_no_folder.size() - 47)},
   };
   for (const auto& c : cases) EXPECT_EQ(source_label_with(c.source, mirrors, kTexts), c.label) << c.source;
 }
@@ -52,9 +65,9 @@ TEST(SourceLabel, ByKindOfSource) {
 TEST(SourceLabel, LongTextIsCutAtACharacterBoundary) {
   // The last 47 bytes begin with the second byte of "ж": the label keeps
   // only the 46 whole characters after it.
-  std::string body = "file://remote-host/" + std::string(40, 'x') + "ж" + std::string(46, 'y');
+  std::string body = kNoFolderPrefix + std::string(40, 'x') + "ж" + std::string(46, 'y');
   EXPECT_EQ(source_label_with(body, {}, kTexts), "…" + std::string(46, 'y'));
-  std::string fits = "file://remote-host/" + std::string(40, 'x') + "ж" + std::string(45, 'y');
+  std::string fits = kNoFolderPrefix + std::string(40, 'x') + "ж" + std::string(45, 'y');
   EXPECT_EQ(source_label_with(fits, {}, kTexts), "…ж" + std::string(45, 'y'));
 
   struct Case {

@@ -56,7 +56,7 @@ TEST(LocalSourceFile, StaysUnderTheFolderUnlessOverridden) {
   EXPECT_EQ(*local_source_file(folder, "\u3000", entry("x")), folder / "game" / "x");
   // Dot segments of a web address never lead out of the folder.
   const auto climbing = local_source_file(folder, "", entry("x", "http://o/../../etc/passwd"));
-  EXPECT_TRUE(!climbing || climbing->string().starts_with(folder.string() + "/")) << climbing->string();
+  EXPECT_TRUE(!climbing || climbing->string().starts_with((folder / "").string())) << climbing->string();
   EXPECT_FALSE(local_source_file(folder, "", entry("../x")).has_value());
 }
 

@@ -87,8 +87,14 @@ TEST(TempPathFor, NamesBesideTheTarget) {
       {"g/system/engine.dll", false, "g/system/engine.dll.download"},
       {"g/system/engine.dll", true, "g/system/engine.dll.download.zst"},
       {"g/readme", false, "g/readme.download"},
+#ifdef _WIN32
+      // Windows reads the byte in the system's code page: the name is a valid one there.
+      {std::string("g/bad\xff name"), false, std::string("g/bad\xff name.download")},
+      {std::string("g/bad\xff name"), true, std::string("g/bad\xff name.download.zst")},
+#else
       {std::string("g/bad\xff name"), false, "g/download.tmp"},
       {std::string("g/bad\xff name"), true, "g/download.tmp.zst"},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(temp_path_for(c.target, c.compressed), c.expected) << c.target;
 }
@@ -129,8 +135,14 @@ TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
   test::write_file(game / "download.tmp.zst", "keep");
   test::write_file(outside / "victim.download", "outside");
   // A link whose own name looks stale, and a linked folder holding a stale file.
-  fs::create_symlink(outside / "victim.download", game / "link.download");
-  fs::create_directory_symlink(outside, game / "linked_dir");
+  std::error_code link_ec;
+  fs::create_symlink(outside / "victim.download", game / "link.download", link_ec);
+  if (!link_ec) fs::create_directory_symlink(outside, game / "linked_dir", link_ec);
+#ifndef _WIN32
+  ASSERT_FALSE(link_ec) << link_ec.message();
+#endif
+  // On Windows making links needs a privilege the test may not hold: then only the plain files are checked.
+  const bool links = !link_ec;
 
   const auto removed = cleanup_stale_temp_files(game);
   ASSERT_TRUE(removed.has_value()) << removed.error();
@@ -141,7 +153,7 @@ TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::exists(game / "system" / "engine.dll"));
   EXPECT_TRUE(fs::exists(game / "download.tmp"));
   EXPECT_TRUE(fs::exists(game / "download.tmp.zst"));
-  EXPECT_TRUE(fs::is_symlink(game / "link.download"));
+  if (links) EXPECT_TRUE(fs::is_symlink(game / "link.download"));
   EXPECT_TRUE(fs::exists(outside / "victim.download"));
 }
 
