@@ -21,7 +21,10 @@ cmake --build build -j "$jobs" --target launcher-admin
 
 # A Wine prefix of our own, console programs only; one wine server kept
 # running for the whole stage (each program then starts in a fraction of a second).
-export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger for a program that crashes on purpose (it would hold the test's
+# output open until the time limit): the process just ends, as on Windows
+# without one.
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
 wineserver -p

@@ -72,7 +72,7 @@ fs::path temp_path_for(const fs::path& target, bool compressed) {
   else
     temp = "download.tmp";
   if (compressed) temp += ".zst";
-  return target.parent_path() / temp;
+  return target.parent_path() / path_from_utf8(temp);
 }
 
 std::string compressed_url_for(std::string_view url) {

@@ -7,4 +7,7 @@ namespace launcher::test {
 
 void prepare_test_process();
 
+// Whether the test runs under Wine (never on Linux or Windows itself).
+bool under_wine();
+
 }  // namespace launcher::test

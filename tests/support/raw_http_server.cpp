@@ -81,6 +81,8 @@ void RawHttpServer::loop() {
     if (ready[1]) return;
     const Socket s = accept_socket(listener_);
     if (s == kNoSocket) continue;
+    // A body sent to a client that has hung up ends within the limit.
+    set_send_timeout(s, 15'000);
     std::lock_guard lock(mu_);
     workers_.emplace_back([this, s] {
       handle(s);

@@ -30,6 +30,9 @@ bool send_all(Socket s, const void* data, std::size_t size);
 void close_socket(Socket s);
 // The size of the socket's send buffer, so little is queued ahead of the reader.
 void set_send_buffer(Socket s, int bytes);
+// A send that can make no progress for `ms` fails instead of waiting on (Wine
+// may never wake a blocked send whose peer has gone).
+void set_send_timeout(Socket s, int ms);
 // Waits up to `timeout_ms` (-1: no limit) until one of `sockets` can be read
 // (or its peer has closed); `ready[i]` tells which. Returns how many are
 // ready, 0 on time-out, < 0 on error.

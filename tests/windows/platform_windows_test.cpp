@@ -15,6 +15,7 @@
 #include "core/crash.h"
 #include "core/utf8_path.h"
 #include "platform/platform.h"
+#include "support/process_setup.h"
 #include "support/temp_dir.h"
 
 namespace launcher {
@@ -24,12 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path kBinaryDir = path_from_utf8(LAUNCHER_BINARY_DIR) / "tests";
-
-// Wine tells itself by an export of its ntdll.
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 std::string slurp(const fs::path& p) { return test::slurp(p); }
 
@@ -115,10 +110,11 @@ TEST(WindowsShortcut, CreatesALinkToTheProgramOnceAndLeavesAnExistingOneAlone) {
   ASSERT_TRUE(info);
   // Wine reads a link's target back through its item list in the ANSI code
   // page ("?" for what that lacks); Windows gives the path as it was set.
-  if (under_wine())
+  if (test::under_wine()) {
     EXPECT_EQ(fs::path(info->target).filename(), program.filename());
-  else
+  } else {
     EXPECT_EQ(fs::path(info->target), program);
+  }
   EXPECT_EQ(fs::path(info->working_dir), program_dir);
   EXPECT_EQ(path_to_utf8(info->description), "Лаунчер Ω");
 

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "net/http_profiles.h"
 #include "platform/platform.h"
+#include "support/process_setup.h"
 #include "support/test_server.h"
 
 namespace launcher::net {
@@ -528,6 +529,7 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
 #ifdef _WIN32
   const auto linux_port = linux_side_port("LAUNCHER_TEST_UNTRUSTED_TLS_PORT");
   if (!linux_port) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
+  if (test::under_wine()) GTEST_SKIP() << "under Wine the Schannel request to the untrusted server never returns";
   auto r = HttpClient().get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
 #else
   namespace fs = std::filesystem;

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -70,6 +71,11 @@ void close_socket(Socket s) {
 
 void set_send_buffer(Socket s, int bytes) {
   ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+
+void set_send_timeout(Socket s, int ms) {
+  const timeval timeout{ms / 1000, (ms % 1000) * 1000};
+  ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
 int poll_readable(std::span<const Socket> sockets, std::span<bool> ready, int timeout_ms) {

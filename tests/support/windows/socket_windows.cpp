@@ -84,6 +84,11 @@ void set_send_buffer(Socket s, int bytes) {
   ::setsockopt(raw(s), SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes);
 }
 
+void set_send_timeout(Socket s, int ms) {
+  const DWORD timeout = static_cast<DWORD>(ms);
+  ::setsockopt(raw(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&timeout), sizeof timeout);
+}
+
 int poll_readable(std::span<const Socket> sockets, std::span<bool> ready, int timeout_ms) {
   std::vector<WSAPOLLFD> fds;
   for (Socket s : sockets) fds.push_back({raw(s), POLLRDNORM, 0});

@@ -54,10 +54,11 @@ TEST(SelfUpdateDownloadTarget, AbsoluteAddressesAndRelativeReferences) {
     auto target = self_update_download_target(offer(c.url, c.base));
     ASSERT_TRUE(target) << "'" << c.url << "' on '" << c.base << "': " << target.error();
     // A path in a local folder is compared as a path: its separator is the system's own.
-    if (c.target.starts_with("/") || c.target.starts_with("C:"))
+    if (c.target.starts_with("/") || c.target.starts_with("C:")) {
       EXPECT_EQ(std::filesystem::path(*target), std::filesystem::path(c.target)) << "'" << c.url << "' on '" << c.base << "'";
-    else
+    } else {
       EXPECT_EQ(*target, c.target) << "'" << c.url << "' on '" << c.base << "'";
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -87,6 +88,8 @@ TEST(TempPathFor, NamesBesideTheTarget) {
       {"g/system/engine.dll", false, "g/system/engine.dll.download"},
       {"g/system/engine.dll", true, "g/system/engine.dll.download.zst"},
       {"g/readme", false, "g/readme.download"},
+      // A name beyond ASCII keeps its characters on every system.
+      {path_from_utf8("g/карта Ω.pak"), false, path_from_utf8("g/карта Ω.pak.download")},
 #ifdef _WIN32
       // Windows reads the byte in the system's code page: the name is a valid one there.
       {std::string("g/bad\xff name"), false, std::string("g/bad\xff name.download")},
@@ -153,7 +156,9 @@ TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::exists(game / "system" / "engine.dll"));
   EXPECT_TRUE(fs::exists(game / "download.tmp"));
   EXPECT_TRUE(fs::exists(game / "download.tmp.zst"));
-  if (links) EXPECT_TRUE(fs::is_symlink(game / "link.download"));
+  if (links) {
+    EXPECT_TRUE(fs::is_symlink(game / "link.download"));
+  }
   EXPECT_TRUE(fs::exists(outside / "victim.download"));
 }
 
