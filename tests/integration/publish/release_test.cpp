@@ -148,15 +148,16 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     std::string name;
     std::function<void()> setup;
     std::string error_part;
-    // A Windows file system holds no such name or link: there the case cannot be set up.
+    // A Windows file system holds no such name or link (and tells no names
+    // apart by letter case): there the case cannot be set up.
     bool windows_can_hold = true;
   } cases[] = {
       {"device name", [&] { test::write_file(game / "CON.txt", "x"); }, "CON.txt", false},
       {"colon", [&] { test::write_file(game / "a:b", "x"); }, "a:b", false},
       {"trailing dot", [&] { test::write_file(game / "dir." / "x", "x"); }, "dir.", false},
       {"temporary name", [&] { test::write_file(game / "x.download", "x"); }, "x.download"},
-      {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "регистром"},
-      {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt"},
+      {"names differing in case", [&] { test::write_file(game / "System" / "ENGINE.dll", "x"); }, "регистром", false},
+      {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt", false},
       {"the release's own manifest name", [&] { test::write_file(game / "Manifest.json", "{}"); }, "Manifest.json"},
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link", false},
       // Windows file systems hold no FIFOs: there the case publishes a plain file.

@@ -5,6 +5,7 @@
 namespace launcher::test {
 
 void make_sized_file(const std::filesystem::path& path, std::uint64_t size) {
+  std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc).close();
   std::filesystem::resize_file(path, size);
 }
