@@ -148,8 +148,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     std::string name;
     std::function<void()> setup;
     std::string error_part;
-    // A Windows file system holds no such name or link (and tells no names
-    // apart by letter case): there the case cannot be set up.
+    // A Windows file system holds no such name, link or FIFO (and tells no
+    // names apart by letter case): there the case cannot be set up.
     bool windows_can_hold = true;
   } cases[] = {
       {"device name", [&] { test::write_file(game / "CON.txt", "x"); }, "CON.txt", false},
@@ -160,8 +160,7 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"files differing in case", [&] { test::write_file(game / "README.txt", "x"); }, "README.txt", false},
       {"the release's own manifest name", [&] { test::write_file(game / "Manifest.json", "{}"); }, "Manifest.json"},
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link", false},
-      // Windows file systems hold no FIFOs: there the case publishes a plain file.
-      {"fifo", [&] { if (!launcher::test::make_fifo(game / "pipe")) test::write_file(game / "pipe" / "x", "x"); }, "pipe"},
+      {"fifo", [&] { EXPECT_TRUE(launcher::test::make_fifo(game / "pipe")); }, "pipe", false},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
   };
   for (const auto& c : cases) {
