@@ -6,7 +6,7 @@
 // stays small, which keeps the first parse and layout quick.
 //
 //   node frontend/build.mjs [source.html] [output.html]
-//   -> output.html, fonts/*.woff2 beside it, and page-files.pack beside it
+//   -> output.html, fonts/ beside it, and page-files.pack beside it
 import { readFileSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
 import { dirname, resolve, join, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -24,9 +24,9 @@ const PLACEHOLDER = '<style id="launcher-fonts"></style>';
 const fontFiles = new Map();
 function fontUrl(file) {
   const name = basename(file);
-  if (!/^[a-z0-9][a-z0-9._-]*\.woff2$/.test(name)) throw new Error(`unexpected font file name ${name}`);
+  if (!/^[a-z0-9][a-z0-9._-]*\.(woff2|ttf)$/.test(name)) throw new Error(`unexpected font file name ${name}`);
   fontFiles.set(name, readFileSync(file));
-  return `url("fonts/${name}") format("woff2")`;
+  return `url("fonts/${name}") format("${name.endsWith('.ttf') ? 'truetype' : 'woff2'}")`;
 }
 
 function interFaces() {
@@ -49,13 +49,15 @@ function interFaces() {
   return out.join('\n');
 }
 
-// Font Awesome: the class definitions plus the solid and brands faces, woff2 only.
+// Font Awesome: the class definitions plus the solid and brands faces, as plain
+// TrueType files: the engine takes them as they are, with no woff2 decoding at
+// start (they are served from memory, so their size costs nothing on the wire).
 function iconCss() {
   const dir = join(modules, '@fortawesome/fontawesome-free');
   const parts = ['fontawesome.min.css', 'solid.min.css', 'brands.min.css'].map((name) =>
     readFileSync(join(dir, 'css', name), 'utf8'));
   return parts.join('\n').replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
-    (_, file) => `src:${fontUrl(join(dir, 'webfonts', file))}`);
+    (_, file) => `src:${fontUrl(join(dir, 'webfonts', file.replace('.woff2', '.ttf')))}`);
 }
 
 const page = readFileSync(source, 'utf8');

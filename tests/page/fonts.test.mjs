@@ -24,7 +24,7 @@ test('Russian text and the icons are drawn with the page\'s own faces', async ()
     assert.ok(faces.includes(want), `${want} loaded: ${faces.join(', ')}`);
   }
   const fetched = ui.requests.filter((u) => u.includes('/fonts/')).map((u) => u.split('/fonts/')[1]);
-  for (const want of ['inter-latin-400-normal.woff2', 'inter-cyrillic-400-normal.woff2', 'fa-solid-900.woff2']) {
+  for (const want of ['inter-latin-400-normal.woff2', 'inter-cyrillic-400-normal.woff2', 'fa-solid-900.ttf']) {
     assert.ok(fetched.includes(want), `${want} fetched: ${fetched.join(', ')}`);
   }
   // The body text is Inter, the icon glyphs Font Awesome: neither falls back.

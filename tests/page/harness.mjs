@@ -62,9 +62,10 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
     const url = route.request().url();
     requests.push(url);
     if (url === PAGE_URL) return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
-    if (url.startsWith(FONTS_URL) && /^[a-z0-9][a-z0-9._-]*\.woff2$/.test(url.slice(FONTS_URL.length))) {
-      const file = join(FONTS_DIR, url.slice(FONTS_URL.length));
-      if (existsSync(file)) return route.fulfill({ status: 200, contentType: 'font/woff2', body: readFileSync(file) });
+    const font = url.startsWith(FONTS_URL) && /^[a-z0-9][a-z0-9._-]*\.(woff2|ttf)$/.exec(url.slice(FONTS_URL.length));
+    if (font && existsSync(join(FONTS_DIR, font[0]))) {
+      const type = font[1] === 'ttf' ? 'font/ttf' : 'font/woff2';
+      return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(FONTS_DIR, font[0])) });
     }
     const r = routes[url];
     if (r) return route.fulfill({ status: r.status ?? 200, contentType: r.contentType ?? 'application/json', body: r.body });

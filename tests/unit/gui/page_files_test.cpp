@@ -91,11 +91,13 @@ TEST(PageFiles, TheBuiltPageAndItsPackAgree) {
   std::set<std::string> packed;
   for (const auto& [name, bytes] : *files) {
     packed.insert(name);
-    EXPECT_TRUE(bytes.starts_with("wOF2")) << name;
+    // woff2 or TrueType, by the name's ending.
+    const std::string_view magic = name.ends_with(".ttf") ? std::string_view("\0\1\0\0", 4) : "wOF2";
+    EXPECT_TRUE(bytes.starts_with(magic)) << name;
   }
   EXPECT_EQ(named, packed);
   EXPECT_TRUE(packed.contains("inter-latin-400-normal.woff2"));
-  EXPECT_TRUE(packed.contains("fa-solid-900.woff2"));
+  EXPECT_TRUE(packed.contains("fa-solid-900.ttf"));
 }
 
 }  // namespace
