@@ -72,4 +72,16 @@ std::string_view page_file_type(std::string_view name) {
   return "application/octet-stream";
 }
 
+std::string with_font_faces(std::string page, std::string_view built_page) {
+  constexpr std::string_view open = R"(<style id="launcher-fonts">)", close = "</style>";
+  const std::string empty = std::string(open) + std::string(close);
+  const auto slot = page.find(empty);
+  const auto start = built_page.find(open);
+  if (slot == std::string::npos || start == std::string_view::npos) return page;
+  const auto end = built_page.find(close, start + open.size());
+  if (end == std::string_view::npos) return page;
+  page.replace(slot, empty.size(), built_page.substr(start, end + close.size() - start));
+  return page;
+}
+
 }  // namespace launcher::gui

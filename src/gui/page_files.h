@@ -27,4 +27,9 @@ std::optional<std::string_view> page_file_for_path(const PageFiles& files, std::
 // The content type the web view is given for a page file.
 std::string_view page_file_type(std::string_view name);
 
+// A page being previewed from disk gets the compiled-in page's font faces: its
+// empty `<style id="launcher-fonts"></style>` is filled with the rules the
+// built page carries there. Any other page is returned as it is.
+std::string with_font_faces(std::string page, std::string_view built_page);
+
 }  // namespace launcher::gui

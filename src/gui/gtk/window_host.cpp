@@ -157,7 +157,7 @@ std::string Host::initial_page() {
   gui_log()->info("Предпросмотр: HTML с диска {} (автообновление при сохранении)", file.string());
   start_preview_watcher();
   auto text = read_utf8(file);
-  return text ? std::move(*text) : builtin;
+  return text ? with_font_faces(std::move(*text), builtin) : builtin;
 }
 
 void Host::start_preview_watcher() {
@@ -316,7 +316,7 @@ void Host::reload_preview() {
   if (!view_ || !in_.preview_page) return;
   auto text = read_utf8(*in_.preview_page);
   if (!text) return;
-  page_html_ = std::move(*text);
+  page_html_ = with_font_faces(std::move(*text), resources::user_index_html());
   boot_on_next_load_ = true;
   webkit_web_view_load_uri(view_, kPageUri);
 }

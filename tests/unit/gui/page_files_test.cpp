@@ -69,6 +69,25 @@ TEST(PageFiles, OnlyAFontsPathNamesAFile) {
   }
 }
 
+TEST(PageFiles, APreviewedPageGetsTheBuiltPagesFontFaces) {
+  const std::string built = R"(<head><style id="launcher-fonts">@font-face{src:url("fonts/a.woff2")}</style><style>b{}</style>)";
+  const std::string filled = R"(<style id="launcher-fonts">@font-face{src:url("fonts/a.woff2")}</style>)";
+  struct Case {
+    std::string page, built, want;
+  };
+  const std::vector<Case> cases = {
+      {R"(<head><style id="launcher-fonts"></style></head>)", built, "<head>" + filled + "</head>"},
+      // A page that fills the slot itself, or has none, is left alone.
+      {R"(<style id="launcher-fonts">x{}</style>)", built, R"(<style id="launcher-fonts">x{}</style>)"},
+      {"<head></head>", built, "<head></head>"},
+      // A built page without faces (or a broken one) changes nothing.
+      {R"(<style id="launcher-fonts"></style>)", "<head></head>", R"(<style id="launcher-fonts"></style>)"},
+      {R"(<style id="launcher-fonts"></style>)", R"(<style id="launcher-fonts">@font-face{)",
+       R"(<style id="launcher-fonts"></style>)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(with_font_faces(c.page, c.built), c.want) << c.page;
+}
+
 TEST(PageFiles, ContentTypes) {
   EXPECT_EQ(page_file_type("inter-latin-400.woff2"), "font/woff2");
   EXPECT_EQ(page_file_type("x.woff"), "font/woff");
