@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "patcher/hashing.h"
 
@@ -34,17 +33,19 @@ std::expected<void, std::string> scan_file_chunks(
     const std::function<bool()>& cancelled) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!in) return std::unexpected(system_error_text(errno ? errno : EIO));
-  std::vector<std::byte> buf(std::size_t{4} << 20);
+  // Unbuffered, read straight into the chunker's buffer: no copy between.
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
   StreamChunker chunker(params);
   auto emit = [&](std::span<const std::byte> chunk, std::uint64_t offset) { visit(offset, chunk); };
   for (;;) {
     if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
-    const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
+    const auto room = chunker.space();
+    const auto n = std::fread(room.data(), 1, room.size(), in.get());
     if (n == 0) {
       if (std::ferror(in.get())) return std::unexpected(system_error_text(errno ? errno : EIO));
       break;
     }
-    chunker.feed(std::span<const std::byte>(buf.data(), n), emit);
+    chunker.commit(n, emit);
   }
   chunker.finish(emit);
   return {};

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "patcher/chunk_scan.h"
 #include "patcher/delta_download.h"
@@ -93,6 +94,45 @@ TEST(ChunkLength, AnEditMovesOnlyTheCutsNearIt) {
     ASSERT_GT(after, 30u) << c.name;
     EXPECT_EQ(kept, after) << c.name;
   }
+}
+
+// The cut points are part of the index format: a client that cut an old copy
+// differently from the publisher would find none of its chunks. Fixed input
+// (random bytes, a run of zeros, a repeating text) and its cuts as published.
+std::vector<std::byte> golden_input() {
+  std::mt19937_64 rng(2024);
+  std::vector<std::byte> d(std::size_t{1} << 21);
+  for (auto& b : d) b = static_cast<std::byte>(rng() >> 56);
+  std::fill(d.begin() + 600000, d.begin() + 800000, std::byte{0});
+  const std::string_view text = "harbour row 17, reward 40 silver; ";
+  for (std::size_t i = 1200000; i < 1400000; ++i) d[i] = static_cast<std::byte>(text[i % text.size()]);
+  return d;
+}
+
+TEST(ChunkLength, CutsMatchThePublishedOnes) {
+  const auto data = golden_input();
+  const std::vector<std::uint64_t> published = {
+      28226, 32860, 41542, 75319, 88170, 105008, 160130, 180255, 217356, 236120, 249764, 276103, 282011, 308946,
+      332486, 342623, 380170, 384694, 404042, 428627, 458408, 481842, 486707, 498588, 513529, 541714, 562084, 578576,
+      594191, 659727, 725263, 790799, 815415, 838478, 857965, 892703, 910509, 936883, 945059, 951162, 972218, 984166,
+      1005840, 1025870, 1031805, 1057795, 1079690, 1096364, 1100597, 1124910, 1142720, 1151396, 1168714, 1185517,
+      1251053, 1316589, 1382125, 1408165, 1426654, 1446124, 1466118, 1483697, 1509461, 1534980, 1555135, 1577612,
+      1597851, 1615208, 1626145, 1644210, 1660485, 1666797, 1673821, 1693450, 1714438, 1737295, 1778276, 1793612,
+      1824810, 1841325, 1858654, 1865800, 1885250, 1909716, 1921665, 1950339, 1956964, 1998244, 2023206, 2069043,
+      2073744, 2097152};
+  for (std::size_t piece : {data.size(), std::size_t{65536}, std::size_t{1000}})
+    EXPECT_EQ(cuts(data, ChunkParams{}, piece), published) << piece;
+  // chunk_length, one chunk after the other, is the reference the stream follows.
+  std::vector<std::uint64_t> one_by_one;
+  for (std::uint64_t at = 0; at < data.size();)
+    one_by_one.push_back(at += chunk_length(std::span<const std::byte>(data).subspan(at), ChunkParams{}));
+  EXPECT_EQ(one_by_one, published);
+  // Smaller parameters: their count and a checksum of the offsets.
+  const auto small = cuts(data, ChunkParams{1024, 4096, 16384}, data.size());
+  std::uint64_t sum = 0;
+  for (const auto end : small) sum = (sum * 31 + end) % 1000000007;
+  EXPECT_EQ(small.size(), 354u);
+  EXPECT_EQ(sum, 198825101u);
 }
 
 ChunkIndex sample_index() {
