@@ -249,8 +249,10 @@ rm -rf "$work/appdata-v1" "$work/localappdata-v1"
 APPDATA="$work/appdata-v1" LOCALAPPDATA="$work/localappdata-v1" sync_to "$base/delta-v1" "$dv1" >/dev/null
 warm_v1() {
   fresh_v1
-  cp -a "$work/appdata-v1" "$work/appdata"
-  cp -a "$work/localappdata-v1" "$work/localappdata"
+  local d
+  for d in appdata localappdata; do
+    if [[ -d $work/$d-v1 ]]; then cp -a "$work/$d-v1" "$work/$d"; fi
+  done
 }
 PREP=warm_v1
 t_whole_warm=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)

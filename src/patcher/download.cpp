@@ -649,7 +649,6 @@ class FileTask {
   bool delta_given_up_ = false;
   bool copy_checked_ = false;  // a content_unchecked old copy was read by now
   bool intact_ = false;        // ... and found to be the manifest's file
-
 };
 
 }  // namespace

@@ -593,7 +593,9 @@ TEST_F(DeltaUpdate, AnUncheckedCopyIsJudgedByItsChunks) {
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
     EXPECT_EQ(test::read_file(target), new_content);
     EXPECT_EQ(server.count("/game/data/pack.bin") - requests_before, c.whole_or_range_requests);
-    if (c.copy_is_new) EXPECT_EQ(fs::last_write_time(target), stamp);
+    if (c.copy_is_new) {
+      EXPECT_EQ(fs::last_write_time(target), stamp);
+    }
     const auto lines = log.log_lines();
     EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(c.log); })) << c.log;
     std::lock_guard lock(shared.progress->mu);
