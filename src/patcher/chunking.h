@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string>
@@ -45,6 +46,14 @@ std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& par
 
 using ChunkKey = std::array<std::uint8_t, 16>;     // XXH3-128, big-endian (its canonical form)
 using ChunkDigest = std::array<std::uint8_t, 32>;  // SHA-256
+
+struct ChunkKeyHash {
+  std::size_t operator()(const ChunkKey& k) const noexcept {
+    std::size_t h;
+    std::memcpy(&h, k.data(), sizeof h);
+    return h;
+  }
+};
 
 struct ChunkRecord {
   std::uint32_t length = 0;

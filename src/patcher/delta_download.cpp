@@ -269,12 +269,13 @@ class DeltaRun {
       // Whether the old copy is cut into the index's chunks, one for one.
       bool same_chunks = true;
       std::size_t seen = 0;
-      auto scanned = scan_file_chunks(
-          job_.target, index->params,
-          [&](std::uint64_t offset, std::span<const std::byte> chunk) {
-            const auto key = chunk_xxh128(chunk);
-            same_chunks = same_chunks && seen < index->chunks.size() &&
-                          index->chunks[seen].length == chunk.size() && index->chunks[seen].xxh128 == key;
+      std::uint64_t next_offset = 0;
+      auto scanned = scan_old_copy(
+          job_.target, *index,
+          [&](std::uint64_t offset, const ChunkKey& key) {
+            same_chunks = same_chunks && seen < index->chunks.size() && offset == next_offset &&
+                          index->chunks[seen].xxh128 == key;
+            if (seen < index->chunks.size()) next_offset += index->chunks[seen].length;
             ++seen;
             if (wanted.contains(key)) old.emplace(key, offset);
           },

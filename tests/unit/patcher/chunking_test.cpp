@@ -8,6 +8,7 @@
 
 #include "patcher/chunk_scan.h"
 #include "patcher/delta_download.h"
+#include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
 namespace {
@@ -133,6 +134,55 @@ TEST(ChunkLength, CutsMatchThePublishedOnes) {
   for (const auto end : small) sum = (sum * 31 + end) % 1000000007;
   EXPECT_EQ(small.size(), 354u);
   EXPECT_EQ(sum, 198825101u);
+}
+
+// The scan of an old copy skips the rolling hash where the copy follows the
+// index, and still finds every chunk a full scan finds, at the same offsets.
+TEST(ScanOldCopy, FindsWhatAFullScanFinds) {
+  test::TempDir tmp;
+  const auto base = random_bytes(3 << 20, 4);
+  const auto noise = random_bytes(70000, 5);
+  auto edited = [&](std::size_t at, std::ptrdiff_t shift) {
+    auto v = base;
+    if (shift > 0)
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), noise.begin(), noise.begin() + shift);
+    else if (shift < 0)
+      v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at) - shift);
+    else
+      std::copy_n(noise.begin(), 30000, v.begin() + static_cast<std::ptrdiff_t>(at));
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::byte> copy;  // the old copy; the index is base's
+  } cases[] = {
+      {"the same file", base},
+      {"bytes changed", edited(1000000, 0)},
+      {"bytes inserted", edited(2000000, 5000)},
+      {"bytes removed", edited(500000, -70000)},
+      {"inserted at the start", edited(0, 17)},
+      {"cut short", std::vector<std::byte>(base.begin(), base.begin() + 2500000)},
+      {"unrelated", random_bytes(1 << 20, 6)},
+  };
+  const auto to_string = [](const std::vector<std::byte>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+  };
+  test::write_file(tmp.path() / "new", to_string(base));
+  const auto index = index_file(tmp.path() / "new");
+  ASSERT_TRUE(index.has_value()) << index.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = tmp.path() / "old";
+    test::write_file(path, to_string(c.copy));
+    std::vector<std::pair<std::uint64_t, ChunkKey>> full, quick;
+    ASSERT_TRUE(scan_file_chunks(path, index->params, [&](std::uint64_t at, std::span<const std::byte> chunk) {
+                  full.emplace_back(at, chunk_xxh128(chunk));
+                }).has_value());
+    ASSERT_TRUE(scan_old_copy(path, *index, [&](std::uint64_t at, const ChunkKey& key) {
+                  quick.emplace_back(at, key);
+                }).has_value());
+    EXPECT_EQ(quick, full);
+  }
 }
 
 ChunkIndex sample_index() {
