@@ -188,11 +188,6 @@ class DeltaRun {
     const bool have_temp = fs::is_regular_file(job_.temp, ec);
     if (job_.size == 0 || (!have_target && !have_temp)) return {DeltaOutcome::NotTried, {}, {}};
     auto done = attempt(have_target, have_temp);
-    if (done && intact_) {
-      if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire_);
-      report_progress(*tc_.progress, tc_.events, tc_.manifest_path, job_.size, job_.size, 0.0);
-      return {DeltaOutcome::Intact, {}, {}, false};
-    }
     if (done) return {DeltaOutcome::Done, std::move(summary_), std::move(*done)};
     // Taken back: the whole-file transfer plans and counts the file anew.
     tc_.progress->subtract(wire_);
@@ -204,7 +199,7 @@ class DeltaRun {
       if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
     }
     if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
-    return {DeltaOutcome::Fallback, done.error(), {}, copy_differs_};
+    return {DeltaOutcome::Fallback, done.error(), {}};
   }
 
  private:
@@ -266,32 +261,15 @@ class DeltaRun {
     if (have_target) {
       std::unordered_set<ChunkKey, ChunkKeyHash> wanted;
       for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
-      // Whether the old copy is cut into the index's chunks, one for one.
-      bool same_chunks = true;
-      std::size_t seen = 0;
-      std::uint64_t next_offset = 0;
       auto scanned = scan_old_copy(
           job_.target, *index,
           [&](std::uint64_t offset, const ChunkKey& key) {
-            same_chunks = same_chunks && seen < index->chunks.size() && offset == next_offset &&
-                          index->chunks[seen].xxh128 == key;
-            if (seen < index->chunks.size()) next_offset += index->chunks[seen].length;
-            ++seen;
             if (wanted.contains(key)) old.emplace(key, offset);
           },
           tc_.cancelled);
       if (!scanned) {
         if (cancelled()) return std::unexpected(scanned.error());
         old.clear();  // an unreadable old copy only means that nothing comes from it
-      } else if (!same_chunks || seen != index->chunks.size()) {
-        copy_differs_ = true;
-      } else if (job_.unchecked_copy_sha256) {
-        auto digest = hash_file_sha256(job_.target);
-        if (digest && *digest == *job_.unchecked_copy_sha256) {
-          intact_ = true;
-          return std::string();
-        }
-        copy_differs_ = digest.has_value();
       }
     }
     const DeltaPlan plan = plan_delta(*index, kept, old);
@@ -406,8 +384,6 @@ class DeltaRun {
   std::uint64_t wire_ = 0;
   std::uint64_t kept_bytes_ = 0;
   bool wrote_temp_ = false;
-  bool intact_ = false;
-  bool copy_differs_ = false;
   std::string summary_;
 };
 

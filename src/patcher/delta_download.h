@@ -45,18 +45,12 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
 // Ranges asked for in one request.
 inline constexpr std::size_t kRangesPerRequest = 64;
 
-// Intact: the old copy already is the new file (only with
-// DeltaJob::unchecked_copy_sha256); nothing was written.
-enum class DeltaOutcome { Done, NotTried, Fallback, Cancelled, Intact };
+enum class DeltaOutcome { Done, NotTried, Fallback, Cancelled };
 
 struct DeltaResult {
   DeltaOutcome outcome = DeltaOutcome::NotTried;
   std::string text;    // Fallback: why; Done: a summary for the log
   std::string sha256;  // Done: digest of the assembled file
-  // The whole old copy was read and is not the new file: its chunks differ
-  // from the index's (the cuts and XXH3 of equal bytes are equal), or its
-  // SHA-256 from the manifest's.
-  bool copy_differs = false;
 };
 
 struct DeltaJob {
@@ -70,10 +64,6 @@ struct DeltaJob {
   std::uint64_t whole_file_bytes = 0;
   // The phase total should plan this many bytes on the wire for the file.
   std::function<void(std::uint64_t)> plan_wire_bytes;
-  // The manifest's SHA-256 of the file when the old copy was not checked
-  // before: an old copy whose chunks are exactly the index's is then hashed,
-  // and left as it is when it matches.
-  std::optional<std::string> unchecked_copy_sha256;
 };
 
 // Assembles the new file in job.temp. Done: the temp holds a file whose

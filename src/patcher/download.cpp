@@ -351,12 +351,6 @@ class FileTask {
         pause(shared_.retry_unit * failures);
         continue;
       }
-      if (intact_) {
-        // Nothing to replace: the file on disk is the manifest's.
-        remove_temp_files({plain_, comp_});
-        forget_resume_record(plain_);
-        return finished();
-      }
       if (*fetched) {
         ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus",
                                                  {{"server", shared_.source_label}, {"path", entry_.path}})});
@@ -393,19 +387,15 @@ class FileTask {
       if (auto replaced = replace_target(ctx_, plain_, *target); !replaced) return fatal(replaced.error());
       forget_resume_record(plain_);
       if (entry_.compressed) remove_temp_files({comp_});
-      return finished();
+      ctx_.send(ev::FileFinished{entry_.path});
+      const auto done = shared_.files_done ? shared_.files_done->fetch_add(1) + 1 : 0;
+      ctx_.send(ev::FilesCount{done, shared_.files_total});
+      return FileOutcome{FileOutcomeKind::Done, entry_, {}};
     }
   }
 
  private:
   bool stopped() const { return ctx_.cancelled() || shared_.stop.stop_requested(); }
-
-  FileOutcome finished() const {
-    ctx_.send(ev::FileFinished{entry_.path});
-    const auto done = shared_.files_done ? shared_.files_done->fetch_add(1) + 1 : 0;
-    ctx_.send(ev::FilesCount{done, shared_.files_total});
-    return FileOutcome{FileOutcomeKind::Done, entry_, {}};
-  }
 
   FileOutcome fatal(std::string message) const { return FileOutcome{FileOutcomeKind::Fatal, entry_, std::move(message)}; }
   FileOutcome failed(std::string message) const {
@@ -476,7 +466,6 @@ class FileTask {
     if (entry_.chunk_index_sha256 && !delta_given_up_) {
       switch (fetch_delta(tc, url)) {
         case DeltaOutcome::Done:
-        case DeltaOutcome::Intact:
           return false;
         case DeltaOutcome::Cancelled:
           return std::unexpected(std::string(kCancelledMessage));
@@ -484,11 +473,6 @@ class FileTask {
         case DeltaOutcome::NotTried:
           break;
       }
-    }
-    // A copy the check left unread is looked at before the whole file comes.
-    if (entry_.content_unchecked && !copy_checked_) {
-      copy_checked_ = true;
-      if (copy_is_intact()) return false;
     }
     if (entry_.compressed) {
       const auto expected = entry_.compressed_size.value_or(entry_.size);
@@ -522,14 +506,7 @@ class FileTask {
     job.temp = plain_;
     job.whole_file_bytes = download_size(entry_);
     job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
-    if (entry_.content_unchecked && !copy_checked_) job.unchecked_copy_sha256 = entry_.sha256;
     auto result = fetch_with_delta(tc, job);
-    copy_checked_ = copy_checked_ || result.copy_differs;
-    if (result.outcome == DeltaOutcome::Intact) {
-      intact_ = true;
-      log_intact();
-      return result.outcome;
-    }
     if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
       // Some chunk of the old copy changed while it was read, or matched
       // the index by its XXH3 alone.
@@ -547,28 +524,6 @@ class FileTask {
       plan_wire_bytes(download_size(entry_));
     }
     return result.outcome;
-  }
-
-  void log_intact() const {
-    ctx_.log_line(fmt::format("Файл {} на диске уже совпадает с манифестом", entry_.path));
-  }
-
-  // The old copy, not checked before, already is the manifest's file.
-  bool copy_is_intact() {
-    const auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
-    if (!target) return false;
-    std::expected<std::string, std::string> digest;
-    try {
-      digest = hash_file_sha256(*target);
-    } catch (const std::exception&) {
-      return false;
-    }
-    if (!digest || *digest != entry_.sha256) return false;
-    intact_ = true;
-    log_intact();
-    plan_wire_bytes(0);
-    report_progress(*shared_.progress, ctx_.events, entry_.path, entry_.size, entry_.size, 0.0);
-    return true;
   }
 
   std::expected<bool, std::string> fetch_local(const fs::path& folder, Sha256& digest) {
@@ -647,8 +602,6 @@ class FileTask {
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
   std::optional<std::string> delta_digest_;  // of a file assembled from chunks
   bool delta_given_up_ = false;
-  bool copy_checked_ = false;  // a content_unchecked old copy was read by now
-  bool intact_ = false;        // ... and found to be the manifest's file
 };
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "core/update_source.h"
 #include "net/source_label.h"
-#include "patcher/chunking.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
@@ -145,8 +143,6 @@ class Checker {
 
   FileStateCache cache;
   std::vector<std::pair<std::size_t, FileEntry>> result;
-  // Files a delta update can judge are left unread (quick mode).
-  bool leave_to_delta = false;
 
   void status(const FileEntry& e) const {
     ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path)});
@@ -159,20 +155,6 @@ class Checker {
   void needs_update(std::size_t i) {
     cache.entries.erase(m_.files[i].path);
     result.emplace_back(i, m_.files[i]);
-  }
-  // A delta update reads the whole old copy to find the chunks it keeps; it
-  // also tells an intact copy from a changed one (delta_download.h), so this
-  // check does not read the file a first time. Only for a file the cache
-  // knew in another state, typically the previous release's: a file without
-  // a record is hashed and recorded, so it is not left unread at every start.
-  bool left_to_delta(std::size_t i) {
-    const auto& e = m_.files[i];
-    if (!leave_to_delta || !e.chunk_index_sha256 || e.size < kChunkIndexMinFileSize || !cache.entries.contains(e.path))
-      return false;
-    cache.entries.erase(e.path);
-    result.emplace_back(i, e);
-    result.back().second.content_unchecked = true;
-    return true;
   }
   void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
     const auto& e = m_.files[i];
@@ -224,7 +206,7 @@ class Checker {
       if (!*local) continue;
       const auto t = cache_time(i, **local);
       if (!t) return std::unexpected(t.error());
-      if (!cache.vouches_for(e.path, e.size, *t, e.sha256) && !left_to_delta(i)) {
+      if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         std::expected<std::string, std::string> digest;
         try {
           digest = hash_file_sha256(local_path(i));
@@ -356,11 +338,6 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   std::optional<MetadataReadAhead> ahead;
   if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files);
   if (cache_path) checker.cache = load_file_state_cache(*cache_path);
-  // Only with the cache: without it every start would list these files anew.
-  if (cache_path) {
-    const auto source = parse_update_source(ctx.source());
-    checker.leave_to_delta = source && source->is_remote();
-  }
 
   auto outcome = full_scan ? checker.full(processors) : checker.quick(ahead ? &*ahead : nullptr);
   ahead.reset();

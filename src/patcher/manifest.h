@@ -22,10 +22,6 @@ struct FileEntry {
   // the launcher fetch only the chunks its old copy lacks. Launchers that do
   // not know it ignore it; a value that is not a string reads as absent.
   std::optional<std::string> chunk_index_sha256{};
-  // Not part of the manifest: set by the quick check on a file of the right
-  // length that it listed unread, leaving its content to the delta update,
-  // which reads the old copy anyway (see delta_download.h).
-  bool content_unchecked = false;
   bool operator==(const FileEntry&) const = default;
 };
 

@@ -1,8 +1,6 @@
 // One file brought up to date against hostile and broken mirrors.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <zstd.h>
 
 #include <fmt/format.h>
@@ -551,53 +549,6 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
       logged = logged || (line.starts_with("Дельта-обновление data/pack.bin невозможно (") &&
                           line.find(c.why) != std::string::npos);
     EXPECT_TRUE(logged) << c.why;
-    std::lock_guard lock(shared.progress->mu);
-    EXPECT_EQ(shared.progress->downloaded_bytes, shared.progress->total_bytes);
-  }
-}
-
-// A copy the quick check listed unread is judged by the delta update: one
-// already equal to the new file stays untouched, with or without the index,
-// and a changed one is updated from its chunks.
-TEST_F(DeltaUpdate, AnUncheckedCopyIsJudgedByItsChunks) {
-  const struct {
-    const char* name;
-    bool copy_is_new;
-    bool index_served;
-    int whole_or_range_requests;
-    const char* log;
-  } cases[] = {
-      {"already the new file", true, true, 0, "Файл data/pack.bin на диске уже совпадает с манифестом"},
-      {"already the new file, no index", true, false, 0, "Файл data/pack.bin на диске уже совпадает с манифестом"},
-      {"an old copy", false, true, 1, "Дельта-обновление data/pack.bin: по сети"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto target = game / "data" / "pack.bin";
-    test::write_file(target, c.copy_is_new ? new_content : old_content);
-    const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(target, stamp);
-    const int requests_before = server.count("/game/data/pack.bin");
-    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
-      if (c.index_served)
-        conn.respond(200, "OK", index_bytes);
-      else
-        conn.respond(404, "Not Found", "");
-    });
-    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
-      answer_ranges(req, conn, new_content);
-    });
-    auto e = delta_entry();
-    e.content_unchecked = true;
-    const auto out = run(e);
-    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
-    EXPECT_EQ(test::read_file(target), new_content);
-    EXPECT_EQ(server.count("/game/data/pack.bin") - requests_before, c.whole_or_range_requests);
-    if (c.copy_is_new) {
-      EXPECT_EQ(fs::last_write_time(target), stamp);
-    }
-    const auto lines = log.log_lines();
-    EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return l.starts_with(c.log); })) << c.log;
     std::lock_guard lock(shared.progress->mu);
     EXPECT_EQ(shared.progress->downloaded_bytes, shared.progress->total_bytes);
   }

@@ -4,11 +4,9 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 #include <utility>
 
-#include "patcher/chunking.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/local_check.h"
 #include "support/patcher_fixtures.h"
@@ -150,60 +148,6 @@ TEST_F(LocalCheck, CacheSettingOffNeitherReadsNorWrites) {
   alter_keeping_length_and_time("a.bin");
   EXPECT_EQ(check(false), std::vector<std::string>{"a.bin"});
   EXPECT_EQ(test::read_file(cache), before);
-}
-
-// A large file with a chunk index is read by its delta update anyway, which
-// tells an intact copy from a changed one: a quick check against a remote
-// source lists it unread, marked, when the cache knew it in another state
-// (the previous release). Everywhere else it is hashed as before.
-TEST_F(LocalCheck, QuickModeLeavesFilesWithAChunkIndexToTheDeltaUpdate) {
-  const std::string large = test::random_bytes(static_cast<std::size_t>(kChunkIndexMinFileSize), 5);
-  add("packs/large.pak", large);
-  add("packs/small.pak", "small but indexed");
-  add("packs/plain.pak", test::random_bytes(static_cast<std::size_t>(kChunkIndexMinFileSize), 6));
-  const std::string local_source = (tmp.path() / "release").string();
-  const struct {
-    const char* name;
-    bool full;
-    bool cache_on;
-    bool known;  // records of the previous release
-    std::string source;
-    bool left_unread;
-  } cases[] = {
-      {"quick, remote source, previous release recorded", false, true, true, "http://127.0.0.1:1", true},
-      {"no record", false, true, false, "http://127.0.0.1:1", false},
-      {"full check", true, true, true, "http://127.0.0.1:1", false},
-      {"cache off", false, false, true, "http://127.0.0.1:1", false},
-      {"local source", false, true, true, local_source, false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove(cache);
-    auto context = test::make_context(log, game, c.source);
-    auto s = context->settings->get();
-    s.cache_in_appdata = c.cache_on;
-    context->settings->set(s);
-    LocalCheckOptions o;
-    o.cache_path = cache;
-    if (c.known) {
-      FileStateCache records;
-      const auto now = static_cast<std::uint64_t>(std::time(nullptr));
-      for (const auto& e : manifest.files) records.entries[e.path] = {e.size, 1, std::string(64, '0'), now};
-      ASSERT_TRUE(save_file_state_cache(records, cache).has_value());
-    }
-    Manifest next = manifest;
-    next.files[0].chunk_index_sha256 = std::string(64, 'c');
-    next.files[1].chunk_index_sha256 = std::string(64, 'd');
-    auto r = check_local_files(*context, next, c.full, o);
-    ASSERT_TRUE(r.has_value()) << r.error();
-    if (c.left_unread) {
-      ASSERT_EQ(r->size(), 1u);
-      EXPECT_EQ((*r)[0].path, "packs/large.pak");
-      EXPECT_TRUE((*r)[0].content_unchecked);
-    } else {
-      EXPECT_TRUE(r->empty());
-    }
-  }
 }
 
 TEST_F(LocalCheck, EmptyManifestSendsNothingAndTouchesNoCache) {
