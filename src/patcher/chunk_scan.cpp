@@ -30,22 +30,35 @@ ChunkKey chunk_xxh128(std::span<const std::byte> data) {
   return k;
 }
 
+namespace {
+
+using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+// The file opened for reading without stdio's buffer: the scans read straight
+// into their own buffers, with no copy between.
+std::expected<File, std::string> open_unbuffered(const fs::path& path) {
+  File in(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!in) return std::unexpected(system_error_text(errno ? errno : EIO));
+  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  return in;
+}
+
+}  // namespace
+
 std::expected<void, std::string> scan_file_chunks(
     const fs::path& path, const ChunkParams& params,
     const std::function<void(std::uint64_t, std::span<const std::byte>)>& visit,
     const std::function<bool()>& cancelled) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!in) return std::unexpected(system_error_text(errno ? errno : EIO));
-  // Unbuffered, read straight into the chunker's buffer: no copy between.
-  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  auto in = open_unbuffered(path);
+  if (!in) return std::unexpected(in.error());
   StreamChunker chunker(params);
   auto emit = [&](std::span<const std::byte> chunk, std::uint64_t offset) { visit(offset, chunk); };
   for (;;) {
     if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
     const auto room = chunker.space();
-    const auto n = std::fread(room.data(), 1, room.size(), in.get());
+    const auto n = std::fread(room.data(), 1, room.size(), in->get());
     if (n == 0) {
-      if (std::ferror(in.get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+      if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
       break;
     }
     chunker.commit(n, emit);
@@ -57,9 +70,8 @@ std::expected<void, std::string> scan_file_chunks(
 std::expected<void, std::string> scan_old_copy(const fs::path& path, const ChunkIndex& index,
                                                const std::function<void(std::uint64_t, const ChunkKey&)>& visit,
                                                const std::function<bool()>& cancelled) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!in) return std::unexpected(system_error_text(errno ? errno : EIO));
-  std::setvbuf(in.get(), nullptr, _IONBF, 0);
+  auto in = open_unbuffered(path);
+  if (!in) return std::unexpected(in.error());
   const ChunkParams& p = index.params;
   // Where each chunk stands in the index (the first place of a repeated one).
   std::unordered_map<ChunkKey, std::size_t, ChunkKeyHash> place;
@@ -80,9 +92,9 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
       end -= begin;
       begin = 0;
       while (end < buf.size()) {
-        const auto n = std::fread(buf.data() + end, 1, buf.size() - end, in.get());
+        const auto n = std::fread(buf.data() + end, 1, buf.size() - end, in->get());
         if (n == 0) {
-          if (std::ferror(in.get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+          if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
           at_eof = true;
           break;
         }
