@@ -14,7 +14,8 @@
 # BENCH_DELTA_MB (default 1024) sizes the four large packages of the delta
 # update (v1 to a v2 with about 1% of every package changed, inserted or
 # removed in four places), compared with the whole-file update, zsync and
-# rsync's delta algorithm.
+# rsync's delta algorithm; the sync updates start once with a cold
+# verification cache and once with v1's records in it (the usual case).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -233,7 +234,7 @@ if [[ ! -d $dv1 ]] || ! diff -rq "$data/delta/v1" "$dv1" >/dev/null 2>&1; then
   APPDATA="$work/appdata-d" LOCALAPPDATA="$work/appdata-d" sync_to "$base/delta-v1" "$dv1" >/dev/null
 fi
 delta_bytes_total=$(find "$data/delta/v2" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
-# Each run starts from the v1 folder with a cold verification cache.
+# Each run starts from the v1 folder, first with a cold verification cache.
 fresh_v1() { rm -rf "$work/dl-delta" "$work/appdata" "$work/localappdata"; cp -a "$dv1" "$work/dl-delta"; sync; }
 PREP=fresh_v1
 t_whole=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
@@ -241,6 +242,23 @@ fresh_v1; : >"$access"
 sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4 >/dev/null
 b_whole=$(wire_bytes)
 t_delta=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
+# The usual case of an update: the player's last start checked v1, so the
+# verification cache holds v1's records (a quick check of the v1 folder makes
+# them once); each run starts from a copy of that cache.
+rm -rf "$work/appdata-v1" "$work/localappdata-v1"
+APPDATA="$work/appdata-v1" LOCALAPPDATA="$work/localappdata-v1" sync_to "$base/delta-v1" "$dv1" >/dev/null
+warm_v1() {
+  fresh_v1
+  local d
+  for d in appdata localappdata; do
+    if [[ -d $work/$d-v1 ]]; then cp -a "$work/$d-v1" "$work/$d"; fi
+  done
+}
+PREP=warm_v1
+t_whole_warm=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
+t_delta_warm=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (v1 cache) result differs" >&2; exit 1; }
+PREP=fresh_v1
 fresh_v1; : >"$access"
 /usr/bin/time -v -o "$work/time-delta.txt" "$admin" sync --source "$base/delta-v2" --dir "$work/dl-delta" \
   --key "$pub" --parallel 4 >"$work/delta-sync.log"
@@ -312,6 +330,7 @@ if want delta; then cat <<EOF
 Delta update v1 -> v2, 4 packages, $((delta_bytes_total / 1048576)) MiB, about 1% of each changed in 4 places
   whole-file update (sync)          ${t_whole} s   $((b_whole / 1024)) KiB on the wire
   delta update (sync)               ${t_delta} s   $((b_delta / 1024)) KiB on the wire   bytes $(ratio3 "$b_delta" "$b_whole")x (target <= 0.05)   time $(ratio "$t_delta" "$t_whole")x (target <= 0.5)
+  with v1's verification cache: whole-file ${t_whole_warm} s, delta ${t_delta_warm} s   time $(ratio "$t_delta_warm" "$t_whole_warm")x (target <= 0.5)
   zsync (one file after the other)  ${t_zsync} s   $((b_zsync / 1024)) KiB on the wire   delta/zsync: bytes $(ratio3 "$b_delta" "$b_zsync")x  time $(ratio "$t_delta" "$t_zsync")x
   rsync --no-whole-file (local)     ${t_rsync} s   $((b_rsync / 1024)) KiB sent          delta/rsync: bytes $(ratio3 "$b_delta" "$b_rsync")x  time $(ratio "$t_delta" "$t_rsync")x
   100 Mbit/s per connection: whole-file ${t_whole_slow} s, delta ${t_delta_slow} s   time $(ratio "$t_delta_slow" "$t_whole_slow")x

@@ -64,9 +64,24 @@ pss_kib() { sum_over_tree smaps_rollup '/^Pss:/ {print $2}'; }
 cpu_ticks() { sum_over_tree stat '{print $14 + $15}'; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
-echo "== start to window shown (5 starts)"
+echo "== start to window shown, each start after one of the floor (5 starts)"
+# The floor: the same program showing a blank page (preview mode), i.e. what
+# GTK and WebKit's own start cost; started just before each real start, so
+# both see the same load on the machine.
+floor_dir="$T/floor"
+mkdir -p "$floor_dir/frontend/user"
+printf '<!doctype html><html><body style="background:#191e28"></body></html>\n' >"$floor_dir/frontend/user/user-index.html"
+printf 'project_name = "Bench Realm"\nwindow_width = 1200\nwindow_height = 750\n' >"$floor_dir/preview.toml"
+cp "$work/config.toml" "$floor_dir/" 2>/dev/null || true
 starts=()
+floors=()
 for run in 1 2 3 4 5; do
+  t0=$(date +%s%N)
+  launcher_start "$launcher" "$floor_dir" "$T/floor$run.log" --preview "$floor_dir/preview.toml"
+  x_window "Bench Realm" 30 >/dev/null || fail "no window (blank page)"
+  t1=$(date +%s%N)
+  floors+=($(((t1 - t0) / 1000000)))
+  launcher_stop
   rm -rf "$T/local/OrvaneLauncher/WebView2"
   t0=$(date +%s%N)
   launcher_start "$launcher" "$work" "$T/start$run.log"
@@ -78,7 +93,8 @@ for run in 1 2 3 4 5; do
   fi
 done
 start_ms=$(printf '%s\n' "${starts[@]}" | median)
-echo "   runs (ms): ${starts[*]}"
+floor_ms=$(printf '%s\n' "${floors[@]}" | median)
+echo "   runs (ms): ${starts[*]}; the floor: ${floors[*]}"
 
 sleep 12  # the unread and new-world pulses (three rounds each) are over
 idle_mem=$(pss_kib)
@@ -133,24 +149,6 @@ sleep "$IDLE"
 s1=$(cpu_ticks)
 static_cpu=$(awk -v d=$((s1 - s0)) -v hz="$hz" -v s="$IDLE" 'BEGIN { printf "%.2f", d / hz / s * 100 }')
 launcher_stop
-
-echo "== the floor: the same program showing a blank page (5 starts)"
-floor_dir="$T/floor"
-mkdir -p "$floor_dir/frontend/user"
-printf '<!doctype html><html><body style="background:#191e28"></body></html>\n' >"$floor_dir/frontend/user/user-index.html"
-printf 'project_name = "Bench Realm"\nwindow_width = 1200\nwindow_height = 750\n' >"$floor_dir/preview.toml"
-cp "$work/config.toml" "$floor_dir/" 2>/dev/null || true
-floors=()
-for run in 1 2 3 4 5; do
-  t0=$(date +%s%N)
-  launcher_start "$launcher" "$floor_dir" "$T/floor$run.log" --preview "$floor_dir/preview.toml"
-  x_window "Bench Realm" 30 >/dev/null || fail "no window (blank page)"
-  t1=$(date +%s%N)
-  floors+=($(((t1 - t0) / 1000000)))
-  launcher_stop
-done
-floor_ms=$(printf '%s\n' "${floors[@]}" | median)
-echo "   runs (ms): ${floors[*]}"
 
 drain=$(build/bench_drain 10000)
 

@@ -1,10 +1,14 @@
 // Builds the page that is compiled into the launcher: the source page with the
-// Inter font faces (latin, cyrillic, greek) and the Font Awesome icon fonts
-// inlined as data URLs, so the page needs no network at all.
+// @font-face rules of Inter (latin, cyrillic, greek) and of the Font Awesome
+// icon fonts, whose files sit beside the page under fonts/ and are compiled in
+// as one pack (see src/gui/page_files.h). The page needs no network at all; the
+// web view fetches only the faces its text uses, and the page's own stylesheet
+// stays small, which keeps the first parse and layout quick.
 //
 //   node frontend/build.mjs [source.html] [output.html]
+//   -> output.html, fonts/ beside it, and page-files.pack beside it
 import { readFileSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
-import { dirname, resolve, join } from 'node:path';
+import { dirname, resolve, join, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -16,8 +20,13 @@ const INTER_WEIGHTS = [400, 500, 600, 700];
 const INTER_SUBSETS = ['latin', 'cyrillic', 'greek'];
 const PLACEHOLDER = '<style id="launcher-fonts"></style>';
 
-function woff2DataUrl(file) {
-  return `url(data:font/woff2;base64,${readFileSync(file).toString('base64')}) format("woff2")`;
+// name -> bytes of every font file the page's rules name, in rule order.
+const fontFiles = new Map();
+function fontUrl(file) {
+  const name = basename(file);
+  if (!/^[a-z0-9][a-z0-9._-]*\.(woff2|ttf)$/.test(name)) throw new Error(`unexpected font file name ${name}`);
+  fontFiles.set(name, readFileSync(file));
+  return `url("fonts/${name}") format("${name.endsWith('.ttf') ? 'truetype' : 'woff2'}")`;
 }
 
 function interFaces() {
@@ -30,7 +39,7 @@ function interFaces() {
       out.push(m[2].replace(/src:[^;]*;/, (src) => {
         const file = /url\(\.\/(files\/[^)]+\.woff2)\)/.exec(src);
         if (!file) throw new Error(`no woff2 source in ${m[0]}`);
-        return `src: ${woff2DataUrl(join(dir, file[1]))};`;
+        return `src: ${fontUrl(join(dir, file[1]))};`;
       }));
     }
   }
@@ -40,13 +49,15 @@ function interFaces() {
   return out.join('\n');
 }
 
-// Font Awesome: the class definitions plus the solid and brands faces, woff2 only.
+// Font Awesome: the class definitions plus the solid and brands faces, as plain
+// TrueType files: the engine takes them as they are, with no woff2 decoding at
+// start (they are served from memory, so their size costs nothing on the wire).
 function iconCss() {
   const dir = join(modules, '@fortawesome/fontawesome-free');
   const parts = ['fontawesome.min.css', 'solid.min.css', 'brands.min.css'].map((name) =>
     readFileSync(join(dir, 'css', name), 'utf8'));
   return parts.join('\n').replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
-    (_, file) => `src:${woff2DataUrl(join(dir, 'webfonts', file))}`);
+    (_, file) => `src:${fontUrl(join(dir, 'webfonts', file.replace('.woff2', '.ttf')))}`);
 }
 
 const page = readFileSync(source, 'utf8');
@@ -55,7 +66,19 @@ const css = `${interFaces()}\n${iconCss()}`;
 if (/<\/style/i.test(css) || /url\(\.\.?\//.test(css)) throw new Error('unexpected font stylesheet content');
 const built = page.replace(PLACEHOLDER, () => `<style id="launcher-fonts">\n${css}\n</style>`);
 
-mkdirSync(dirname(output), { recursive: true });
-const tmp = `${output}.tmp-${process.pid}`;
-writeFileSync(tmp, built);
-renameSync(tmp, output);
+function writeAtomically(file, data) {
+  const tmp = `${file}.tmp-${process.pid}`;
+  writeFileSync(tmp, data);
+  renameSync(tmp, file);
+}
+
+const outDir = dirname(output);
+mkdirSync(join(outDir, 'fonts'), { recursive: true });
+const header = ['page-files 1'];
+for (const [name, bytes] of fontFiles) {
+  header.push(`${name}\t${bytes.length}`);
+  writeAtomically(join(outDir, 'fonts', name), bytes);
+}
+writeAtomically(join(outDir, 'page-files.pack'),
+  Buffer.concat([Buffer.from(`${header.join('\n')}\n\n`), ...fontFiles.values()]));
+writeAtomically(output, built);

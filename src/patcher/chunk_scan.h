@@ -24,6 +24,17 @@ std::expected<void, std::string> scan_file_chunks(
     const std::function<void(std::uint64_t offset, std::span<const std::byte> chunk)>& visit,
     const std::function<bool()>& cancelled = {});
 
+// Cuts an old copy of a file into chunks as scan_file_chunks does, to be
+// compared with the new file's index, and calls `visit` (offset, XXH3) for
+// each. Where the copy goes on as the index does (after a chunk the index
+// holds, the index's next chunk), that chunk is recognised by its XXH3 at
+// once and the rolling hash skips it: only the stretches around edits are
+// cut by content. Errors as scan_file_chunks.
+std::expected<void, std::string> scan_old_copy(
+    const std::filesystem::path& path, const ChunkIndex& index,
+    const std::function<void(std::uint64_t offset, const ChunkKey& key)>& visit,
+    const std::function<bool()>& cancelled = {});
+
 // The chunk index of a file.
 std::expected<ChunkIndex, std::string> index_file(const std::filesystem::path& path,
                                                   const ChunkParams& params = {});

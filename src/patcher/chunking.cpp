@@ -50,15 +50,26 @@ std::uint64_t get_le(std::string_view s, std::size_t at, int bytes) {
 
 }  // namespace
 
+namespace {
+
+// The two tests of normalised chunking: harder to cut before the average
+// size (more bits must be zero), easier after.
+struct CutMasks {
+  std::uint64_t small, large;
+};
+CutMasks cut_masks(const ChunkParams& p) {
+  const unsigned bits = static_cast<unsigned>(std::countr_zero(p.avg_size));
+  return {high_mask(bits + 1), high_mask(bits > 1 ? bits - 1 : 1)};
+}
+
+}  // namespace
+
 std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& p) {
   const std::size_t n = data.size();
   if (n <= p.min_size) return n;
   const std::size_t limit = std::min<std::size_t>(n, p.max_size);
   const std::size_t normal = std::min<std::size_t>(limit, p.avg_size);
-  const unsigned bits = static_cast<unsigned>(std::countr_zero(p.avg_size));
-  // Normalised chunking: harder to cut before the average size, easier after.
-  const std::uint64_t mask_small = high_mask(bits + 1);
-  const std::uint64_t mask_large = high_mask(bits > 1 ? bits - 1 : 1);
+  const auto [mask_small, mask_large] = cut_masks(p);
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
   std::uint64_t h = 0;
   // The hash at the first possible cut already covers a full window.
@@ -73,6 +84,73 @@ std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& p) 
     if (!(h & mask_large)) return i + 1;
   }
   return limit;
+}
+
+namespace {
+
+// Rolls four hash chains over their stretches, from step `i` on, until one
+// of them passes `mask` at the same step or `end` is reached; returns that
+// step. Four plain states (not an array, which the compiler would pack into
+// vector registers through memory) so each chain stays in a register.
+struct FourChains {
+  const unsigned char *b0, *b1, *b2, *b3;
+  std::uint64_t h0, h1, h2, h3;
+};
+std::size_t roll_four(FourChains& c, std::size_t i, std::size_t end, std::uint64_t mask) {
+  std::uint64_t h0 = c.h0, h1 = c.h1, h2 = c.h2, h3 = c.h3;
+  for (; i < end; ++i) {
+    h0 = (h0 << 1) + kGear[c.b0[i]];
+    h1 = (h1 << 1) + kGear[c.b1[i]];
+    h2 = (h2 << 1) + kGear[c.b2[i]];
+    h3 = (h3 << 1) + kGear[c.b3[i]];
+    if (!(h0 & mask) || !(h1 & mask) || !(h2 & mask) || !(h3 & mask)) [[unlikely]]
+      break;
+  }
+  c.h0 = h0, c.h1 = h1, c.h2 = h2, c.h3 = h3;
+  return i;
+}
+
+}  // namespace
+
+void find_cut_candidates(std::span<const std::byte> bytes, std::uint64_t position, std::uint64_t& h,
+                         const ChunkParams& params, std::vector<CutCandidate>& out) {
+  const auto [mask_small, mask_large] = cut_masks(params);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  // Four stretches, each hashed by its own chain: the hash remembers only
+  // the last 64 bytes.
+  constexpr std::size_t kLanes = 4;
+  const std::size_t lane = n / kLanes;
+  std::size_t tail = 0;
+  if (lane >= 4096) {
+    // A chain that starts inside the input first rolls over the 64 bytes
+    // before its stretch.
+    auto warm = [&](std::size_t at) {
+      std::uint64_t w = 0;
+      for (std::size_t i = at - 64; i < at; ++i) w = (w << 1) + kGear[b[i]];
+      return w;
+    };
+    FourChains c{b, b + lane, b + 2 * lane, b + 3 * lane, h, warm(lane), warm(2 * lane), warm(3 * lane)};
+    // Candidates are rare (one in 2^(bits-1) bytes): the stretches note
+    // theirs apart and are joined in order at the end.
+    std::vector<CutCandidate> found[kLanes];
+    auto note = [&](std::size_t k, std::size_t i, std::uint64_t hk) {
+      if (!(hk & mask_large)) found[k].push_back({position + k * lane + i, !(hk & mask_small)});
+    };
+    for (std::size_t i = 0; (i = roll_four(c, i, lane, mask_large)) < lane; ++i) {
+      note(0, i, c.h0);
+      note(1, i, c.h1);
+      note(2, i, c.h2);
+      note(3, i, c.h3);
+    }
+    for (const auto& f : found) out.insert(out.end(), f.begin(), f.end());
+    h = c.h3;
+    tail = kLanes * lane;
+  }
+  for (std::size_t i = tail; i < n; ++i) {
+    h = (h << 1) + kGear[b[i]];
+    if (!(h & mask_large)) out.push_back({position + i, !(h & mask_small)});
+  }
 }
 
 std::string serialize_chunk_index(const ChunkIndex& index) {
@@ -136,5 +214,26 @@ std::uint64_t chunk_index_size_limit(std::uint64_t file_size) {
 
 StreamChunker::StreamChunker(ChunkParams params)
     : params_(params), buffer_(std::max<std::size_t>(std::size_t{4} * params.max_size, std::size_t{1} << 20)) {}
+
+std::size_t StreamChunker::next_length(std::size_t start, bool at_end) {
+  const std::size_t avail = used_ - start;
+  if (!at_end && avail < params_.max_size) return 0;
+  const auto view = std::span<const std::byte>(buffer_.data() + start, avail);
+  // The candidates hold the hash of a full window only: with a minimum
+  // below the window the chunk is measured on its own.
+  if (params_.min_size < 64) return chunk_length(view, params_);
+  if (avail <= params_.min_size) return avail;
+  const std::size_t limit = std::min<std::size_t>(avail, params_.max_size);
+  const std::size_t normal = std::min<std::size_t>(limit, params_.avg_size);
+  const std::uint64_t at = base_ + start;
+  while (next_candidate_ < candidates_.size() && candidates_[next_candidate_].position < at + params_.min_size)
+    ++next_candidate_;
+  for (std::size_t k = next_candidate_; k < candidates_.size(); ++k) {
+    const auto i = static_cast<std::size_t>(candidates_[k].position - at);
+    if (i >= limit) break;
+    if (i >= normal || candidates_[k].strong) return i + 1;
+  }
+  return limit;
+}
 
 }  // namespace launcher::patcher

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <string>
@@ -46,6 +47,14 @@ std::size_t chunk_length(std::span<const std::byte> data, const ChunkParams& par
 using ChunkKey = std::array<std::uint8_t, 16>;     // XXH3-128, big-endian (its canonical form)
 using ChunkDigest = std::array<std::uint8_t, 32>;  // SHA-256
 
+struct ChunkKeyHash {
+  std::size_t operator()(const ChunkKey& k) const noexcept {
+    std::size_t h;
+    std::memcpy(&h, k.data(), sizeof h);
+    return h;
+  }
+};
+
 struct ChunkRecord {
   std::uint32_t length = 0;
   ChunkKey xxh128{};
@@ -70,21 +79,44 @@ std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view bytes,
 // a longer download is refused.
 std::uint64_t chunk_index_size_limit(std::uint64_t file_size);
 
-// Cuts a byte stream into chunks as it arrives, keeping at most max_size
-// bytes of it. `emit` gets every chunk in order (its bytes and its offset).
+// A position whose gear hash allows a cut after it: every one allows a cut
+// past the average size, `strong` ones also before it.
+struct CutCandidate {
+  std::uint64_t position = 0;  // of the byte in the stream
+  bool strong = false;
+};
+
+// Rolls the gear hash `h` (the state after the byte before bytes[0]) over
+// `bytes`, the first of which is at `position` in the stream, and appends
+// the candidates among them. Exactly the tests chunk_length makes, at any
+// position with at least 64 bytes before it; the work is spread over several
+// independent hash chains so the processor runs them side by side.
+void find_cut_candidates(std::span<const std::byte> bytes, std::uint64_t position, std::uint64_t& h,
+                         const ChunkParams& params, std::vector<CutCandidate>& out);
+
+// Cuts a byte stream into chunks as it arrives, keeping at most a few times
+// max_size bytes of it. `emit` gets every chunk in order (its bytes and its
+// offset). The cuts are those of chunk_length applied chunk after chunk.
 class StreamChunker {
  public:
   explicit StreamChunker(ChunkParams params);
   template <class Emit>
   void feed(std::span<const std::byte> data, Emit&& emit) {
     while (!data.empty()) {
-      const std::size_t room = buffer_.size() - used_;
-      const std::size_t n = std::min(room, data.size());
-      std::copy_n(data.begin(), n, buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
-      used_ += n;
+      const auto room = space();
+      const std::size_t n = std::min(room.size(), data.size());
+      std::copy_n(data.begin(), n, room.begin());
       data = data.subspan(n);
-      if (used_ == buffer_.size()) drain(false, emit);
+      commit(n, emit);
     }
+  }
+  // Free room at the end of the buffer, for a reader to fill in place and
+  // then commit() (never empty).
+  std::span<std::byte> space() { return std::span<std::byte>(buffer_).subspan(used_); }
+  template <class Emit>
+  void commit(std::size_t n, Emit&& emit) {
+    used_ += n;
+    if (used_ == buffer_.size()) drain(false, emit);
   }
   template <class Emit>
   void finish(Emit&& emit) {
@@ -92,25 +124,39 @@ class StreamChunker {
   }
 
  private:
+  // Length of the chunk at buffer_[start], or 0 when more bytes must come
+  // before it is known.
+  std::size_t next_length(std::size_t start, bool at_end);
+
   template <class Emit>
   void drain(bool at_end, Emit& emit) {
+    find_cut_candidates(std::span<const std::byte>(buffer_.data() + scanned_, used_ - scanned_), base_ + scanned_,
+                        hash_, params_, candidates_);
+    scanned_ = used_;
     std::size_t start = 0;
-    while (used_ - start >= params_.max_size || (at_end && start < used_)) {
-      const auto view = std::span<const std::byte>(buffer_.data() + start, used_ - start);
-      const std::size_t len = chunk_length(view, params_);
-      emit(view.first(len), offset_);
-      offset_ += len;
+    while (start < used_) {
+      const std::size_t len = next_length(start, at_end);
+      if (len == 0) break;
+      emit(std::span<const std::byte>(buffer_.data() + start, len), base_ + start);
       start += len;
     }
     std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start),
               buffer_.begin() + static_cast<std::ptrdiff_t>(used_), buffer_.begin());
     used_ -= start;
+    scanned_ -= start;
+    base_ += start;
+    candidates_.erase(candidates_.begin(), candidates_.begin() + static_cast<std::ptrdiff_t>(next_candidate_));
+    next_candidate_ = 0;
   }
 
   ChunkParams params_;
   std::vector<std::byte> buffer_;
   std::size_t used_ = 0;
-  std::uint64_t offset_ = 0;
+  std::size_t scanned_ = 0;   // bytes of the buffer the hash has rolled over
+  std::uint64_t base_ = 0;    // stream offset of buffer_[0]
+  std::uint64_t hash_ = 0;
+  std::vector<CutCandidate> candidates_;  // in order, from next_candidate_ on
+  std::size_t next_candidate_ = 0;
 };
 
 }  // namespace launcher::patcher

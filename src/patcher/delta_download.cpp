@@ -45,8 +45,9 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
 namespace {
 
 constexpr auto kReportInterval = std::chrono::milliseconds(33);
-// Most bytes read from the old copy at once.
-constexpr std::uint64_t kCopyRun = 1u << 20;
+// Most bytes read from the old copy at once: small enough to be hashed
+// while still in the processor's cache after the write.
+constexpr std::uint64_t kCopyRun = 256u << 10;
 
 struct FileCloser {
   void operator()(std::FILE* f) const {
@@ -242,10 +243,9 @@ class DeltaRun {
     if (have_target) {
       std::unordered_set<ChunkKey, ChunkKeyHash> wanted;
       for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
-      auto scanned = scan_file_chunks(
-          job_.target, index->params,
-          [&](std::uint64_t offset, std::span<const std::byte> chunk) {
-            const auto key = chunk_xxh128(chunk);
+      auto scanned = scan_old_copy(
+          job_.target, *index,
+          [&](std::uint64_t offset, const ChunkKey& key) {
             if (wanted.contains(key)) old.emplace(key, offset);
           },
           tc_.cancelled);

@@ -36,13 +36,6 @@ struct DeltaPlan {
   std::uint64_t remote_bytes = 0;
 };
 
-struct ChunkKeyHash {
-  std::size_t operator()(const ChunkKey& k) const noexcept {
-    std::size_t h;
-    std::memcpy(&h, k.data(), sizeof h);
-    return h;
-  }
-};
 using OldChunks = std::unordered_map<ChunkKey, std::uint64_t, ChunkKeyHash>;  // XXH3-128 -> offset in the old copy
 
 // The first `kept` chunks stay as they are in the temporary file; the others

@@ -54,6 +54,17 @@ wire_bytes() { awk '{ s += $10 } END { print s + 0 }' "$access"; }
 
 player "$tmp/client"
 sync_ok "$tmp/v1.log" --source "$NGINX_URL/v1" --dir "$tmp/client" --key "$pub"
+# The player's next start checks v1 and records its files in the cache, so
+# the v2 update finds v1's records there, as it usually does.
+sync_ok "$tmp/v1-check.log" --source "$NGINX_URL/v1" --dir "$tmp/client" --key "$pub"
+# copy_player FROM TO: the data folders that exist.
+copy_player() {
+  local d
+  for d in appdata localappdata; do
+    if [[ -d $1.$d ]]; then cp -a "$1.$d" "$2.$d"; fi
+  done
+}
+copy_player "$tmp/client" "$tmp/v1-records"
 cp -a "$tmp/client" "$tmp/client-whole"
 cp -a "$tmp/client" "$tmp/client-v1"
 
@@ -111,4 +122,18 @@ sync_ok "$tmp/norange.log" --source "$NGINX_URL/v2" --dir "$tmp/client-norange" 
 same_tree "$tmp/v2" "$tmp/client-norange"
 no_temp_files "$tmp/client-norange"
 has_line "$tmp/norange.log" "Дельта-обновление data/world.pak невозможно (сервер не поддерживает запросы диапазонов (ответ 200)), файл загружается целиком"
+# 5. Copies that already are v2's while the cache still holds v1's records:
+#    the check finds them intact, they stay untouched and nothing of them
+#    crosses the wire.
+nginx_stop
+NGINX_ACCESS_LOG=1 nginx_serve "$tmp/web" "$tmp/nginx-intact"
+trap remove_workspace EXIT
+cp -a "$tmp/v2" "$tmp/client-intact"
+copy_player "$tmp/v1-records" "$tmp/client-intact"
+before=$(stat -c %Y.%i "$tmp/client-intact/data/world.pak")
+player "$tmp/client-intact"
+sync_ok "$tmp/intact.log" --source "$NGINX_URL/v2" --dir "$tmp/client-intact" --key "$pub"
+same_tree "$tmp/v2" "$tmp/client-intact"
+[[ $(stat -c %Y.%i "$tmp/client-intact/data/world.pak") == "$before" ]] || fail "an intact copy was rewritten"
+! grep -q '\.pak' "$tmp/nginx-intact/logs/access.log" || fail "an intact copy was fetched"
 echo "delta_sync_test: ok"

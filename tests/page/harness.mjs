@@ -3,7 +3,7 @@
 // else is aborted) and a `window.ipc` that records the commands the page sends.
 import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -11,6 +11,9 @@ export const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const PAGE_FILE = process.env.LAUNCHER_PAGE_FILE
   || join(process.env.LAUNCHER_BINARY_DIR || join(ROOT, 'build'), 'frontend/user-index.html');
 export const PAGE_URL = 'http://launcher.test/index.html';
+// The font files beside the compiled page, served as the launcher serves them.
+const FONTS_DIR = join(dirname(PAGE_FILE), 'fonts');
+const FONTS_URL = 'http://launcher.test/fonts/';
 export const LANG = JSON.parse(readFileSync(join(ROOT, 'tests/page/fixtures/lang.json'), 'utf8'));
 
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -59,6 +62,11 @@ export async function openPage(browser, { routes = {}, viewport = { width: 1200,
     const url = route.request().url();
     requests.push(url);
     if (url === PAGE_URL) return route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html });
+    const font = url.startsWith(FONTS_URL) && /^[a-z0-9][a-z0-9._-]*\.(woff2|ttf)$/.exec(url.slice(FONTS_URL.length));
+    if (font && existsSync(join(FONTS_DIR, font[0]))) {
+      const type = font[1] === 'ttf' ? 'font/ttf' : 'font/woff2';
+      return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(FONTS_DIR, font[0])) });
+    }
     const r = routes[url];
     if (r) return route.fulfill({ status: r.status ?? 200, contentType: r.contentType ?? 'application/json', body: r.body });
     return route.abort();

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "gui/page_commands.h"
+#include "gui/page_files.h"
 #include "gui/page_patch.h"
 #include "gui/window_position.h"
 #include "launcher/launcher_resources.h"
@@ -133,6 +134,7 @@ class Host final : public PageActions {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::string page_html_;
+  PageFiles page_files_;
   std::string boot_script_;
   bool page_ready_ = false;
   bool first_load_seen_ = false;
@@ -155,7 +157,7 @@ std::string Host::initial_page() {
   gui_log()->info("Предпросмотр: HTML с диска {} (автообновление при сохранении)", file.string());
   start_preview_watcher();
   auto text = read_utf8(file);
-  return text ? std::move(*text) : builtin;
+  return text ? with_font_faces(std::move(*text), builtin) : builtin;
 }
 
 void Host::start_preview_watcher() {
@@ -181,6 +183,14 @@ void Host::start_preview_watcher() {
 void Host::serve_page(WebKitURISchemeRequest* request, gpointer self) {
   auto* host = static_cast<Host*>(self);
   const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "";
+  // The page's font faces: compiled-in bytes, served without a copy.
+  if (auto file = page_file_for_path(host->page_files_, path)) {
+    GInputStream* stream = g_memory_input_stream_new_from_data(file->data(), static_cast<gssize>(file->size()), nullptr);
+    const std::string type(page_file_type(path));
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(file->size()), type.c_str());
+    g_object_unref(stream);
+    return;
+  }
   if (path != "/" && path != "/index.html") {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
@@ -306,7 +316,7 @@ void Host::reload_preview() {
   if (!view_ || !in_.preview_page) return;
   auto text = read_utf8(*in_.preview_page);
   if (!text) return;
-  page_html_ = std::move(*text);
+  page_html_ = with_font_faces(std::move(*text), resources::user_index_html());
   boot_on_next_load_ = true;
   webkit_web_view_load_uri(view_, kPageUri);
 }
@@ -411,6 +421,11 @@ std::expected<void, std::string> Host::run() {
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("не удалось открыть окно: нет дисплея"));
 
   page_html_ = initial_page();
+  if (auto files = parse_page_files(resources::page_files())) {
+    page_files_ = std::move(*files);
+  } else {
+    gui_log()->warn("{}", files.error());  // the page falls back to the system's fonts
+  }
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window_) return std::unexpected(std::string("не удалось создать окно"));

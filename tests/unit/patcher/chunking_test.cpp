@@ -4,9 +4,11 @@
 
 #include <random>
 #include <set>
+#include <string_view>
 
 #include "patcher/chunk_scan.h"
 #include "patcher/delta_download.h"
+#include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
 namespace {
@@ -92,6 +94,94 @@ TEST(ChunkLength, AnEditMovesOnlyTheCutsNearIt) {
     }
     ASSERT_GT(after, 30u) << c.name;
     EXPECT_EQ(kept, after) << c.name;
+  }
+}
+
+// The cut points are part of the index format: a client that cut an old copy
+// differently from the publisher would find none of its chunks. Fixed input
+// (random bytes, a run of zeros, a repeating text) and its cuts as published.
+std::vector<std::byte> golden_input() {
+  std::mt19937_64 rng(2024);
+  std::vector<std::byte> d(std::size_t{1} << 21);
+  for (auto& b : d) b = static_cast<std::byte>(rng() >> 56);
+  std::fill(d.begin() + 600000, d.begin() + 800000, std::byte{0});
+  const std::string_view text = "harbour row 17, reward 40 silver; ";
+  for (std::size_t i = 1200000; i < 1400000; ++i) d[i] = static_cast<std::byte>(text[i % text.size()]);
+  return d;
+}
+
+TEST(ChunkLength, CutsMatchThePublishedOnes) {
+  const auto data = golden_input();
+  const std::vector<std::uint64_t> published = {
+      28226, 32860, 41542, 75319, 88170, 105008, 160130, 180255, 217356, 236120, 249764, 276103, 282011, 308946,
+      332486, 342623, 380170, 384694, 404042, 428627, 458408, 481842, 486707, 498588, 513529, 541714, 562084, 578576,
+      594191, 659727, 725263, 790799, 815415, 838478, 857965, 892703, 910509, 936883, 945059, 951162, 972218, 984166,
+      1005840, 1025870, 1031805, 1057795, 1079690, 1096364, 1100597, 1124910, 1142720, 1151396, 1168714, 1185517,
+      1251053, 1316589, 1382125, 1408165, 1426654, 1446124, 1466118, 1483697, 1509461, 1534980, 1555135, 1577612,
+      1597851, 1615208, 1626145, 1644210, 1660485, 1666797, 1673821, 1693450, 1714438, 1737295, 1778276, 1793612,
+      1824810, 1841325, 1858654, 1865800, 1885250, 1909716, 1921665, 1950339, 1956964, 1998244, 2023206, 2069043,
+      2073744, 2097152};
+  for (std::size_t piece : {data.size(), std::size_t{65536}, std::size_t{1000}})
+    EXPECT_EQ(cuts(data, ChunkParams{}, piece), published) << piece;
+  // chunk_length, one chunk after the other, is the reference the stream follows.
+  std::vector<std::uint64_t> one_by_one;
+  for (std::uint64_t at = 0; at < data.size();)
+    one_by_one.push_back(at += chunk_length(std::span<const std::byte>(data).subspan(at), ChunkParams{}));
+  EXPECT_EQ(one_by_one, published);
+  // Smaller parameters: their count and a checksum of the offsets.
+  const auto small = cuts(data, ChunkParams{1024, 4096, 16384}, data.size());
+  std::uint64_t sum = 0;
+  for (const auto end : small) sum = (sum * 31 + end) % 1000000007;
+  EXPECT_EQ(small.size(), 354u);
+  EXPECT_EQ(sum, 198825101u);
+}
+
+// The scan of an old copy skips the rolling hash where the copy follows the
+// index, and still finds every chunk a full scan finds, at the same offsets.
+TEST(ScanOldCopy, FindsWhatAFullScanFinds) {
+  test::TempDir tmp;
+  const auto base = random_bytes(3 << 20, 4);
+  const auto noise = random_bytes(70000, 5);
+  auto edited = [&](std::size_t at, std::ptrdiff_t shift) {
+    auto v = base;
+    if (shift > 0)
+      v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), noise.begin(), noise.begin() + shift);
+    else if (shift < 0)
+      v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at) - shift);
+    else
+      std::copy_n(noise.begin(), 30000, v.begin() + static_cast<std::ptrdiff_t>(at));
+    return v;
+  };
+  const struct {
+    const char* name;
+    std::vector<std::byte> copy;  // the old copy; the index is base's
+  } cases[] = {
+      {"the same file", base},
+      {"bytes changed", edited(1000000, 0)},
+      {"bytes inserted", edited(2000000, 5000)},
+      {"bytes removed", edited(500000, -70000)},
+      {"inserted at the start", edited(0, 17)},
+      {"cut short", std::vector<std::byte>(base.begin(), base.begin() + 2500000)},
+      {"unrelated", random_bytes(1 << 20, 6)},
+  };
+  const auto to_string = [](const std::vector<std::byte>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+  };
+  test::write_file(tmp.path() / "new", to_string(base));
+  const auto index = index_file(tmp.path() / "new");
+  ASSERT_TRUE(index.has_value()) << index.error();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = tmp.path() / "old";
+    test::write_file(path, to_string(c.copy));
+    std::vector<std::pair<std::uint64_t, ChunkKey>> full, quick;
+    ASSERT_TRUE(scan_file_chunks(path, index->params, [&](std::uint64_t at, std::span<const std::byte> chunk) {
+                  full.emplace_back(at, chunk_xxh128(chunk));
+                }).has_value());
+    ASSERT_TRUE(scan_old_copy(path, *index, [&](std::uint64_t at, const ChunkKey& key) {
+                  quick.emplace_back(at, key);
+                }).has_value());
+    EXPECT_EQ(quick, full);
   }
 }
 
