@@ -142,14 +142,15 @@ TEST(ScanOldCopy, FindsWhatAFullScanFinds) {
   test::TempDir tmp;
   const auto base = random_bytes(3 << 20, 4);
   const auto noise = random_bytes(70000, 5);
+  // base with, at `at`, `shift` bytes of noise inserted (> 0), -shift bytes
+  // removed (< 0) or 30000 bytes overwritten with noise (0). Built by
+  // concatenation: GCC 12 at -O3 takes an erase here for an overflow.
   auto edited = [&](std::size_t at, std::ptrdiff_t shift) {
-    auto v = base;
-    if (shift > 0)
-      v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), noise.begin(), noise.begin() + shift);
-    else if (shift < 0)
-      v.erase(v.begin() + static_cast<std::ptrdiff_t>(at), v.begin() + static_cast<std::ptrdiff_t>(at) - shift);
-    else
-      std::copy_n(noise.begin(), 30000, v.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto added = static_cast<std::size_t>(shift > 0 ? shift : shift == 0 ? 30000 : 0);
+    const auto dropped = static_cast<std::size_t>(shift < 0 ? -shift : shift == 0 ? 30000 : 0);
+    std::vector<std::byte> v(base.begin(), base.begin() + static_cast<std::ptrdiff_t>(at));
+    v.insert(v.end(), noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(added));
+    v.insert(v.end(), base.begin() + static_cast<std::ptrdiff_t>(at + dropped), base.end());
     return v;
   };
   const struct {
