@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -112,22 +114,32 @@ class MetadataReadAhead {
             } catch (const std::exception& ex) {
               items_[i] = FileMetadata{std::string(ex.what()), std::nullopt};
             }
-            ready_.store(i + 1, std::memory_order_release);
-            ready_.notify_one();
+            {
+              const std::lock_guard lock(mu_);
+              ready_.store(i + 1, std::memory_order_release);
+            }
+            read_.notify_one();
           }
         }) {}
 
-  // The result for file i, once read; the caller takes it over.
+  // The result for file i, once read; the caller takes it over. The count
+  // is read without the lock while the reader is ahead; a wait takes the
+  // lock the reader counts under, so no wake-up falls between the test and
+  // the wait. (Not std::atomic::wait: where it has no futex, as in the
+  // Windows build, GCC 12's version can miss a wake-up and sleep for ever.)
   FileMetadata take(std::size_t i) {
-    for (std::size_t ready = ready_.load(std::memory_order_acquire); ready <= i;
-         ready = ready_.load(std::memory_order_acquire))
-      ready_.wait(ready, std::memory_order_acquire);
+    if (ready_.load(std::memory_order_acquire) <= i) {
+      std::unique_lock lock(mu_);
+      read_.wait(lock, [&] { return ready_.load(std::memory_order_acquire) > i; });
+    }
     return std::move(items_[i]);
   }
 
  private:
   std::vector<FileMetadata> items_;
   std::atomic<std::size_t> ready_{0};
+  std::mutex mu_;
+  std::condition_variable read_;
   std::jthread worker_;  // declared last: asked to stop and joined first
 };
 

@@ -84,6 +84,16 @@ TEST_F(LocalCheck, ListsMissingAndDifferingFilesInManifestOrder) {
   EXPECT_FALSE(cached.entries.contains("upper.bin"));
 }
 
+// With two processors the quick check takes each file's metadata from the
+// read-ahead thread, often the moment it is read; a missed wake-up there
+// would leave the check waiting for ever. Many short checks give the
+// hand-over every chance to go wrong.
+TEST_F(LocalCheck, EveryReadAheadHandOverArrives) {
+  add("here.bin", "present");
+  add("gone.bin", "absent", false);
+  for (int round = 0; round < 300; ++round) ASSERT_EQ(check(false, 2u), std::vector<std::string>{"gone.bin"}) << round;
+}
+
 TEST_F(LocalCheck, QuickModeTrustsTheCacheFullModeDoesNot) {
   add("a.bin", "alpha content");
   add("b.bin", "beta content");

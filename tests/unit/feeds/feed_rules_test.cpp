@@ -137,6 +137,22 @@ TEST(ServerListRefresh, WakesAWaiterAndEndsOnStop) {
   EXPECT_FALSE(raised);
 }
 
+// A stop that comes while the waiter is starting or ending its wait: the
+// waiter's stop callback may then be running on the stopping thread as the
+// waiter removes it, and the removal waits for it to finish. Each round
+// must end.
+TEST(ServerListRefresh, AStopRacingTheWaitEndsIt) {
+  ServerListRefresh refresh;
+  for (int round = 0; round < 500; ++round) {
+    std::stop_source stop;
+    std::atomic<bool> raised{true};
+    std::thread waiter([&] { raised = refresh.wait_for(60s, stop.get_token()); });
+    stop.request_stop();
+    waiter.join();
+    ASSERT_FALSE(raised) << round;
+  }
+}
+
 // The demo documents stay readable by the launcher: parsed within the caps,
 // one list per language in the canonical forms, and rows for the server panel.
 TEST(DemoContent, DocumentsAreUsable) {
