@@ -72,10 +72,10 @@ std::expected<std::filesystem::path, std::string> join_under_base(const std::fil
         if (c.text.find('/') != std::string::npos) {
           for (const auto& sub : winpath::components(text::replace_all(c.text, "/", "\\"))) {
             if (sub.kind == winpath::ComponentKind::ParentDir) return escape();
-            if (sub.kind == winpath::ComponentKind::Normal) out /= sub.text;
+            if (sub.kind == winpath::ComponentKind::Normal) out /= path_from_utf8(sub.text);
           }
         } else {
-          out /= c.text;
+          out /= path_from_utf8(c.text);
         }
         break;
     }

@@ -535,7 +535,7 @@ class FileTask {
       if (src->extension() == ".zst") {
         compressed = true;
       } else {
-        fs::path zst(compressed_url_for(src->string()));
+        fs::path zst = path_from_utf8(compressed_url_for(path_to_utf8(*src)));
         std::error_code ec;
         if (fs::exists(zst, ec)) {
           src = std::move(zst);

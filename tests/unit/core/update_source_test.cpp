@@ -4,6 +4,7 @@
 
 #include "core/file_url.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "core/windows_path.h"
 
 namespace launcher {
@@ -100,12 +101,14 @@ TEST(JoinUnderBase, AppendsNormalComponentsOnly) {
       {"", "/srv/updates"},
       {"...", "/srv/updates/..."},
       {"a..b/..c", "/srv/updates/a..b/..c"},
+      {"game/Карты/Тёмный лес\\уровень 1.map", "/srv/updates/game/Карты/Тёмный лес/уровень 1.map"},
+      {"Ελληνικά/αρχείο δύο.pak", "/srv/updates/Ελληνικά/αρχείο δύο.pak"},
   };
   for (const auto& [rel, want] : cases) {
     auto got = join_under_base(base, rel);
     ASSERT_TRUE(got.has_value()) << rel << ": " << got.error();
     // Compared as paths: the separator is "/" on Linux, "\\" on Windows.
-    EXPECT_EQ(*got, std::filesystem::path(want)) << rel;
+    EXPECT_EQ(*got, path_from_utf8(want)) << rel;
   }
 }
 
