@@ -15,7 +15,9 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 win_sync_ok() {
   local log=$1
   shift
-  wine "$WIN_ADMIN" sync "$@" >"$log" 2>&1 || { tail -30 "$log" >&2; fail "launcher-admin.exe sync $* exited $?"; }
+  local rc=0
+  wine "$WIN_ADMIN" sync "$@" >"$log" 2>&1 || rc=$?
+  [[ $rc == 0 ]] || { tail -30 "$log" >&2; fail "launcher-admin.exe sync $* exited $rc"; }
 }
 
 new_workspace
