@@ -256,15 +256,9 @@ class Checker {
       if (!t) return std::unexpected(t.error());
       if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         const auto chunks = index_for(i);
-        std::expected<Verdict, std::string> digest;
-        try {
-          digest = judge_content(local_path(i), chunks.get(), ctx_.cancel.get());
-        } catch (const std::exception& ex) {
-          return std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
-        }
-        if (!digest && digest.error() == kCancelledMessage) return std::unexpected(digest.error());
-        if (!digest) return std::unexpected(fmt::format("Ошибка хеширования: {}", digest.error()));
-        if (auto j = judged(i, **local, *digest, chunks); !j) return j;
+        auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, ctx_.cancel.get());
+        if (!judged_here.digest) return std::unexpected(judged_here.digest.error());
+        if (auto j = judged(i, **local, *judged_here.digest, chunks); !j) return j;
       }
       file_done();
     }
