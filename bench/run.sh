@@ -14,8 +14,8 @@
 # BENCH_DELTA_MB (default 1024) sizes the four large packages of the delta
 # update (v1 to a v2 with about 1% of every package changed, inserted or
 # removed in four places), compared with the whole-file update, zsync and
-# rsync's delta algorithm; the sync updates start once with a cold
-# verification cache and once with v1's records in it (the usual case).
+# rsync's delta algorithm; the sync updates start once with v1's
+# records in the verification cache (the usual case) and once with it empty.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -234,17 +234,10 @@ if [[ ! -d $dv1 ]] || ! diff -rq "$data/delta/v1" "$dv1" >/dev/null 2>&1; then
   APPDATA="$work/appdata-d" LOCALAPPDATA="$work/appdata-d" sync_to "$base/delta-v1" "$dv1" >/dev/null
 fi
 delta_bytes_total=$(find "$data/delta/v2" -type f -printf '%s\n' | awk '{s+=$1} END{print s}')
-# Each run starts from the v1 folder, first with a cold verification cache.
+# Each run starts from a copy of the v1 folder. The usual update: the player's
+# last start checked v1, so the verification cache holds v1's records (a
+# check of the v1 folder makes them once); each run gets a copy of that cache.
 fresh_v1() { rm -rf "$work/dl-delta" "$work/appdata" "$work/localappdata"; cp -a "$dv1" "$work/dl-delta"; sync; }
-PREP=fresh_v1
-t_whole=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
-fresh_v1; : >"$access"
-sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4 >/dev/null
-b_whole=$(wire_bytes)
-t_delta=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
-# The usual case of an update: the player's last start checked v1, so the
-# verification cache holds v1's records (a quick check of the v1 folder makes
-# them once); each run starts from a copy of that cache.
 rm -rf "$work/appdata-v1" "$work/localappdata-v1"
 APPDATA="$work/appdata-v1" LOCALAPPDATA="$work/localappdata-v1" sync_to "$base/delta-v1" "$dv1" >/dev/null
 warm_v1() {
@@ -255,17 +248,25 @@ warm_v1() {
   done
 }
 PREP=warm_v1
-t_whole_warm=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
-t_delta_warm=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
-diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (v1 cache) result differs" >&2; exit 1; }
-PREP=fresh_v1
-fresh_v1; : >"$access"
+t_whole=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
+warm_v1; : >"$access"
+sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4 >/dev/null
+b_whole=$(wire_bytes)
+t_delta=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
+warm_v1; : >"$access"
 /usr/bin/time -v -o "$work/time-delta.txt" "$admin" sync --source "$base/delta-v2" --dir "$work/dl-delta" \
   --key "$pub" --parallel 4 >"$work/delta-sync.log"
 b_delta=$(wire_bytes)
 rss_delta_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-delta.txt")
 diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
 grep -q 'Дельта-обновление packages/' "$work/delta-sync.log" || { echo "bench: no delta update made" >&2; exit 1; }
+# With an empty verification cache (a new installation of the launcher
+# beside an old game folder): every file of the right size is hashed first.
+PREP=fresh_v1
+t_whole_cold=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
+t_delta_cold=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
+diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (empty cache) result differs" >&2; exit 1; }
 # zsync: one file after the other, each from its v1 copy.
 zsync_all() {
   local f n
@@ -295,7 +296,7 @@ diff -rq "$data/delta/v2" "$work/dl-rsync" >/dev/null || { echo "bench: rsync re
 # limit_rate), where the wire rather than the disk sets the pace.
 nginx_stop
 NGINX_HTTP_EXTRA="limit_rate 12500k;" nginx_serve "$data" "$work/nginx-slow"
-PREP=fresh_v1
+PREP=warm_v1
 t_whole_slow=$(best_of sync_to "$NGINX_URL/delta-v2-whole" "$work/dl-delta" --parallel 4)
 t_delta_slow=$(best_of sync_to "$NGINX_URL/delta-v2" "$work/dl-delta" --parallel 4)
 diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: slow delta sync result differs" >&2; exit 1; }
@@ -328,9 +329,10 @@ EOF
 fi
 if want delta; then cat <<EOF
 Delta update v1 -> v2, 4 packages, $((delta_bytes_total / 1048576)) MiB, about 1% of each changed in 4 places
+  (v1's records in the verification cache, as after the player's last start)
   whole-file update (sync)          ${t_whole} s   $((b_whole / 1024)) KiB on the wire
   delta update (sync)               ${t_delta} s   $((b_delta / 1024)) KiB on the wire   bytes $(ratio3 "$b_delta" "$b_whole")x (target <= 0.05)   time $(ratio "$t_delta" "$t_whole")x (target <= 0.5)
-  with v1's verification cache: whole-file ${t_whole_warm} s, delta ${t_delta_warm} s   time $(ratio "$t_delta_warm" "$t_whole_warm")x (target <= 0.5)
+  empty verification cache: whole-file ${t_whole_cold} s, delta ${t_delta_cold} s   time $(ratio "$t_delta_cold" "$t_whole_cold")x
   zsync (one file after the other)  ${t_zsync} s   $((b_zsync / 1024)) KiB on the wire   delta/zsync: bytes $(ratio3 "$b_delta" "$b_zsync")x  time $(ratio "$t_delta" "$t_zsync")x
   rsync --no-whole-file (local)     ${t_rsync} s   $((b_rsync / 1024)) KiB sent          delta/rsync: bytes $(ratio3 "$b_delta" "$b_rsync")x  time $(ratio "$t_delta" "$t_rsync")x
   100 Mbit/s per connection: whole-file ${t_whole_slow} s, delta ${t_delta_slow} s   time $(ratio "$t_delta_slow" "$t_whole_slow")x

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -79,7 +80,10 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
   std::unordered_map<ChunkKey, std::size_t, ChunkKeyHash> place;
   place.reserve(index.chunks.size());
   for (std::size_t i = 0; i < index.chunks.size(); ++i) place.emplace(index.chunks[i].xxh128, i);
-  std::vector<std::byte> buf(std::max<std::size_t>(std::size_t{4} << 20, std::size_t{2} * p.max_size));
+  // Small enough to stay in the processor's cache from the read to the hash;
+  // left uninitialised, as every byte used is read into first.
+  const std::size_t capacity = std::max<std::size_t>(std::size_t{512} << 10, std::size_t{4} * p.max_size);
+  const auto buf = std::make_unique_for_overwrite<std::byte[]>(capacity);
   std::size_t begin = 0, end = 0;  // the bytes of buf not yet cut
   std::uint64_t offset = 0;        // of buf[begin] in the file
   bool at_eof = false;
@@ -90,11 +94,11 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
   for (;;) {
     if (end - begin < p.max_size && !at_eof) {
       if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
-      std::memmove(buf.data(), buf.data() + begin, end - begin);
+      std::memmove(buf.get(), buf.get() + begin, end - begin);
       end -= begin;
       begin = 0;
-      while (end < buf.size()) {
-        const auto n = std::fread(buf.data() + end, 1, buf.size() - end, in->get());
+      while (end < capacity) {
+        const auto n = std::fread(buf.get() + end, 1, capacity - end, in->get());
         if (n == 0) {
           if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
           at_eof = true;
@@ -104,7 +108,7 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
       }
     }
     if (begin == end) break;
-    const auto rest = std::span<const std::byte>(buf.data() + begin, end - begin);
+    const auto rest = std::span<const std::byte>(buf.get() + begin, end - begin);
     std::size_t len = 0;
     ChunkKey key{};
     if (expected && *expected < index.chunks.size() && index.chunks[*expected].length <= rest.size()) {
@@ -123,6 +127,53 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
     offset += len;
   }
   return {};
+}
+
+std::expected<IndexComparison, std::string> compare_with_index(const fs::path& path, const ChunkIndex& index,
+                                                               const std::function<bool()>& cancelled) {
+  auto in = open_unbuffered(path);
+  if (!in) return std::unexpected(in.error());
+  // Blocks small enough to be hashed twice while still in the processor's cache.
+  constexpr std::size_t kBlock = std::size_t{1} << 16;
+  const auto buf = std::make_unique_for_overwrite<std::byte[]>(kBlock);
+  XXH3_state_t* state = XXH3_createState();
+  if (!state) throw std::bad_alloc();
+  const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(state, &XXH3_freeState);
+  XXH3_128bits_reset(state);
+  Sha256 whole;
+  IndexComparison out;
+  std::size_t k = 0;             // the chunk being read
+  std::uint64_t in_chunk = 0;    // of its bytes, read so far
+  for (;;) {
+    if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
+    const auto n = std::fread(buf.get(), 1, kBlock, in->get());
+    if (n == 0) {
+      if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+      break;
+    }
+    auto data = std::span<const std::byte>(buf.get(), n);
+    // Bytes beyond the last chunk: a longer file than the index's.
+    if (k == index.chunks.size()) return out;
+    whole.update(data);
+    while (!data.empty() && k < index.chunks.size()) {
+      const auto& c = index.chunks[k];
+      const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), c.length - in_chunk));
+      XXH3_128bits_update(state, data.data(), take);
+      in_chunk += take;
+      data = data.subspan(take);
+      if (in_chunk < c.length) continue;
+      XXH128_canonical_t canonical;
+      XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
+      if (std::memcmp(canonical.digest, c.xxh128.data(), c.xxh128.size()) != 0) return out;
+      ++out.matching_chunks;
+      ++k;
+      in_chunk = 0;
+      XXH3_128bits_reset(state);
+    }
+    if (!data.empty()) return out;
+  }
+  if (k == index.chunks.size() && in_chunk == 0) out.sha256 = whole.finish();
+  return out;
 }
 
 std::expected<ChunkIndex, std::string> index_file(const fs::path& path, const ChunkParams& params) {

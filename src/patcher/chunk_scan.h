@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -34,6 +35,23 @@ std::expected<void, std::string> scan_old_copy(
     const std::filesystem::path& path, const ChunkIndex& index,
     const std::function<void(std::uint64_t offset, const ChunkKey& key)>& visit,
     const std::function<bool()>& cancelled = {});
+
+// How a local file compares with the file a chunk index describes.
+struct IndexComparison {
+  // Chunks from the start whose bytes match the index (by XXH3-128).
+  std::size_t matching_chunks = 0;
+  // SHA-256 of the whole file, as lower-case hex: only when every chunk
+  // matched and the file ends where the index does.
+  std::optional<std::string> sha256;
+};
+
+// Reads the file once, in order: each chunk's XXH3-128 where the index puts
+// the chunk, and the SHA-256 of the whole. Stops at the first chunk that
+// differs, which shows that the file is not the one the index describes
+// without reading the rest. Errors as scan_file_chunks.
+std::expected<IndexComparison, std::string> compare_with_index(const std::filesystem::path& path,
+                                                               const ChunkIndex& index,
+                                                               const std::function<bool()>& cancelled = {});
 
 // The chunk index of a file.
 std::expected<ChunkIndex, std::string> index_file(const std::filesystem::path& path,

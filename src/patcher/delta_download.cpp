@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
 
@@ -193,24 +194,13 @@ class DeltaRun {
     if (tc_.attempt_bytes) *tc_.attempt_bytes += n;
   }
 
-  std::expected<ChunkIndex, std::string> fetch_index() {
-    net::HttpRequest req;
-    req.url = job_.index_url;
-    req.max_body_bytes = static_cast<std::size_t>(chunk_index_size_limit(job_.size));
-    req.total_timeout = std::chrono::milliseconds(0);
-    if (tc_.stall_timeout.count() > 0) req.stall_timeout = tc_.stall_timeout;
-    req.cancelled = tc_.cancelled;
-    auto res = tc_.http->send(req);
-    if (!res) return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
-    count_wire(res->body.size());
-    if (!res->ok()) return std::unexpected(fmt::format("индекс блоков: HTTP {}", res->status));
-    Sha256 h;
-    h.update(std::string_view(res->body));
-    if (h.finish() != job_.index_sha256)
-      return std::unexpected(std::string("индекс блоков не совпадает с подписанным манифестом"));
-    auto index = parse_chunk_index(res->body, job_.size);
-    if (!index) return std::unexpected(fmt::format("индекс блоков: {}", index.error()));
-    return index;
+  std::expected<std::shared_ptr<const ChunkIndex>, std::string> fetch_index() {
+    if (job_.index) return job_.index;
+    auto got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
+                                 tc_.cancelled);
+    if (!got) return std::unexpected(got.error());
+    count_wire(got->wire_bytes);
+    return std::make_shared<const ChunkIndex>(std::move(got->index));
   }
 
   // The leading chunks of an interrupted temporary file that are already right.
@@ -235,8 +225,9 @@ class DeltaRun {
   }
 
   std::expected<std::string, std::string> attempt(bool have_target, bool have_temp) {
-    auto index = fetch_index();
-    if (!index) return std::unexpected(index.error());
+    auto fetched = fetch_index();
+    if (!fetched) return std::unexpected(fetched.error());
+    const ChunkIndex* index = fetched->get();
     Sha256 whole;
     const std::size_t kept = have_temp ? kept_chunks(*index, whole) : 0;
     OldChunks old;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,6 +58,8 @@ struct DeltaJob {
   std::string file_url;
   std::string index_url;
   std::string index_sha256;  // from the signed manifest
+  // The index, when the check fetched and verified it already.
+  std::shared_ptr<const ChunkIndex> index;
   std::uint64_t size = 0;    // of the new file
   std::filesystem::path target;
   std::filesystem::path temp;

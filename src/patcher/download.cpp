@@ -502,6 +502,7 @@ class FileTask {
     job.file_url = url;
     job.index_url = url + std::string(kChunkIndexSuffix);
     job.index_sha256 = *entry_.chunk_index_sha256;
+    if (shared_.chunk_indexes) job.index = shared_.chunk_indexes->take(job.index_sha256);
     job.size = entry_.size;
     job.target = *target;
     job.temp = plain_;

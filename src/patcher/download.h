@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "patcher/chunk_index_source.h"
 #include "patcher/context.h"
 #include "patcher/hashing.h"
 #include "patcher/manifest.h"
@@ -91,6 +92,8 @@ struct FileTaskShared {
   // The download speed limit all transfers of the phase share; null: none.
   std::shared_ptr<RateLimiter> limiter;
   std::int32_t files_total = 0;
+  // Chunk indexes the check fetched already; null: none.
+  std::shared_ptr<ChunkIndexStore> chunk_indexes{};
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;
   // Pauses between attempts (defaults as specified; tests shorten them).

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/source_label.h"
+#include "patcher/chunk_scan.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
@@ -54,11 +55,27 @@ std::uint64_t now_unix_sec() {
 struct HashJob {
   std::size_t index;
   fs::path path;
+  std::shared_ptr<const ChunkIndex> chunks;  // read along it, when set
 };
+// The file's SHA-256, or nullopt when read along its chunk index it showed
+// itself to differ.
+using Verdict = std::optional<std::string>;
 struct HashResult {
   std::size_t index;
-  std::expected<std::string, std::string> digest;
+  std::expected<Verdict, std::string> digest;
 };
+
+std::expected<Verdict, std::string> judge_content(const fs::path& path, const ChunkIndex* chunks,
+                                                  const std::atomic<bool>* cancel) {
+  if (!chunks) {
+    auto d = hash_file_sha256(path);
+    if (!d) return std::unexpected(d.error());
+    return Verdict(std::move(*d));
+  }
+  auto compared = compare_with_index(path, *chunks, [cancel] { return cancel && cancel->load(); });
+  if (!compared) return std::unexpected(compared.error());
+  return std::move(compared->sha256);
+}
 
 // One hash task: the cancel flag first, then the file.
 HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
@@ -68,9 +85,13 @@ HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
     return r;
   }
   try {
-    auto d = hash_file_sha256(job.path);
-    r.digest = d ? std::expected<std::string, std::string>(std::move(*d))
-                 : std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
+    auto d = judge_content(job.path, job.chunks.get(), cancel);
+    if (d)
+      r.digest = std::move(*d);
+    else if (d.error() == kCancelledMessage)
+      r.digest = std::unexpected(std::move(d.error()));
+    else
+      r.digest = std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
   } catch (const std::exception& ex) {
     r.digest = std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
   }
@@ -146,13 +167,20 @@ class MetadataReadAhead {
 // State of one check: the events it sends and the cache it updates.
 class Checker {
  public:
-  Checker(const PatcherContext& ctx, const Manifest& m, const std::string& language, const std::string& label)
+  Checker(const PatcherContext& ctx, const Manifest& m, const std::string& language, const std::string& label,
+          const LocalCheckOptions& options)
       : ctx_(ctx),
+        options_(options),
         m_(m),
         // The status line with the source filled in once; the path goes in per file,
         // as the translation would place it.
         status_template_(i18n::translate(language, "launcherFileCheckingStatus", {{"server", label}})),
         total_(m.files.size()) {}
+
+  // A file of the manifest's length, to be judged by its content.
+  struct Candidate {
+    std::int64_t modified_unix_sec = 0;
+  };
 
   FileStateCache cache;
   std::vector<std::pair<std::size_t, FileEntry>> result;
@@ -169,15 +197,35 @@ class Checker {
     cache.entries.erase(m_.files[i].path);
     result.emplace_back(i, m_.files[i]);
   }
+  // The chunk index to read file i along: only for a file that the cache
+  // last saw at another digest, which most likely changed with the release.
+  std::shared_ptr<const ChunkIndex> index_for(std::size_t i) const {
+    const auto& e = m_.files[i];
+    if (!options_.chunk_index || !e.chunk_index_sha256) return nullptr;
+    const auto seen = cache.entries.find(e.path);
+    if (seen == cache.entries.end() || seen->second.sha256 == e.sha256) return nullptr;
+    return options_.chunk_index(e);
+  }
+  // A verdict on file i: intact, differing by its digest, or differing from
+  // its chunk index (which its download can use).
+  std::expected<void, std::string> judged(std::size_t i, const Candidate& file, const Verdict& digest,
+                                         const std::shared_ptr<const ChunkIndex>& chunks) {
+    const auto& e = m_.files[i];
+    if (digest && *digest == e.sha256) {
+      const auto t = cache_time(i, file);
+      if (!t) return std::unexpected(t.error());
+      record_intact(i, *t, *digest);
+      return {};
+    }
+    if (!digest && options_.found_indexes) options_.found_indexes->put(*e.chunk_index_sha256, chunks);
+    needs_update(i);
+    return {};
+  }
   void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
     const auto& e = m_.files[i];
     cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
   }
 
-  // A file of the manifest's length, to be judged by its content.
-  struct Candidate {
-    std::int64_t modified_unix_sec = 0;
-  };
   // The local path of a file whose manifest path resolved before.
   fs::path local_path(std::size_t i) const { return resolve_local_path(game_dir_, m_.files[i].path).value(); }
 
@@ -220,17 +268,10 @@ class Checker {
       const auto t = cache_time(i, **local);
       if (!t) return std::unexpected(t.error());
       if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
-        std::expected<std::string, std::string> digest;
-        try {
-          digest = hash_file_sha256(local_path(i));
-        } catch (const std::exception& ex) {
-          return std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
-        }
-        if (!digest) return std::unexpected(fmt::format("Ошибка хеширования: {}", digest.error()));
-        if (*digest == e.sha256)
-          record_intact(i, *t, *digest);
-        else
-          needs_update(i);
+        const auto chunks = index_for(i);
+        auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, ctx_.cancel.get());
+        if (!judged_here.digest) return std::unexpected(judged_here.digest.error());
+        if (auto j = judged(i, **local, *judged_here.digest, chunks); !j) return j;
       }
       file_done();
     }
@@ -290,6 +331,7 @@ class Checker {
       return outcome;
     };
     std::vector<Candidate> candidates(total_);
+    std::vector<std::shared_ptr<const ChunkIndex>> chunks(total_);
     std::size_t next = 0, running = 0;
     for (;;) {
       while (running < workers && next < total_) {
@@ -300,7 +342,8 @@ class Checker {
         if (!local) return finish(std::unexpected(local.error()));
         if (!*local) continue;
         candidates[i] = **local;
-        submit(HashJob{i, local_path(i)});
+        chunks[i] = index_for(i);
+        submit(HashJob{i, local_path(i), chunks[i]});
         ++running;
       }
       if (running == 0) break;
@@ -312,13 +355,7 @@ class Checker {
       if (!r->digest) return finish(std::unexpected(r->digest.error()));
       const auto& e = m_.files[r->index];
       status(e);
-      if (*r->digest == e.sha256) {
-        auto t = cache_time(r->index, candidates[r->index]);
-        if (!t) return finish(std::unexpected(t.error()));
-        record_intact(r->index, *t, *r->digest);
-      } else {
-        needs_update(r->index);
-      }
+      if (auto j = judged(r->index, candidates[r->index], *r->digest, chunks[r->index]); !j) return finish(j);
       file_done();
     }
     return finish({});
@@ -326,6 +363,7 @@ class Checker {
 
  private:
   const PatcherContext& ctx_;
+  const LocalCheckOptions& options_;
   const Manifest& m_;
   const fs::path game_dir_ = ctx_.game_dir();
   std::string status_template_;
@@ -344,7 +382,7 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   std::optional<fs::path> cache_path;
   if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
 
-  Checker checker(ctx, manifest, settings.language, label);
+  Checker checker(ctx, manifest, settings.language, label, options);
   const unsigned processors = options.processors.value_or(processor_count());
   // A quick check spends most of its time on metadata reads and the cache;
   // with a second processor both go on at once.

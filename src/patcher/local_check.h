@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "patcher/chunk_index_source.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
 
@@ -24,6 +25,15 @@ struct LocalCheckOptions {
   std::optional<std::filesystem::path> cache_path;
   // Logical processors; nullopt: processor_count().
   std::optional<unsigned> processors;
+  // The signed chunk index of a large file. A file that the cache last saw at
+  // another digest is read along its index: the first chunk that differs
+  // shows it outdated without hashing the rest (the SHA-256 of a file that
+  // matches throughout is taken in the same reading). Empty: every file is
+  // hashed.
+  ChunkIndexFetch chunk_index{};
+  // Receives the indexes of the files found outdated that way, for their
+  // delta downloads.
+  std::shared_ptr<ChunkIndexStore> found_indexes{};
 };
 
 // The manifest entries that are missing or differ, in manifest order.

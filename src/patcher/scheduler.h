@@ -34,6 +34,8 @@ struct SchedulerOptions {
   // Pauses between attempts inside a task (tests shorten them).
   std::chrono::milliseconds retry_unit{500};
   std::chrono::milliseconds verify_retry_pause{1000};
+  // Chunk indexes the check fetched already; null: none.
+  std::shared_ptr<ChunkIndexStore> chunk_indexes{};
 };
 
 // Downloads `files` (entries of `manifest`, in manifest order). Success, or

@@ -133,7 +133,12 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
 
-  auto outdated = check_local_files(ctx, *manifest, full_scan, options.check);
+  // Indexes the check fetches for files it finds changed serve their delta downloads.
+  auto indexes = std::make_shared<ChunkIndexStore>();
+  LocalCheckOptions check = options.check;
+  if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url);
+  check.found_indexes = indexes;
+  auto outdated = check_local_files(ctx, *manifest, full_scan, check);
   if (!outdated) return std::unexpected(outdated.error());
   if (outdated->empty()) {
     ctx.send(ev::StatusText{marker("launcherClientUpToDate")});
@@ -147,7 +152,9 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
                                                options.download.processors.value_or(processor_count()));
   if (auto fits = check_disk_space(ctx.game_dir(), *outdated, parallel, settings.language); !fits)
     return std::unexpected(fits.error());
-  return download_files(ctx, *manifest, *outdated, options.download);
+  SchedulerOptions download = options.download;
+  download.chunk_indexes = std::move(indexes);
+  return download_files(ctx, *manifest, *outdated, download);
 }
 
 }  // namespace

@@ -74,6 +74,12 @@ player "$tmp/client"
 sync_ok "$tmp/delta.log" --source "$NGINX_URL/v2" --dir "$tmp/client" --key "$pub"
 delta=$(wire_bytes)
 grep -q ' 206 ' "$access" || fail "no range request answered"
+# The check reads each changed package along its index and leaves the index
+# to the delta download: one request per index.
+for f in data/world.pak data/sounds.pak maps/North%20Shore/terrain.pak data/scripts.txt; do
+  n=$(grep -cF "GET /v2/game/$f.chunks " "$access" || true)
+  ((n == 1)) || fail "$f.chunks asked for $n times"
+done
 : >"$access"
 player "$tmp/client-whole"
 sync_ok "$tmp/whole.log" --source "$NGINX_URL/v2-whole" --dir "$tmp/client-whole" --key "$pub"
@@ -123,8 +129,8 @@ same_tree "$tmp/v2" "$tmp/client-norange"
 no_temp_files "$tmp/client-norange"
 has_line "$tmp/norange.log" "Дельта-обновление data/world.pak невозможно (сервер не поддерживает запросы диапазонов (ответ 200)), файл загружается целиком"
 # 5. Copies that already are v2's while the cache still holds v1's records:
-#    the check finds them intact, they stay untouched and nothing of them
-#    crosses the wire.
+#    the check, reading them along their indexes, finds them intact; they stay
+#    untouched and of them only the indexes cross the wire.
 nginx_stop
 NGINX_ACCESS_LOG=1 nginx_serve "$tmp/web" "$tmp/nginx-intact"
 trap remove_workspace EXIT
@@ -135,5 +141,5 @@ player "$tmp/client-intact"
 sync_ok "$tmp/intact.log" --source "$NGINX_URL/v2" --dir "$tmp/client-intact" --key "$pub"
 same_tree "$tmp/v2" "$tmp/client-intact"
 [[ $(stat -c %Y.%i "$tmp/client-intact/data/world.pak") == "$before" ]] || fail "an intact copy was rewritten"
-! grep -q '\.pak' "$tmp/nginx-intact/logs/access.log" || fail "an intact copy was fetched"
+! grep -qE '\.pak(\.zst)? ' "$tmp/nginx-intact/logs/access.log" || fail "an intact copy was fetched"
 echo "delta_sync_test: ok"

@@ -564,6 +564,24 @@ TEST_F(DeltaUpdate, WithoutAnythingOnDiskNoIndexIsFetched) {
   EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
 }
 
+TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
+  test::write_file(game / "data" / "pack.bin", old_content);
+  server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+    answer_ranges(req, conn, new_content);
+  });
+  const auto e = delta_entry();
+  shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
+  shared.chunk_indexes->put(*e.chunk_index_sha256,
+                            std::make_shared<const ChunkIndex>(parse_chunk_index(index_bytes, e.size).value()));
+  const auto out = run(e);
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(server.count("/game/data/pack.bin.chunks"), 0);
+  EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+  bool logged = false;
+  for (const auto& line : log.log_lines()) logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+  EXPECT_TRUE(logged);
+}
+
 TEST(ReportProgress, TransferTextFromTheTranslatedTemplate) {
   test::EventLog log;
   DownloadProgress p(2048);

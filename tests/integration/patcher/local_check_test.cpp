@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "patcher/chunk_scan.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/local_check.h"
 #include "support/patcher_fixtures.h"
@@ -26,8 +27,8 @@ class LocalCheck : public ::testing::Test {
     manifest.files.push_back(test::file_entry(path, content.size(), test::sha256_hex(content)));
     if (on_disk) test::write_file(game / fs::path(path), content);
   }
-  std::vector<std::string> check(bool full, std::optional<unsigned> processors = std::nullopt) {
-    LocalCheckOptions o;
+  std::vector<std::string> check(bool full, std::optional<unsigned> processors = std::nullopt,
+                                 LocalCheckOptions o = {}) {
     o.cache_path = cache;
     o.processors = processors;
     auto r = check_local_files(*ctx, manifest, full, o);
@@ -109,6 +110,72 @@ TEST_F(LocalCheck, QuickModeTrustsTheCacheFullModeDoesNot) {
   EXPECT_TRUE(log.has_log_line("Full Check: локальная проверка SHA256 в 2 поток(ов)"));  // 2 files, 32 processors
   EXPECT_FALSE(load_file_state_cache(cache).entries.contains("a.bin"));
   EXPECT_EQ(check(false), std::vector<std::string>{"a.bin"});
+}
+
+// A large file that the cache last saw at another release's digest is read
+// along the new release's chunk index; its first differing chunk settles it.
+TEST_F(LocalCheck, AFileSeenAtAnotherDigestIsJudgedAlongItsChunkIndex) {
+  const auto v1 = test::random_bytes(300000, 21);
+  auto v2 = v1;
+  v2.replace(200000, 1000, test::random_bytes(1000, 22));
+  const auto index_path = tmp.path() / "v2-source";
+  test::write_file(index_path, v2);
+  const auto v2_index = std::make_shared<const ChunkIndex>(index_file(index_path).value());
+
+  enum class Disk { V1, V2 };
+  enum class Record { None, V1, V2Touched };
+  const struct {
+    const char* name;
+    Disk disk;
+    Record record;
+    bool index_at_hand;
+    bool asked;   // for the index
+    bool listed;  // as outdated
+    bool kept;    // the index, for the download
+  } cases[] = {
+      {"seen at v1, still v1", Disk::V1, Record::V1, true, true, true, true},
+      {"seen at v1, v2 put in by hand", Disk::V2, Record::V1, true, true, false, false},
+      {"seen at v1, index not to be had", Disk::V1, Record::V1, false, true, true, false},
+      {"never seen", Disk::V1, Record::None, true, false, true, false},
+      {"seen at v2, then touched", Disk::V2, Record::V2Touched, true, false, false, false},
+  };
+  for (const bool full : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} ({} check)", c.name, full ? "full" : "quick"));
+      fs::remove_all(game);
+      fs::remove(cache);
+      manifest.files.clear();
+      // The record first, from a check of the release the record names.
+      if (c.record != Record::None) {
+        add("data/pack.bin", c.record == Record::V1 ? v1 : v2);
+        EXPECT_TRUE(check(false).empty());
+        manifest.files.clear();
+      }
+      test::write_file(game / "data" / "pack.bin", c.disk == Disk::V1 ? v1 : v2);
+      if (c.record == Record::V2Touched)
+        fs::last_write_time(game / "data" / "pack.bin", fs::last_write_time(game / "data" / "pack.bin") +
+                                                            std::chrono::hours(1));
+      add("data/pack.bin", v2, false);
+      manifest.files.back().chunk_index_sha256 = "digest-of-the-v2-index";
+      int asked = 0;
+      LocalCheckOptions o;
+      o.chunk_index = [&](const FileEntry& e) -> std::shared_ptr<const ChunkIndex> {
+        ++asked;
+        EXPECT_EQ(e.path, "data/pack.bin");
+        return c.index_at_hand ? v2_index : nullptr;
+      };
+      o.found_indexes = std::make_shared<ChunkIndexStore>();
+      const auto listed = check(full, 4, o);
+      EXPECT_EQ(asked, c.asked ? 1 : 0);
+      EXPECT_EQ(listed, c.listed ? std::vector<std::string>{"data/pack.bin"} : std::vector<std::string>{});
+      EXPECT_EQ(o.found_indexes->take("digest-of-the-v2-index") == v2_index, c.kept);
+      // An intact file is recorded at its digest, whichever way it was read.
+      const auto records = load_file_state_cache(cache);
+      EXPECT_EQ(records.entries.contains("data/pack.bin") &&
+                    records.entries.at("data/pack.bin").sha256 == test::sha256_hex(v2),
+                !c.listed);
+    }
+  }
 }
 
 TEST_F(LocalCheck, TouchedFileIsRehashedAndRecordedAgain) {

@@ -186,6 +186,59 @@ TEST(ScanOldCopy, FindsWhatAFullScanFinds) {
   }
 }
 
+TEST(CompareWithIndex, StopsAtTheFirstChunkThatDiffersAndHashesOnlyAFileThatMatches) {
+  test::TempDir tmp;
+  const auto base = random_bytes(1 << 20, 7);
+  const auto to_string = [](const std::vector<std::byte>& v) {
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size());
+  };
+  const auto path = tmp.path() / "copy";
+  test::write_file(path, to_string(base));
+  const auto index = index_file(path);
+  ASSERT_TRUE(index.has_value()) << index.error();
+  ASSERT_GT(index->chunks.size(), 10u);
+  // The offset of chunk k.
+  auto start_of = [&](std::size_t k) {
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < k; ++i) at += index->chunks[i].length;
+    return static_cast<std::size_t>(at);
+  };
+  auto flipped = [&](std::size_t at) {
+    auto v = base;
+    v[at] ^= std::byte{1};
+    return v;
+  };
+  auto grown = base;
+  grown.push_back(std::byte{0});
+  const std::size_t n = index->chunks.size();
+  const struct {
+    const char* name;
+    std::vector<std::byte> copy;
+    std::size_t matching;
+    bool hashed;
+  } cases[] = {
+      {"the file itself", base, n, true},
+      {"a byte changed in chunk 5", flipped(start_of(5) + 3), 5, false},
+      {"the first byte changed", flipped(0), 0, false},
+      {"the last byte changed", flipped(base.size() - 1), n - 1, false},
+      {"one byte longer", grown, n, false},
+      {"cut inside the last chunk", std::vector<std::byte>(base.begin(), base.end() - 1), n - 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(path, to_string(c.copy));
+    const auto got = compare_with_index(path, *index);
+    ASSERT_TRUE(got.has_value()) << got.error();
+    EXPECT_EQ(got->matching_chunks, c.matching);
+    ASSERT_EQ(got->sha256.has_value(), c.hashed);
+    if (c.hashed) {
+      EXPECT_EQ(*got->sha256, test::sha256_hex(to_string(base)));
+    }
+  }
+  EXPECT_FALSE(compare_with_index(tmp.path() / "missing", *index).has_value());
+  EXPECT_EQ(compare_with_index(path, *index, [] { return true; }).error(), "Операция отменена");
+}
+
 ChunkIndex sample_index() {
   ChunkIndex idx;
   idx.params = {1024, 4096, 16384};

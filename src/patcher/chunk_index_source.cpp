@@ -1,0 +1,106 @@
+#include "patcher/chunk_index_source.h"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/update_source.h"
+#include "patcher/file_location.h"
+#include "patcher/hashing.h"
+
+namespace launcher::patcher {
+
+std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view bytes, std::string_view sha256,
+                                                            std::uint64_t file_size) {
+  Sha256 h;
+  h.update(bytes);
+  if (h.finish() != sha256) return std::unexpected(std::string("индекс блоков не совпадает с подписанным манифестом"));
+  auto index = parse_chunk_index(bytes, file_size);
+  if (!index) return std::unexpected(fmt::format("индекс блоков: {}", index.error()));
+  return index;
+}
+
+std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
+                                                                std::string_view sha256, std::uint64_t file_size,
+                                                                std::chrono::milliseconds stall_timeout,
+                                                                const std::function<bool()>& cancelled) {
+  net::HttpRequest req;
+  req.url = url;
+  req.max_body_bytes = static_cast<std::size_t>(chunk_index_size_limit(file_size));
+  req.total_timeout = std::chrono::milliseconds(0);
+  if (stall_timeout.count() > 0) req.stall_timeout = stall_timeout;
+  req.cancelled = cancelled;
+  auto res = http.send(req);
+  if (!res) return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
+  FetchedChunkIndex out;
+  out.wire_bytes = res->body.size();
+  if (!res->ok()) return std::unexpected(fmt::format("индекс блоков: HTTP {}", res->status));
+  auto index = verified_chunk_index(res->body, sha256, file_size);
+  if (!index) return std::unexpected(index.error());
+  out.index = std::move(*index);
+  return out;
+}
+
+ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url) {
+  auto source = parse_update_source(source_text);
+  if (!source) return [](const FileEntry&) { return std::shared_ptr<const ChunkIndex>(); };
+  // After one index could not be had from a web source, no other is asked
+  // for: a source that is down or stalls costs the check one wait, not one
+  // per file.
+  auto given_up = std::make_shared<bool>(false);
+  return [&ctx, source = std::move(*source), base_url = std::move(base_url), given_up](const FileEntry& e) {
+    std::shared_ptr<const ChunkIndex> none;
+    if (!e.chunk_index_sha256 || *given_up) return none;
+    const auto& digest = *e.chunk_index_sha256;
+    if (source.is_remote()) {
+      const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkIndexSuffix);
+      auto got = fetch_chunk_index(ctx.http, url, digest, e.size,
+                                   std::chrono::seconds(ctx.config.network.read_timeout_sec),
+                                   [&ctx] { return ctx.cancelled(); });
+      if (!got) {
+        *given_up = true;
+        return none;
+      }
+      return std::make_shared<const ChunkIndex>(std::move(got->index));
+    }
+    auto file = local_source_file(source.local_path(), base_url, e);
+    if (!file) return none;
+    auto path = *file;
+    path += std::string(kChunkIndexSuffix);
+    std::error_code ec;
+    const auto length = std::filesystem::file_size(path, ec);
+    if (ec || length > chunk_index_size_limit(e.size)) return none;
+    auto bytes = read_file(path);
+    if (!bytes) return none;
+    auto index = verified_chunk_index(*bytes, digest, e.size);
+    return index ? std::make_shared<const ChunkIndex>(std::move(*index)) : none;
+  };
+}
+
+std::size_t ChunkIndexStore::footprint(const ChunkIndex& index) {
+  return sizeof(ChunkIndex) + index.chunks.capacity() * sizeof(ChunkRecord);
+}
+
+bool ChunkIndexStore::put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index) {
+  if (!index) return false;
+  const auto size = footprint(*index);
+  std::lock_guard lock(mu_);
+  if (held_.contains(sha256)) return true;
+  if (used_ + size > budget_) return false;
+  used_ += size;
+  held_.emplace(sha256, std::move(index));
+  return true;
+}
+
+std::shared_ptr<const ChunkIndex> ChunkIndexStore::take(const std::string& sha256) {
+  std::lock_guard lock(mu_);
+  const auto it = held_.find(sha256);
+  if (it == held_.end()) return nullptr;
+  auto index = std::move(it->second);
+  held_.erase(it);
+  used_ -= std::min(used_, footprint(*index));
+  return index;
+}
+
+}  // namespace launcher::patcher

@@ -1,0 +1,61 @@
+#pragma once
+// Chunk indexes as the launcher gets them: fetched from a web source or read
+// from a local source folder, checked against the digest the signed manifest
+// gives, and held between the check and the downloads of one update.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "net/http_client.h"
+#include "patcher/chunking.h"
+#include "patcher/context.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+// The index in `bytes` when its SHA-256 is `sha256` (from the signed
+// manifest) and it describes a file of `file_size` bytes.
+std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view bytes, std::string_view sha256,
+                                                            std::uint64_t file_size);
+
+struct FetchedChunkIndex {
+  ChunkIndex index;
+  std::uint64_t wire_bytes = 0;  // the body's length
+};
+
+// GET `url`, at most chunk_index_size_limit(file_size) bytes, then as
+// verified_chunk_index. Errors start with "индекс блоков".
+std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
+                                                                std::string_view sha256, std::uint64_t file_size,
+                                                                std::chrono::milliseconds stall_timeout,
+                                                                const std::function<bool()>& cancelled);
+
+// The verified index of an entry that has one, from the update source
+// `source_text` (a web base or a local folder); nullptr when it cannot be had.
+using ChunkIndexFetch = std::function<std::shared_ptr<const ChunkIndex>(const FileEntry&)>;
+ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url);
+
+// Indexes already at hand, by their digest, up to a memory budget; each is
+// taken out once.
+class ChunkIndexStore {
+ public:
+  explicit ChunkIndexStore(std::size_t budget_bytes = std::size_t{32} << 20) : budget_(budget_bytes) {}
+  // False when the budget is spent (the index is then fetched again when needed).
+  bool put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index);
+  std::shared_ptr<const ChunkIndex> take(const std::string& sha256);
+
+ private:
+  static std::size_t footprint(const ChunkIndex& index);
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<const ChunkIndex>, std::less<>> held_;
+  std::size_t budget_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace launcher::patcher
