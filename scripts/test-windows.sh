@@ -24,7 +24,10 @@ cmake --build build -j "$jobs" --target launcher-admin
 # No debugger for a program that crashes on purpose (it would hold the test's
 # output open until the time limit): the process just ends, as on Windows
 # without one.
-export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# winemenubuilder, which Wine runs for every .lnk written, is off: the tests'
+# links get no menu entries on this machine, and no helper of Wine's outlives
+# the test that wrote them.
+export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 export WINEARCH=win64
 [[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
 wineserver -p
@@ -32,6 +35,22 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own services start with the first program and keep its output open:
 # start them here, away from the pipes through which CTest lists the tests.
 wine cmd /c exit >/dev/null 2>&1 </dev/null || true
+# Likewise the desktop (explorer.exe /desktop): it starts with the first program
+# that makes a window (a COM apartment, a shell call) and keeps that program's
+# standard error open while any program uses the desktop, which with tests
+# started one after another is the rest of the run: CTest then waits for that
+# test's output until its time limit. Start it here with no output, held open
+# by an explorer window until the wine server ends with the stage.
+wine explorer.exe </dev/null >/dev/null 2>&1 &
+desktop_up() {
+  local pid
+  for pid in $(pgrep -f 'explorer.exe /desktop'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
+for _ in $(seq 300); do desktop_up && break; sleep 0.2; done
+desktop_up || { echo "Wine's desktop did not start" >&2; exit 1; }
 
 # The helper servers of the network tests run on the Linux side of loopback
 # (Wine's programs share it): a SOCKS5 proxy and a TLS server whose
