@@ -29,7 +29,9 @@ cmake --build build -j "$jobs" --target launcher-admin
 # the test that wrote them.
 export WINEPREFIX=$PWD/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winemenubuilder.exe=d"
 export WINEARCH=win64
-[[ -f $WINEPREFIX/system.reg ]] || wineboot -i >/dev/null 2>&1
+# A new prefix: wineboot leaves its wine server running for a few seconds;
+# the persistent one can start only after it has gone.
+[[ -f $WINEPREFIX/system.reg ]] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 # Wine's own services start with the first program and keep its output open:
