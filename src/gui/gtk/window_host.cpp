@@ -1,4 +1,4 @@
-#include "gui/gtk/window_host.h"
+#include "gui/window_host.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

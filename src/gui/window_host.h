@@ -1,7 +1,8 @@
 #pragma once
-// The launcher's one window: a frameless GTK window filled by a WebKit view
-// that shows the launcher's page, the 50 ms tick that turns host events into
-// page patches, and the page's commands. Runs on the main thread.
+// The launcher's one window: a frameless window filled by a web view that
+// shows the launcher's page, the 50 ms tick that turns host events into page
+// patches, and the page's commands. Runs on the main thread. Each platform's
+// window backend (gui/gtk/ with GTK 3 and WebKitGTK) implements run_window.
 #include <expected>
 #include <filesystem>
 #include <functional>

@@ -19,7 +19,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "gui/gtk/window_host.h"
+#include "gui/window_host.h"
 
 namespace launcher {
 namespace {
