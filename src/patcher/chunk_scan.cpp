@@ -25,15 +25,16 @@ ChunkDigest chunk_sha256(std::span<const std::byte> data) {
   return engine.finish();
 }
 
-ChunkKey chunk_xxh128(std::span<const std::byte> data) {
+namespace {
+
+// An XXH3-128 value in the index's byte order.
+ChunkKey key_of(XXH128_hash_t hash) {
   XXH128_canonical_t c;
-  XXH128_canonicalFromHash(&c, XXH3_128bits(data.data(), data.size()));
+  XXH128_canonicalFromHash(&c, hash);
   ChunkKey k{};
   std::memcpy(k.data(), c.digest, k.size());
   return k;
 }
-
-namespace {
 
 using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 
@@ -47,6 +48,8 @@ std::expected<File, std::string> open_unbuffered(const fs::path& path) {
 }
 
 }  // namespace
+
+ChunkKey chunk_xxh128(std::span<const std::byte> data) { return key_of(XXH3_128bits(data.data(), data.size())); }
 
 std::expected<void, std::string> scan_file_chunks(
     const fs::path& path, const ChunkParams& params,
@@ -162,9 +165,7 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
       in_chunk += take;
       data = data.subspan(take);
       if (in_chunk < c.length) continue;
-      XXH128_canonical_t canonical;
-      XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
-      if (std::memcmp(canonical.digest, c.xxh128.data(), c.xxh128.size()) != 0) return out;
+      if (key_of(XXH3_128bits_digest(state)) != c.xxh128) return out;
       ++out.matching_chunks;
       ++k;
       in_chunk = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/crash_signals.h"
+#include "platform/panic_line.h"
 
 namespace launcher::platform {
 namespace {
@@ -17,25 +18,6 @@ namespace {
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 char g_panic_file[256] = "panic.txt";
 alignas(16) char g_alt_stack[64 * 1024];
-
-// A fixed-size line builder with no allocation.
-struct Line {
-  char buf[512];
-  std::size_t len = 0;
-  void add(const char* s) {
-    while (*s && len < sizeof buf) buf[len++] = *s++;
-  }
-  void add_hex(std::uintptr_t v) {
-    add("0x");
-    char tmp[2 * sizeof v];
-    int n = 0;
-    do {
-      tmp[n++] = "0123456789abcdef"[v & 0xF];
-      v >>= 4;
-    } while (v != 0);
-    while (n > 0 && len < sizeof buf) buf[len++] = tmp[--n];
-  }
-};
 
 const char* signal_name(int sig) {
   switch (sig) {
@@ -62,7 +44,7 @@ void write_all(int fd, const char* data, std::size_t len) {
 
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
-  Line line;
+  PanicLine line;
   line.add("фатальный сигнал ");
   line.add(signal_name(sig));
   if (info && sig != SIGABRT) {

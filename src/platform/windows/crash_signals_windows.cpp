@@ -10,29 +10,12 @@
 #include <cstring>
 
 #include "platform/crash_signals.h"
+#include "platform/panic_line.h"
 
 namespace launcher::platform {
 namespace {
 
 wchar_t g_panic_file[260] = L"panic.txt";
-
-struct Line {
-  char buf[512];
-  std::size_t len = 0;
-  void add(const char* s) {
-    while (*s && len < sizeof buf) buf[len++] = *s++;
-  }
-  void add_hex(std::uintptr_t v) {
-    add("0x");
-    char tmp[2 * sizeof v];
-    int n = 0;
-    do {
-      tmp[n++] = "0123456789abcdef"[v & 0xF];
-      v >>= 4;
-    } while (v != 0);
-    while (n > 0 && len < sizeof buf) buf[len++] = tmp[--n];
-  }
-};
 
 const char* exception_name(DWORD code) {
   switch (code) {
@@ -47,7 +30,7 @@ const char* exception_name(DWORD code) {
   }
 }
 
-void write_line(const Line& line) {
+void write_line(const PanicLine& line) {
   static const char kPrefix[] = "ПАНИКА ПОТОКА: ";
   DWORD n = 0;
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
@@ -64,7 +47,7 @@ void write_line(const Line& line) {
 }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
-  Line line;
+  PanicLine line;
   line.add("фатальное исключение ");
   const DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
   line.add(exception_name(code));
@@ -80,7 +63,7 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
 }
 
 void on_abort(int) {
-  Line line;
+  PanicLine line;
   line.add("фатальный сигнал SIGABRT");
   write_line(line);
   std::signal(SIGABRT, SIG_DFL);
