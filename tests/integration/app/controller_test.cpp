@@ -2,20 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app_test_util.h"
 #include "core/i18n.h"
+#include "core/utf8_path.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/threads.h"
 
 namespace launcher {
 namespace {
@@ -50,15 +51,15 @@ struct RunRecord {
   std::string source;
   bool cancel_at_start = false;
   bool verified_at_start = false;
-  long tid = 0;
+  long tid = 0;  // its thread: the controller notices that a run has ended once it is gone
 };
 
 class ControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Per-user files (the settings) go to a fresh folder.
-    setenv("APPDATA", appdata_.path().c_str(), 1);
-    setenv("LOCALAPPDATA", appdata_.path().c_str(), 1);
+    appdata_env_.emplace("APPDATA", appdata_.path().string());
+    local_appdata_env_.emplace("LOCALAPPDATA", appdata_.path().string());
     source_a_ = (sources_ / "mirror-a").string();
     source_b_ = (sources_ / "mirror-b").string();
     std::filesystem::create_directories(source_a_);
@@ -72,7 +73,7 @@ class ControllerTest : public ::testing::Test {
     hooks_ = default_controller_hooks();
     hooks_.run_update = [this](UpdateRunArgs args) {
       RunRecord r{args.full_scan, args.launch_after, args.context->source(), args.context->cancel->load(),
-                  args.files_verified->load(), static_cast<long>(syscall(SYS_gettid))};
+                  args.files_verified->load(), test::current_thread_id()};
       {
         std::lock_guard lock(mu_);
         runs_.push_back(r);
@@ -91,9 +92,9 @@ class ControllerTest : public ::testing::Test {
       controller_.join();
     }
     // Scripted runs left behind by a shutdown end once released.
-    for (const auto& r : runs()) wait_thread_gone(r.tid);
-    unsetenv("APPDATA");
-    unsetenv("LOCALAPPDATA");
+    for (const auto& r : runs()) test::wait_thread_gone(r.tid);
+    local_appdata_env_.reset();
+    appdata_env_.reset();
   }
 
   void start(bool preview = false, std::vector<std::string> update_urls = {}) {
@@ -110,6 +111,23 @@ class ControllerTest : public ::testing::Test {
     });
   }
 
+  // A real game client in the game folder: a program that writes marker.txt
+  // into its working folder each time it starts. Returns what it writes.
+  std::string install_game_client() {
+    const auto game_dir = sources_ / "game";
+    std::filesystem::create_directories(game_dir);
+#ifdef _WIN32
+    // The Windows test probe writes its build's name.
+    config_.game.game_exe = "client.exe";
+    std::filesystem::copy_file(path_from_utf8(std::getenv("LAUNCHER_BINARY_DIR")) / "tests" / "windows_probe_old.exe",
+                               game_dir / "client.exe");
+    return "old";
+#else
+    write_file(game_dir / "client", "#!/bin/sh\necho started > marker.txt\n");
+    std::filesystem::permissions(game_dir / "client", std::filesystem::perms::owner_all);
+    return "started\n";
+#endif
+  }
   void send(ControllerCommand c) { ASSERT_TRUE(commands_.send(std::move(c))); }
 
   // Waits (up to 20 s) for the next event that `pred` accepts; every event
@@ -151,11 +169,6 @@ class ControllerTest : public ::testing::Test {
     }
     return pred();
   }
-  // A finished run is noticed by the controller when its thread is gone.
-  static void wait_thread_gone(long tid) {
-    const auto path = "/proc/self/task/" + std::to_string(tid);
-    for (int i = 0; i < 2000 && std::filesystem::exists(path); ++i) std::this_thread::sleep_for(10ms);
-  }
   std::vector<RunRecord> runs() {
     std::lock_guard lock(mu_);
     return runs_;
@@ -167,6 +180,7 @@ class ControllerTest : public ::testing::Test {
   }
 
   TempDir appdata_, sources_;
+  std::optional<test::ScopedEnv> appdata_env_, local_appdata_env_;
   std::string source_a_, source_b_;
   Config config_;
   std::shared_ptr<SharedSettings> settings_;
@@ -238,17 +252,15 @@ TEST_F(ControllerTest, TwoQuickChecksStartOneRun) {
 
   // Once it has ended, the next check starts a new run.
   release_.open();
-  wait_thread_gone(runs()[0].tid);
+  test::wait_thread_gone(runs()[0].tid);
   send(cmd::StartCheck{false});
   EXPECT_TRUE(eventually([&] { return runs().size() == 2; }));
 }
 
 TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   settings_->set(LauncherSettings{8, true, "ru", ""});
-  // A real game client: a script that leaves a mark in its working folder.
   const auto game_dir = sources_ / "game";
-  write_file(game_dir / "client", "#!/bin/sh\necho started > launched.txt\n");
-  std::filesystem::permissions(game_dir / "client", std::filesystem::perms::owner_all);
+  install_game_client();
   hooks_.launch_game = default_controller_hooks().launch_game;
   // A successful run started by Play marks the files verified.
   run_body_ = [](UpdateRunArgs& a) {
@@ -262,21 +274,21 @@ TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   ASSERT_EQ(runs().size(), 1u);
   EXPECT_TRUE(runs()[0].launch_after);
   EXPECT_FALSE(runs()[0].full_scan);
-  wait_thread_gone(runs()[0].tid);
-  EXPECT_FALSE(std::filesystem::exists(game_dir / "launched.txt")) << "the scripted run did not launch";
+  test::wait_thread_gone(runs()[0].tid);
+  EXPECT_FALSE(std::filesystem::exists(game_dir / "marker.txt")) << "the scripted run did not launch";
 
   send(cmd::StartGame{});
   const std::string skip = i18n::translate("ru", "launcherPlaySkipRecheckLog");
   ASSERT_TRUE(wait_log_line(skip));
   EXPECT_NE(skip, "launcherPlaySkipRecheckLog") << "the text is translated";
-  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(game_dir / "launched.txt"); })) << "the game started";
+  EXPECT_TRUE(eventually([&] { return std::filesystem::exists(game_dir / "marker.txt"); })) << "the game started";
   EXPECT_EQ(runs().size(), 1u);
 
   // A check clears the verified mark, so Play checks again afterwards.
   send(cmd::StartCheck{false});
   ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
   ASSERT_EQ(runs().size(), 2u);
-  wait_thread_gone(runs()[1].tid);
+  test::wait_thread_gone(runs()[1].tid);
   send(cmd::StartGame{});
   ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
   ASSERT_EQ(runs().size(), 3u);
@@ -290,14 +302,13 @@ TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
 TEST_F(ControllerTest, PlayWithTheRealUpdateRun) {
   write_file(std::filesystem::path(source_a_) / "game/manifest.json", R"({"version":"7","base_url":"","files":[]})");
   const auto game_dir = sources_ / "game";
-  write_file(game_dir / "client", "#!/bin/sh\necho started >> launched.txt\n");
-  std::filesystem::permissions(game_dir / "client", std::filesystem::perms::owner_all);
+  const std::string started = install_game_client();
   const auto real_run = default_controller_hooks().run_update;
   hooks_.run_update = [&, real_run](UpdateRunArgs args) {
     {
       std::lock_guard lock(mu_);
       runs_.push_back({args.full_scan, args.launch_after, args.context->source(), false, false,
-                       static_cast<long>(syscall(SYS_gettid))});
+                       test::current_thread_id()});
     }
     real_run(std::move(args));
   };
@@ -306,13 +317,14 @@ TEST_F(ControllerTest, PlayWithTheRealUpdateRun) {
   ASSERT_TRUE(wait_event<ev::MirrorSelection>());
   send(cmd::StartGame{});
   ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
-  EXPECT_TRUE(eventually([&] { return apptest::read_file(game_dir / "launched.txt") == "started\n"; }));
+  ASSERT_TRUE(eventually([&] { return apptest::read_file(game_dir / "marker.txt") == started; }));
   ASSERT_EQ(runs().size(), 1u);
-  wait_thread_gone(runs()[0].tid);
+  test::wait_thread_gone(runs()[0].tid);
 
+  std::filesystem::remove(game_dir / "marker.txt");
   send(cmd::StartGame{});
   ASSERT_TRUE(wait_log_line(i18n::translate("en", "launcherPlaySkipRecheckLog")));
-  EXPECT_TRUE(eventually([&] { return apptest::read_file(game_dir / "launched.txt") == "started\nstarted\n"; }));
+  EXPECT_TRUE(eventually([&] { return apptest::read_file(game_dir / "marker.txt") == started; }));
   EXPECT_EQ(runs().size(), 1u);
   EXPECT_TRUE(seen<ev::UpdateFailed>().empty());
 }
