@@ -9,21 +9,6 @@
 
 namespace launcher::platform {
 
-RandomAccessFile::~RandomAccessFile() { close(); }
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kClosed;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void RandomAccessFile::close() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
   handle_ = kClosed;

@@ -12,21 +12,6 @@ namespace {
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
-RandomAccessFile::~RandomAccessFile() { close(); }
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = kClosed;
-}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void RandomAccessFile::close() {
   if (handle_ != kClosed) CloseHandle(as_handle(handle_));
   handle_ = kClosed;
