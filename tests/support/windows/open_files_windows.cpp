@@ -1,6 +1,10 @@
 #include <windows.h>
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -17,14 +21,27 @@ void make_sized_file(const std::filesystem::path& path, std::uint64_t size) {
   if (!sized) throw std::runtime_error("cannot size " + path.string());
 }
 
-// A file someone holds open refuses to be opened without sharing.
+// Looks through this process's own handles for one open on the file,
+// without opening the file: a probe that opened it, even for a moment,
+// could make the code under test fail to open it (Windows' sharing rules
+// work both ways). Handle values are small multiples of four.
 bool held_open(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    CloseHandle(h);
-    return false;
+  std::error_code ec;
+  const std::wstring want = std::filesystem::absolute(path, ec).make_preferred().wstring();
+  std::vector<wchar_t> name(32768);
+  for (std::uintptr_t value = 4; value < (std::uintptr_t{1} << 14); value += 4) {
+    const auto h = reinterpret_cast<HANDLE>(value);
+    if (GetFileType(h) != FILE_TYPE_DISK) continue;
+    const DWORD n = GetFinalPathNameByHandleW(h, name.data(), static_cast<DWORD>(name.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0 || n >= name.size()) continue;
+    std::wstring_view got(name.data(), n);
+    if (got.starts_with(L"\\\\?\\")) got.remove_prefix(4);
+    if (CompareStringOrdinal(got.data(), static_cast<int>(got.size()), want.data(), static_cast<int>(want.size()),
+                             TRUE) == CSTR_EQUAL)
+      return true;
   }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
+  return false;
 }
 
 }  // namespace launcher::test
