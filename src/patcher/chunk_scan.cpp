@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "patcher/context.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
@@ -60,7 +61,7 @@ std::expected<void, std::string> scan_file_chunks(
   StreamChunker chunker(params);
   auto emit = [&](std::span<const std::byte> chunk, std::uint64_t offset) { visit(offset, chunk); };
   for (;;) {
-    if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
+    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
     const auto room = chunker.space();
     const auto n = std::fread(room.data(), 1, room.size(), in->get());
     if (n == 0) {
@@ -96,7 +97,7 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
   std::optional<std::size_t> expected = 0;
   for (;;) {
     if (end - begin < p.max_size && !at_eof) {
-      if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
+      if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
       std::memmove(buf.get(), buf.get() + begin, end - begin);
       end -= begin;
       begin = 0;
@@ -148,7 +149,7 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
   std::size_t k = 0;             // the chunk being read
   std::uint64_t in_chunk = 0;    // of its bytes, read so far
   for (;;) {
-    if (cancelled && cancelled()) return std::unexpected(std::string("Операция отменена"));
+    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
     const auto n = std::fread(buf.get(), 1, kBlock, in->get());
     if (n == 0) {
       if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
