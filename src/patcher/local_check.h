@@ -27,9 +27,9 @@ struct LocalCheckOptions {
   std::optional<unsigned> processors;
   // The signed chunk index of a large file. A file that the cache last saw at
   // another digest is read along its index: the first chunk that differs
-  // shows it outdated without hashing the rest (the SHA-256 of a file that
-  // matches throughout is taken in the same reading). Empty: every file is
-  // hashed.
+  // shows it outdated without reading the rest, and with no SHA-256 at all
+  // (a file that matches throughout is read once more for its SHA-256).
+  // Empty: every file is hashed.
   ChunkIndexFetch chunk_index{};
   // Receives the indexes of the files found outdated that way, for their
   // delta downloads.
