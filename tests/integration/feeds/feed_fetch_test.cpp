@@ -83,10 +83,10 @@ TEST_F(FeedFetch, OversizedAndEndlessBodiesAreCutOffSilently) {
   server.route("/huge.json", ok(fifty_megabyte_json()));
   EXPECT_FALSE(fetch_feed_document(url("/huge.json")).has_value());
 
-  std::atomic<std::uint64_t> sent{0};
+  const auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
   server.route("/endless.json", endless_body(sent));
   EXPECT_FALSE(fetch_feed_document(url("/endless.json")).has_value());
-  EXPECT_LT(sent.load(), 64ull << 20);
+  EXPECT_LT(sent->load(), 64ull << 20);
 
   EXPECT_TRUE(warnings().empty());
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -39,11 +40,13 @@ inline std::string fifty_megabyte_json() {
 }
 
 // 200 without a length: bytes as fast as the client takes them, until it hangs up.
-inline RawHandler endless_body(std::atomic<std::uint64_t>& sent) {
-  return [&sent](const RawRequest&, RawConnection& c) {
+// The count is shared with the server's worker, which may still be writing
+// into the socket's buffers after the test has read it and returned.
+inline RawHandler endless_body(std::shared_ptr<std::atomic<std::uint64_t>> sent) {
+  return [sent = std::move(sent)](const RawRequest&, RawConnection& c) {
     c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"rows\":[");
     const std::string block(65536, ' ');
-    while (sent < (1ull << 34) && c.write(block)) sent += block.size();
+    while (*sent < (1ull << 34) && c.write(block)) *sent += block.size();
   };
 }
 

@@ -128,7 +128,7 @@ struct FailureCase {
 };
 
 TEST_F(ServerList, FailuresAreLoggedAtDebugAndSent) {
-  static std::atomic<std::uint64_t> endless_sent{0};
+  const auto endless_sent = std::make_shared<std::atomic<std::uint64_t>>(0);
   const auto starts_parse_error = [](const std::string&) { return std::string("[json.exception.parse_error."); };
   const std::vector<FailureCase> cases = {
       {"503", answer(503, "Service Unavailable", R"({"rows":[]})"),
@@ -163,7 +163,7 @@ TEST_F(ServerList, FailuresAreLoggedAtDebugAndSent) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "home-hero-servers (" + bundle.home_hero_servers_url + "): " + error);
   }
-  EXPECT_LT(endless_sent.load(), 64ull << 20);
+  EXPECT_LT(endless_sent->load(), 64ull << 20);
 }
 
 TEST_F(ServerList, TransportFailureIsSent) {
