@@ -137,14 +137,9 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
                                                                const std::function<bool()>& cancelled) {
   auto in = open_unbuffered(path);
   if (!in) return std::unexpected(in.error());
+  // Blocks small enough to be hashed while still in the processor's cache.
   constexpr std::size_t kBlock = std::size_t{1} << 16;
   const auto buf = std::make_unique_for_overwrite<std::byte[]>(kBlock);
-  auto read_block = [&]() -> std::expected<std::span<const std::byte>, std::string> {
-    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
-    const auto n = std::fread(buf.get(), 1, kBlock, in->get());
-    if (n == 0 && std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
-    return std::span<const std::byte>(buf.get(), n);
-  };
   XXH3_state_t* state = XXH3_createState();
   if (!state) throw std::bad_alloc();
   const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(state, &XXH3_freeState);
@@ -153,10 +148,13 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
   std::size_t k = 0;             // the chunk being read
   std::uint64_t in_chunk = 0;    // of its bytes, read so far
   for (;;) {
-    auto block = read_block();
-    if (!block) return std::unexpected(block.error());
-    auto data = *block;
-    if (data.empty()) break;
+    if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
+    const auto n = std::fread(buf.get(), 1, kBlock, in->get());
+    if (n == 0) {
+      if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+      break;
+    }
+    auto data = std::span<const std::byte>(buf.get(), n);
     // Bytes beyond the last chunk: a longer file than the index's.
     if (k == index.chunks.size()) return out;
     while (!data.empty() && k < index.chunks.size()) {
@@ -176,17 +174,10 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
   }
   if (k != index.chunks.size() || in_chunk != 0) return out;
   // Every chunk matched: only now is the SHA-256 worth its cost (most files
-  // read along an index differ, and a differing file needs none). The same
-  // handle is read again, so the digest is of the file just compared.
-  if (std::fseek(in->get(), 0, SEEK_SET) != 0) return std::unexpected(system_error_text(errno ? errno : EIO));
-  Sha256 whole;
-  for (;;) {
-    auto block = read_block();
-    if (!block) return std::unexpected(block.error());
-    if (block->empty()) break;
-    whole.update(*block);
-  }
-  out.sha256 = whole.finish();
+  // read along an index differ, and a differing file needs none).
+  auto digest = hash_file_sha256(path);
+  if (!digest) return std::unexpected(digest.error());
+  out.sha256 = std::move(*digest);
   return out;
 }
 

@@ -48,9 +48,8 @@ struct IndexComparison {
 // Reads the file in order, each chunk's XXH3-128 where the index puts the
 // chunk. Stops at the first chunk that differs, which shows that the file is
 // not the one the index describes without reading the rest (nor hashing any
-// of it with SHA-256). A file that matches throughout is read a second time,
-// through the same handle, for the SHA-256 of the whole. Errors as
-// scan_file_chunks.
+// of it with SHA-256). A file that matches throughout is read a second time
+// for the SHA-256 of the whole. Errors as scan_file_chunks.
 std::expected<IndexComparison, std::string> compare_with_index(const std::filesystem::path& path,
                                                                const ChunkIndex& index,
                                                                const std::function<bool()>& cancelled = {});
