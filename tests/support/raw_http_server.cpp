@@ -20,6 +20,14 @@ bool RawConnection::respond(int status, std::string_view reason, std::string_vie
   return write(head) && write(body);
 }
 
+RawHandler endless_body(std::string head, std::shared_ptr<std::atomic<std::uint64_t>> sent) {
+  return [head = std::move(head), sent = std::move(sent)](const RawRequest&, RawConnection& c) {
+    c.write(head);
+    const std::string block(65536, ' ');
+    while (*sent < (1ull << 34) && c.write(block)) *sent += block.size();
+  };
+}
+
 RawHttpServer::RawHttpServer() {
   listener_ = listen_loopback(port_);
   thread_ = std::thread([this] { loop(); });

@@ -3,8 +3,10 @@
 // server library will not produce: bodies cut half way, Range ignored, bodies
 // longer than announced or without end. One connection per request.
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,6 +41,13 @@ class RawConnection {
 };
 
 using RawHandler = std::function<void(const RawRequest&, RawConnection&)>;
+
+// Answers `head` (status line, headers and the blank line, perhaps the start
+// of a body), then bytes without end as fast as the client takes them, until
+// it hangs up; `sent` counts them. The count is shared with the server's
+// worker, which may still be writing into the socket's buffers after the test
+// has read it and returned.
+RawHandler endless_body(std::string head, std::shared_ptr<std::atomic<std::uint64_t>> sent);
 
 class RawHttpServer {
  public:

@@ -39,15 +39,10 @@ inline std::string fifty_megabyte_json() {
   return "{\"rows\":[],\"news\":{\"en\":[]},\"pad\":\"" + std::string(50u << 20, 'x') + "\"}";
 }
 
-// 200 without a length: bytes as fast as the client takes them, until it hangs up.
-// The count is shared with the server's worker, which may still be writing
-// into the socket's buffers after the test has read it and returned.
+// 200 without a length, a JSON document that never ends.
 inline RawHandler endless_body(std::shared_ptr<std::atomic<std::uint64_t>> sent) {
-  return [sent = std::move(sent)](const RawRequest&, RawConnection& c) {
-    c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"rows\":[");
-    const std::string block(65536, ' ');
-    while (*sent < (1ull << 34) && c.write(block)) *sent += block.size();
-  };
+  return patcher::test::endless_body(
+      "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"rows\":[", std::move(sent));
 }
 
 // 200 announcing a megabyte, then one byte every 50 ms until the client hangs up.

@@ -200,14 +200,9 @@ TEST_F(UpdateFile, CompleteTemporaryFileNeedsNoRequest) {
 
 TEST_F(UpdateFile, EndlessBodyIsCutAtTheManifestSize) {
   const auto content = test::random_bytes(10000, 7);
-  // Shared with the server's worker, which outlives this test's body.
   const auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
-  server.route("/game/a.bin", [sent](const test::RawRequest&, test::RawConnection& c) {
-    // No length, no end: bytes until the client hangs up.
-    c.write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-    const std::string block(65536, 'x');
-    while (*sent < (1ull << 34) && c.write(block)) *sent += block.size();
-  });
+  // No length, no end: bytes until the client hangs up.
+  server.route("/game/a.bin", test::endless_body("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", sent));
   const auto out = run(entry("a.bin", content));
   EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
   EXPECT_NE(out.message.find("больше данных"), std::string::npos) << out.message;
