@@ -2,7 +2,8 @@
 // The launcher's one window: a frameless window filled by a web view that
 // shows the launcher's page, the 50 ms tick that turns host events into page
 // patches, and the page's commands. Runs on the main thread. Each platform's
-// window backend (gui/gtk/ with GTK 3 and WebKitGTK) implements run_window.
+// window backend (gui/gtk/ with GTK 3 and WebKitGTK, gui/windows/ with Win32
+// and WebView2) implements run_window over the shared gui/host_core.h.
 #include <expected>
 #include <filesystem>
 #include <functional>
