@@ -126,3 +126,40 @@ wait_for_line() {
   done
   return 1
 }
+
+# record_opened FILE: makes a default handler for http(s) addresses, folders
+# and files that appends what the launcher asks it to open to FILE. Call after
+# launcher_env.
+record_opened() {
+  local out=$1 m
+  mkdir -p "$XDG_DATA_HOME/applications"
+  printf '#!/bin/sh\necho "$1" >>"%s"\n' "$out" >"$T/recorder.sh"
+  chmod +x "$T/recorder.sh"
+  cat >"$XDG_DATA_HOME/applications/recorder.desktop" <<DESKTOP
+[Desktop Entry]
+Type=Application
+Name=Recorder
+Exec=$T/recorder.sh %u
+MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;text/plain;inode/directory;
+DESKTOP
+  {
+    echo "[Default Applications]"
+    for m in x-scheme-handler/http x-scheme-handler/https x-scheme-handler/file text/plain inode/directory; do
+      echo "$m=recorder.desktop"
+    done
+  } >"$XDG_CONFIG_HOME/mimeapps.list"
+}
+
+# preview_setup WORK NAME WIDTH HEIGHT PAGE: a preview file for a window named
+# NAME of that size, and PAGE (HTML text) as the page the preview shows;
+# prints the preview file's path.
+preview_setup() {
+  local work=$1
+  mkdir -p "$work/frontend/user"
+  printf '%s' "$5" >"$work/frontend/user/user-index.html"
+  printf 'project_name = "%s"\nwindow_width = %s\nwindow_height = %s\n' "$2" "$3" "$4" >"$T/preview.toml"
+  echo "$T/preview.toml"
+}
+
+# count_lines FILE TEXT: how many lines of FILE are exactly TEXT (0 without the file).
+count_lines() { grep -cxF -- "$2" "$1" 2>/dev/null || true; }
