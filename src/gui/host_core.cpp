@@ -202,6 +202,9 @@ void HostCore::Impl::handle(WindowCommand command) {
     case WindowCommand::StartDrag: start_drag(); break;
     case WindowCommand::ReloadPreview: reload_preview(); break;
     case WindowCommand::PageLoaded: on_page_loaded(); break;
+    case WindowCommand::Present:
+      if (page_ready_) backend_.present();  // before that the first load shows the window
+      break;
   }
 }
 

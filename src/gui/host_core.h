@@ -76,8 +76,8 @@ class HostCore {
   void start();
 
   // A command posted through WindowBackend::post (the tick, the page's exit,
-  // minimise and drag, a preview reload, the first load). Ignored once the
-  // window is closing.
+  // minimise and drag, a preview reload, the first load, a request to bring
+  // the window to the front). Ignored once the window is closing.
   void handle(WindowCommand command);
 
   const std::string& page_address() const;

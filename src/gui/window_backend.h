@@ -43,6 +43,10 @@ class WindowBackend {
   // Minimises the window; it keeps its taskbar button.
   virtual void minimize() = 0;
 
+  // Brings the shown window to the front: restored if minimised, raised,
+  // given the focus (a later start of the launcher asks for the window).
+  virtual void present() = 0;
+
   // True while the primary pointer button is held down right now. A move that
   // starts without a held button would follow the pointer until some later
   // click, so the core starts one only when this is true.

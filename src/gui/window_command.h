@@ -4,6 +4,8 @@
 
 namespace launcher::gui {
 
-enum class WindowCommand : std::uint8_t { Tick, Exit, Minimize, StartDrag, ReloadPreview, PageLoaded };
+// Present: a later start of the launcher asks for the window (shown, raised,
+// given the focus).
+enum class WindowCommand : std::uint8_t { Tick, Exit, Minimize, StartDrag, ReloadPreview, PageLoaded, Present };
 
 }  // namespace launcher::gui

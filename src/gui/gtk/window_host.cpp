@@ -86,6 +86,7 @@ class GtkBackend final : public WindowBackend {
   void navigate(const std::string& address) override { webkit_web_view_load_uri(view_, address.c_str()); }
   void show() override { gtk_widget_show_all(window_); }
   void minimize() override { gtk_window_iconify(GTK_WINDOW(window_)); }
+  void present() override { gtk_window_present(GTK_WINDOW(window_)); }
   bool pointer_button_held() override {
     GdkDevice* pointer = pointer_device();
     if (!pointer) return false;

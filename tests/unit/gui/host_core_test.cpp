@@ -50,6 +50,7 @@ class FakeBackend final : public WindowBackend {
   }
   void show() override { calls.push_back("show"); }
   void minimize() override { calls.push_back("minimize"); }
+  void present() override { calls.push_back("present"); }
   bool pointer_button_held() override { return button_held; }
   void start_drag() override { calls.push_back("start_drag"); }
   std::optional<ScreenPoint> position() override { return pos; }
@@ -324,6 +325,19 @@ TEST(HostCore, ADragStartsOnlyWhileTheButtonIsHeld) {
     EXPECT_EQ(h.backend.deliver(*h.core), std::vector<WindowCommand>{WindowCommand::StartDrag});
     EXPECT_EQ(h.backend.count("start_drag"), held ? 1u : 0u) << held;
   }
+}
+
+TEST(HostCore, TheWindowComesToTheFrontOnlyOnceThePageHasShownIt) {
+  Harness h;
+  h.core->start();
+  h.core->handle(WindowCommand::Present);
+  h.core->on_load_finished();
+  h.core->handle(WindowCommand::Present);
+  EXPECT_EQ(h.backend.count("present"), 0u);
+  h.backend.deliver(*h.core);  // PageLoaded
+  h.core->handle(WindowCommand::Present);
+  EXPECT_EQ(h.backend.count("show"), 1u);
+  EXPECT_EQ(h.backend.count("present"), 1u);
 }
 
 TEST(HostCore, ExitAndCloseSaveThePositionTellTheControllerAndEndTheLoop) {
