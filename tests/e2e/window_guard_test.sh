@@ -38,6 +38,7 @@ function frame() {
 if (window !== window.top) {
   attempt(function () { window.webkit.messageHandlers.ipc.postMessage(msg('https://app-frame.example/')); });
   attempt(function () { window.ipc.postMessage(msg('https://app-frame-ipc.example/')); });
+  attempt(function () { parent.ipc.postMessage(msg('https://app-frame-parent.example/')); });
 } else {
   window.LauncherUI = {
     boot: function () {
