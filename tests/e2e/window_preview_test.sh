@@ -34,22 +34,7 @@ grep -q "^Некорректный TOML предпросмотра ($T/bad.toml)
 
 # --- a default handler that records what the launcher asks it to open --------
 launcher_env
-mkdir -p "$XDG_DATA_HOME/applications"
-printf '#!/bin/sh\necho "$1" >>"%s/opened.txt"\n' "$T" >"$T/fake-browser.sh"
-chmod +x "$T/fake-browser.sh"
-cat >"$XDG_DATA_HOME/applications/fake-browser.desktop" <<EOF
-[Desktop Entry]
-Type=Application
-Name=Recorder
-Exec=$T/fake-browser.sh %u
-MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/file;text/plain;inode/directory;
-EOF
-{
-  echo "[Default Applications]"
-  for m in x-scheme-handler/http x-scheme-handler/https x-scheme-handler/file text/plain inode/directory; do
-    echo "$m=fake-browser.desktop"
-  done
-} >"$XDG_CONFIG_HOME/mimeapps.list"
+record_opened "$T/opened.txt"
 
 # --- a preview page that tries every way out --------------------------------
 preview_page() {
