@@ -57,12 +57,8 @@ class HostCore::Impl final : public PageActions {
     if (options_.web_process_fatal_message.empty()) options_.web_process_fatal_message = kWebProcessFatal;
   }
 
-  ~Impl() override {
-    if (preview_watcher_.joinable()) {
-      preview_watcher_.request_stop();
-      preview_watcher_.join();
-    }
-  }
+  // The preview watcher, the last member, is stopped and joined first.
+  ~Impl() override = default;
 
   void start();
   void handle(WindowCommand command);

@@ -10,11 +10,10 @@
 #include <cstdlib>
 
 #include "core/log.h"
-#include "core/settings.h"
 #include "gui/host_core.h"
+#include "gui/web_view_setup.h"
 #include "gui/window_backend.h"
 #include "launcher/launcher_resources.h"
-#include "platform/platform.h"
 
 namespace launcher::gui {
 namespace {
@@ -44,11 +43,6 @@ constexpr const char* kPageScript = R"JS((function () {
     writable: false, configurable: false
   });
 })();)JS";
-
-bool devtools_enabled() {
-  auto v = platform::env("LAUNCHER_DEVTOOLS");
-  return v && *v == "1";
-}
 
 const char* process_gone_reason(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -263,12 +257,9 @@ void GtkBackend::create_window() {
 }
 
 void GtkBackend::create_view() {
-  if (auto data = webview_data_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(*data, ec);
-  }
-  const auto data_dir = webview_data_path().value_or(".").string();
-  const auto cache_dir = (webview_data_path().value_or(".") / "cache").string();
+  const auto folder = prepare_web_view_data_folder();
+  const auto data_dir = folder.string();
+  const auto cache_dir = (folder / "cache").string();
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
@@ -301,7 +292,7 @@ void GtkBackend::create_view() {
   g_object_unref(context);
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  const bool devtools = devtools_enabled();
+  const bool devtools = developer_tools_enabled();
   webkit_settings_set_enable_developer_extras(settings, devtools);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);

@@ -466,17 +466,20 @@ TEST(HostCore, ASavedPreviewPageIsServedAndBootedAgain) {
   Harness h({}, file);
   h.boot();
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<html>first</html>");
-  // The watcher sees the next change of the file.
-  std::this_thread::sleep_for(1100ms);  // a modification time that differs on every file system
+  // The watcher sees the next change of the file: each try sets a time of its
+  // own (one the file systems tell apart), also should the watcher start late.
+  const auto first_time = std::filesystem::last_write_time(file);
   ASSERT_TRUE(write_file_atomic(file, "<html>second</html>"));
   std::vector<WindowCommand> posted;
-  for (int i = 0; i < 100 && posted.empty(); ++i) {
+  for (int i = 1; i <= 100 && posted.empty(); ++i) {
+    std::filesystem::last_write_time(file, first_time + std::chrono::seconds(10 * i));
     std::this_thread::sleep_for(100ms);
     posted = h.backend.deliver(*h.core);
   }
-  EXPECT_EQ(posted, std::vector<WindowCommand>{WindowCommand::ReloadPreview});
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(std::ranges::count(posted, WindowCommand::ReloadPreview), std::ssize(posted));
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<html>second</html>");
-  EXPECT_EQ(h.backend.navigations.size(), 2u);
+  EXPECT_EQ(h.backend.navigations.size(), 1 + posted.size());
   h.core->on_load_finished();
   EXPECT_EQ(h.backend.count("boot"), 2u);
 }
