@@ -189,6 +189,17 @@ std::optional<std::string> HttpResponse::header(std::string_view lower_name) con
   return it->second;
 }
 
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  const auto value = header("content-length");
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (const char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
 std::expected<nlohmann::json, std::string> HttpResponse::json() const {
   auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::unexpected(std::string("error decoding response body: invalid JSON"));

@@ -4,6 +4,7 @@
 // connections; it is safe to use from many threads at once.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <map>
@@ -66,6 +67,9 @@ struct HttpResponse {
   // "404 Not Found"
   std::string status_line() const;
   std::optional<std::string> header(std::string_view lower_name) const;
+  // The Content-Length the server announced (digits only); nullopt when it
+  // announced none or something else.
+  std::optional<std::uint64_t> content_length() const;
   std::expected<nlohmann::json, std::string> json() const;
 };
 

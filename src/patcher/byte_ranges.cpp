@@ -93,8 +93,25 @@ std::optional<std::string> byteranges_boundary(std::string_view content_type) {
   return std::nullopt;
 }
 
-ByteRangesReader::ByteRangesReader(std::string boundary, PartFn on_part, DataFn on_data)
-    : delimiter_("--" + boundary), on_part_(std::move(on_part)), on_data_(std::move(on_data)) {}
+RangeAnswerLimits range_answer_limits(std::span<const ByteRange> ranges) {
+  std::uint64_t bytes = 0;
+  for (const auto& r : ranges) bytes += r.length();
+  const std::uint64_t n = ranges.size();
+  return {bytes + (n > 0 ? n - 1 : 0) * kRangePartAllowance, bytes + n * kRangePartAllowance + kMultipartFrameAllowance,
+          ranges.size()};
+}
+
+std::string range_answer_too_long_text(std::uint64_t limit) {
+  return fmt::format("ответ на запрос диапазонов длиннее {} байт", limit);
+}
+
+ByteRangesReader::ByteRangesReader(std::string boundary, PartFn on_part, DataFn on_data, std::size_t max_parts,
+                                   std::uint64_t max_bytes)
+    : delimiter_("--" + boundary),
+      on_part_(std::move(on_part)),
+      on_data_(std::move(on_data)),
+      max_parts_(max_parts),
+      max_bytes_(max_bytes) {}
 
 std::optional<std::string> ByteRangesReader::headers_done() {
   // pending_ holds the header lines, each ending in CRLF.
@@ -113,20 +130,29 @@ std::optional<std::string> ByteRangesReader::headers_done() {
   }
   pending_.clear();
   if (!range) return std::string("часть ответа без Content-Range");
+  if (++parts_ > max_parts_) return fmt::format("в ответе больше частей, чем запрошено диапазонов ({})", max_parts_);
+  if (range->range.length() > max_bytes_ - read_) return range_answer_too_long_text(max_bytes_);
   body_left_ = range->range.length();
   state_ = State::Body;
   return on_part_(*range);
 }
 
 std::optional<std::string> ByteRangesReader::feed(std::span<const std::byte> data) {
+  // A part's bytes were weighed against the limit when its header was read;
+  // everything else is weighed here as it is read.
   while (!data.empty()) {
     switch (state_) {
       case State::Done:
-        return std::nullopt;  // the epilogue is ignored
+        epilogue_ += data.size();
+        read_ += data.size();
+        if (epilogue_ > kMultipartEpilogueAllowance) return std::string("лишние данные после конца ответа");
+        if (read_ > max_bytes_) return range_answer_too_long_text(max_bytes_);
+        return std::nullopt;
       case State::Body: {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(body_left_, data.size()));
         if (auto err = on_data_(data.first(n))) return err;
         body_left_ -= n;
+        read_ += n;
         data = data.subspan(n);
         if (body_left_ == 0) state_ = State::Delimiter;
         break;
@@ -136,6 +162,7 @@ std::optional<std::string> ByteRangesReader::feed(std::span<const std::byte> dat
       case State::Headers: {
         pending_.push_back(static_cast<char>(data.front()));
         data = data.subspan(1);
+        if (++read_ > max_bytes_) return range_answer_too_long_text(max_bytes_);
         if (pending_.size() > kMaxPending) return std::string("слишком длинный заголовок части ответа");
         if (state_ == State::Delimiter) {
           if (pending_.ends_with(delimiter_)) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -27,29 +29,60 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
                                                                 const std::function<bool()>& cancelled) {
   net::HttpRequest req;
   req.url = url;
-  req.max_body_bytes = static_cast<std::size_t>(chunk_index_size_limit(file_size));
   req.total_timeout = std::chrono::milliseconds(0);
   if (stall_timeout.count() > 0) req.stall_timeout = stall_timeout;
   req.cancelled = cancelled;
-  auto res = http.send(req);
+  // Read as it arrives: the header tells the index's exact length, and not
+  // one byte past it (nor past the most the file's size allows before the
+  // header is in) is taken.
+  const std::uint64_t most = chunk_index_size_limit(file_size);
+  std::optional<std::uint64_t> length;
+  std::string body;
+  std::optional<std::string> error;
+  auto on_head = [&](const net::HttpResponse& head) {
+    if (!head.ok()) {
+      error = fmt::format("HTTP {}", head.status);
+      return false;
+    }
+    if (head.content_length().value_or(0) > most) {
+      error = fmt::format("длиннее {} байт", most);
+      return false;
+    }
+    return true;
+  };
+  auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
+    const std::uint64_t bound = length.value_or(most);
+    if (chunk.size() > bound - body.size()) return fmt::format("длиннее {} байт", bound);
+    body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+    if (!length && body.size() >= kChunkIndexHeaderSize) {
+      auto exact = chunk_index_length(std::string_view(body).substr(0, kChunkIndexHeaderSize), file_size);
+      if (!exact) return exact.error();
+      if (*exact < body.size()) return fmt::format("длиннее {} байт", *exact);
+      length = *exact;
+    }
+    return std::nullopt;
+  };
+  auto res = http.send_streamed(req, on_head, on_chunk);
+  if (error) return std::unexpected(fmt::format("индекс блоков: {}", *error));
   if (!res) return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
   FetchedChunkIndex out;
-  out.wire_bytes = res->body.size();
-  if (!res->ok()) return std::unexpected(fmt::format("индекс блоков: HTTP {}", res->status));
-  auto index = verified_chunk_index(res->body, sha256, file_size);
+  out.wire_bytes = body.size();
+  auto index = verified_chunk_index(body, sha256, file_size);
   if (!index) return std::unexpected(index.error());
   out.index = std::move(*index);
   return out;
 }
 
-ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url) {
+ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url,
+                                  std::shared_ptr<ChunkIndexStore> store) {
   auto source = parse_update_source(source_text);
   if (!source) return [](const FileEntry&) { return std::shared_ptr<const ChunkIndex>(); };
   // After one index could not be had from a web source, no other is asked
   // for: a source that is down or stalls costs the check one wait, not one
   // per file.
   auto given_up = std::make_shared<bool>(false);
-  return [&ctx, source = std::move(*source), base_url = std::move(base_url), given_up](const FileEntry& e) {
+  return [&ctx, source = std::move(*source), base_url = std::move(base_url), given_up,
+          store = std::move(store)](const FileEntry& e) {
     std::shared_ptr<const ChunkIndex> none;
     if (!e.chunk_index_sha256 || *given_up) return none;
     const auto& digest = *e.chunk_index_sha256;
@@ -60,6 +93,7 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
                                    [&ctx] { return ctx.cancelled(); });
       if (!got) {
         *given_up = true;
+        if (store && !ctx.cancelled()) store->mark_unusable(digest);
         return none;
       }
       return std::make_shared<const ChunkIndex>(std::move(got->index));
@@ -91,6 +125,16 @@ bool ChunkIndexStore::put(const std::string& sha256, std::shared_ptr<const Chunk
   used_ += size;
   held_.emplace(sha256, std::move(index));
   return true;
+}
+
+void ChunkIndexStore::mark_unusable(const std::string& sha256) {
+  std::lock_guard lock(mu_);
+  unusable_.insert(sha256);
+}
+
+bool ChunkIndexStore::unusable(const std::string& sha256) {
+  std::lock_guard lock(mu_);
+  return unusable_.contains(sha256);
 }
 
 std::shared_ptr<const ChunkIndex> ChunkIndexStore::take(const std::string& sha256) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,31 +30,42 @@ struct FetchedChunkIndex {
   std::uint64_t wire_bytes = 0;  // the body's length
 };
 
-// GET `url`, at most chunk_index_size_limit(file_size) bytes, then as
-// verified_chunk_index. Errors start with "индекс блоков".
+// GET `url`, then as verified_chunk_index. The transfer stops at the first
+// byte past the length the index's header gives (at most
+// chunk_index_size_limit(file_size) before the header is in), and at once
+// when the header cannot describe the file. Errors start with "индекс блоков".
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
                                                                 std::chrono::milliseconds stall_timeout,
                                                                 const std::function<bool()>& cancelled);
 
+class ChunkIndexStore;
+
 // The verified index of an entry that has one, from the update source
 // `source_text` (a web base or a local folder); nullptr when it cannot be had.
+// An index that a web source could not deliver is marked unusable in `store`.
 using ChunkIndexFetch = std::function<std::shared_ptr<const ChunkIndex>(const FileEntry&)>;
-ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url);
+ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url,
+                                  std::shared_ptr<ChunkIndexStore> store = nullptr);
 
-// Indexes already at hand, by their digest, up to a memory budget; each is
-// taken out once.
+// What one update run knows of chunk indexes, by their digest: the indexes
+// already at hand, up to a memory budget, each taken out once; and those that
+// could not be had, which are not asked for again in the same run.
 class ChunkIndexStore {
  public:
   explicit ChunkIndexStore(std::size_t budget_bytes = std::size_t{32} << 20) : budget_(budget_bytes) {}
   // False when the budget is spent (the index is then fetched again when needed).
   bool put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index);
   std::shared_ptr<const ChunkIndex> take(const std::string& sha256);
+  // The source answered this index wrongly or not at all.
+  void mark_unusable(const std::string& sha256);
+  bool unusable(const std::string& sha256);
 
  private:
   static std::size_t footprint(const ChunkIndex& index);
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<const ChunkIndex>, std::less<>> held_;
+  std::set<std::string, std::less<>> unusable_;
   std::size_t budget_;
   std::size_t used_ = 0;
 };

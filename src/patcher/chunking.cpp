@@ -30,7 +30,7 @@ constexpr std::uint64_t high_mask(unsigned bits) { return bits == 0 ? 0 : ~0ull 
 
 constexpr std::string_view kMagic = "LCHX";
 constexpr std::uint8_t kVersion = 2;
-constexpr std::size_t kHeaderSize = 4 + 4 + 4 * 3 + 8 + 4;
+constexpr std::size_t kHeaderSize = kChunkIndexHeaderSize;  // 4 + 4 + 4 * 3 + 8 + 4
 constexpr std::size_t kRecordSize = 4 + 16 + 32;
 // Bounds on parameters read from an index.
 constexpr std::uint32_t kMinChunkFloor = 1024;
@@ -172,23 +172,57 @@ std::string serialize_chunk_index(const ChunkIndex& index) {
   return out;
 }
 
-std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view s, std::uint64_t expected_size) {
+namespace {
+
+struct IndexHeader {
+  ChunkParams params;
+  std::uint64_t file_size = 0;
+  std::uint64_t count = 0;
+};
+
+// The header of an index whose chunks can tile a file of `expected_size`
+// bytes: every chunk but the last is longer than the minimum and none longer
+// than the maximum, so the size bounds the count both ways.
+std::expected<IndexHeader, std::string> read_header(std::string_view s, std::uint64_t expected_size) {
   if (s.size() < kHeaderSize || !s.starts_with(kMagic)) return std::unexpected(std::string("не индекс блоков"));
   if (static_cast<std::uint8_t>(s[4]) != kVersion)
     return std::unexpected(fmt::format("неизвестная версия индекса блоков {}", static_cast<unsigned>(s[4])));
-  ChunkIndex idx;
-  idx.params.min_size = static_cast<std::uint32_t>(get_le(s, 8, 4));
-  idx.params.avg_size = static_cast<std::uint32_t>(get_le(s, 12, 4));
-  idx.params.max_size = static_cast<std::uint32_t>(get_le(s, 16, 4));
-  idx.file_size = get_le(s, 20, 8);
-  const auto count = get_le(s, 28, 4);
-  const auto& p = idx.params;
+  IndexHeader h;
+  h.params.min_size = static_cast<std::uint32_t>(get_le(s, 8, 4));
+  h.params.avg_size = static_cast<std::uint32_t>(get_le(s, 12, 4));
+  h.params.max_size = static_cast<std::uint32_t>(get_le(s, 16, 4));
+  h.file_size = get_le(s, 20, 8);
+  h.count = get_le(s, 28, 4);
+  const auto& p = h.params;
   if (p.min_size < kMinChunkFloor || p.min_size > p.avg_size || p.avg_size > p.max_size ||
       p.max_size > kMaxChunkCeiling || !std::has_single_bit(p.avg_size))
     return std::unexpected(std::string("недопустимые параметры индекса блоков"));
-  if (idx.file_size != expected_size)
+  if (h.file_size != expected_size)
     return std::unexpected(
-        fmt::format("индекс блоков описывает файл {} байт, в манифесте {} байт", idx.file_size, expected_size));
+        fmt::format("индекс блоков описывает файл {} байт, в манифесте {} байт", h.file_size, expected_size));
+  const std::uint64_t fewest = (expected_size + p.max_size - 1) / p.max_size;
+  const std::uint64_t most = expected_size == 0 ? 0 : expected_size / p.min_size + 1;
+  if (h.count < fewest || h.count > most)
+    return std::unexpected(fmt::format("{} блоков не могут составить файл {} байт", h.count, expected_size));
+  return h;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> chunk_index_length(std::string_view header, std::uint64_t expected_size) {
+  auto h = read_header(header, expected_size);
+  if (!h) return std::unexpected(h.error());
+  return kHeaderSize + h->count * kRecordSize;
+}
+
+std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view s, std::uint64_t expected_size) {
+  auto header = read_header(s, expected_size);
+  if (!header) return std::unexpected(header.error());
+  ChunkIndex idx;
+  idx.params = header->params;
+  idx.file_size = header->file_size;
+  const auto count = header->count;
+  const auto& p = idx.params;
   if (s.size() != kHeaderSize + count * kRecordSize)
     return std::unexpected(std::string("длина индекса блоков не совпадает с числом блоков"));
   idx.chunks.resize(count);

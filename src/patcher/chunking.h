@@ -79,6 +79,14 @@ std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view bytes,
 // a longer download is refused.
 std::uint64_t chunk_index_size_limit(std::uint64_t file_size);
 
+// Bytes of an index's fixed header.
+inline constexpr std::size_t kChunkIndexHeaderSize = 32;
+// The exact length of the index whose first kChunkIndexHeaderSize bytes are
+// `header`, when that header can describe a file of `expected_size` bytes
+// (the count of chunks within what the size and the chunk bounds allow).
+// Error: what is wrong, as parse_chunk_index says it.
+std::expected<std::uint64_t, std::string> chunk_index_length(std::string_view header, std::uint64_t expected_size);
+
 // A position whose gear hash allows a cut after it: every one allows a cut
 // past the average size, `strong` ones also before it.
 struct CutCandidate {

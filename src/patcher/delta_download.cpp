@@ -182,7 +182,7 @@ class DeltaRun {
       if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
     }
     if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
-    return {DeltaOutcome::Fallback, done.error(), {}};
+    return {DeltaOutcome::Fallback, done.error(), {}, index_failed_};
   }
 
  private:
@@ -198,7 +198,10 @@ class DeltaRun {
     if (job_.index) return job_.index;
     auto got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
                                  tc_.cancelled);
-    if (!got) return std::unexpected(got.error());
+    if (!got) {
+      index_failed_ = true;
+      return std::unexpected(got.error());
+    }
     count_wire(got->wire_bytes);
     return std::make_shared<const ChunkIndex>(std::move(got->index));
   }
@@ -315,6 +318,8 @@ class DeltaRun {
       skip -= s;
       return out.write_remote(data.subspan(s));
     };
+    // No answer is read past what its ranges can hold (see RangeAnswerLimits).
+    const auto limits = range_answer_limits(group);
     auto on_head = [&](const net::HttpResponse& head) -> bool {
       if (head.status == 200) {
         error = "сервер не поддерживает запросы диапазонов (ответ 200)";
@@ -325,12 +330,20 @@ class DeltaRun {
         return false;
       }
       if (auto boundary = byteranges_boundary(head.header("content-type").value_or(""))) {
-        multipart.emplace(*boundary, on_part, on_data);
+        if (head.content_length().value_or(0) > limits.multipart) {
+          error = range_answer_too_long_text(limits.multipart);
+          return false;
+        }
+        multipart.emplace(*boundary, on_part, on_data, limits.parts, limits.multipart);
         return true;
       }
       auto cr = parse_content_range(head.header("content-range").value_or(""));
       if (!cr) {
         error = "ответ 206 без Content-Range";
+        return false;
+      }
+      if (cr->range.length() > limits.single_part || head.content_length().value_or(0) > limits.single_part) {
+        error = range_answer_too_long_text(limits.single_part);
         return false;
       }
       single = true;
@@ -340,6 +353,7 @@ class DeltaRun {
     auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
       if (cancelled()) return std::string(kCancelledMessage);
       if (tc_.limiter && !tc_.limiter->consume(chunk.size(), tc_.cancelled)) return std::string(kCancelledMessage);
+      // Counted as read, whatever becomes of it.
       count_wire(chunk.size());
       if (multipart) return multipart->feed(chunk);
       if (chunk.size() > part_left) return std::string("сервер прислал больше байт, чем в диапазоне");
@@ -358,6 +372,7 @@ class DeltaRun {
   std::uint64_t wire_ = 0;
   std::uint64_t kept_bytes_ = 0;
   bool wrote_temp_ = false;
+  bool index_failed_ = false;
   std::string summary_;
 };
 

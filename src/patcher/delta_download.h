@@ -52,6 +52,9 @@ struct DeltaResult {
   DeltaOutcome outcome = DeltaOutcome::NotTried;
   std::string text;    // Fallback: why; Done: a summary for the log
   std::string sha256;  // Done: digest of the assembled file
+  // Fallback: the index itself could not be had (not fetched, wrong, too
+  // long), so it is no use asking for it again.
+  bool index_unusable = false;
 };
 
 struct DeltaJob {

@@ -502,6 +502,8 @@ class FileTask {
     job.file_url = url;
     job.index_url = url + std::string(kChunkIndexSuffix);
     job.index_sha256 = *entry_.chunk_index_sha256;
+    // An index this run could not have before is not asked for again.
+    if (shared_.chunk_indexes && shared_.chunk_indexes->unusable(job.index_sha256)) return DeltaOutcome::NotTried;
     if (shared_.chunk_indexes) job.index = shared_.chunk_indexes->take(job.index_sha256);
     job.size = entry_.size;
     job.target = *target;
@@ -523,6 +525,7 @@ class FileTask {
       ctx_.log_line(fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path,
                                 result.text));
       delta_given_up_ = true;  // the later attempts of this task go straight to the whole file
+      if (result.index_unusable && shared_.chunk_indexes) shared_.chunk_indexes->mark_unusable(job.index_sha256);
       plan_wire_bytes(download_size(entry_));
     }
     return result.outcome;

@@ -92,7 +92,7 @@ struct FileTaskShared {
   // The download speed limit all transfers of the phase share; null: none.
   std::shared_ptr<RateLimiter> limiter;
   std::int32_t files_total = 0;
-  // Chunk indexes the check fetched already; null: none.
+  // Chunk indexes the check fetched already, and those this run could not have; null: none.
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;

@@ -132,7 +132,9 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   shared.limiter = std::make_shared<RateLimiter>([settings_cell = ctx.settings] {
     return settings_cell ? speed_limit_bytes(settings_cell->get().download_speed_limit_kib) : 0;
   });
-  shared.chunk_indexes = options.chunk_indexes;
+  // Also what the phase learns of indexes: one that cannot be had is not
+  // fetched again in the file's later cycles.
+  shared.chunk_indexes = options.chunk_indexes ? options.chunk_indexes : std::make_shared<ChunkIndexStore>();
   shared.retry_unit = options.retry_unit;
   shared.verify_retry_pause = options.verify_retry_pause;
   ctx.send(ev::FilesCount{0, files_total});

@@ -34,7 +34,8 @@ struct SchedulerOptions {
   // Pauses between attempts inside a task (tests shorten them).
   std::chrono::milliseconds retry_unit{500};
   std::chrono::milliseconds verify_retry_pause{1000};
-  // Chunk indexes the check fetched already; null: none.
+  // Chunk indexes the check fetched already or could not have; null: none
+  // (the phase then keeps its own).
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
 };
 

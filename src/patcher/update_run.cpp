@@ -136,7 +136,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   // Indexes the check fetches for files it finds changed serve their delta downloads.
   auto indexes = std::make_shared<ChunkIndexStore>();
   LocalCheckOptions check = options.check;
-  if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url);
+  if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url, indexes);
   check.found_indexes = indexes;
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
   if (!outdated) return std::unexpected(outdated.error());

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -12,6 +14,7 @@
 #include "patcher/chunking.h"
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
+#include "patcher/scheduler.h"
 #include "support/patcher_fixtures.h"
 #include "core/i18n.h"
 #include "support/raw_http_server.h"
@@ -372,6 +375,15 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges_of(const std::string& he
   return out;
 }
 
+// One part of a multipart/byteranges body, with its delimiter line.
+std::string byteranges_part(const std::string& content, std::size_t a, std::size_t b, bool corrupt = false) {
+  std::string bytes = content.substr(a, b - a + 1);
+  if (corrupt) bytes[bytes.size() / 2] ^= 0x55;
+  return fmt::format("\r\n--B0UND\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", a,
+                     b, content.size()) +
+         bytes;
+}
+
 // Answers ranges as a static web server does: one part with Content-Range,
 // several as multipart/byteranges. `corrupt` changes the bytes it sends.
 void answer_ranges(const test::RawRequest& req, test::RawConnection& c, const std::string& content,
@@ -381,24 +393,39 @@ void answer_ranges(const test::RawRequest& req, test::RawConnection& c, const st
     c.respond(200, "OK", content);
     return;
   }
-  auto part = [&](std::size_t a, std::size_t b) {
-    std::string bytes = content.substr(a, b - a + 1);
-    if (corrupt) bytes[bytes.size() / 2] ^= 0x55;
-    return bytes;
-  };
   if (ranges.size() == 1) {
     const auto [a, b] = ranges[0];
-    c.respond(206, "Partial Content", part(a, b),
-              {{"Content-Range", fmt::format("bytes {}-{}/{}", a, b, content.size())}});
+    std::string bytes = content.substr(a, b - a + 1);
+    if (corrupt) bytes[bytes.size() / 2] ^= 0x55;
+    c.respond(206, "Partial Content", bytes, {{"Content-Range", fmt::format("bytes {}-{}/{}", a, b, content.size())}});
     return;
   }
   std::string body;
-  for (const auto& [a, b] : ranges)
-    body += fmt::format("\r\n--B0UND\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
-                        a, b, content.size()) +
-            part(a, b);
+  for (const auto& [a, b] : ranges) body += byteranges_part(content, a, b, corrupt);
   body += "\r\n--B0UND--\r\n";
   c.respond(206, "Partial Content", body, {{"Content-Type", "multipart/byteranges; boundary=B0UND"}});
+}
+
+// More than any bound of the client: a client that reads everything stops
+// here, so an unbounded reading fails in seconds instead of running for ever.
+constexpr std::uint64_t kHostileCap = 256ull << 20;
+
+// Writes `head`, then `piece(0)`, `piece(1)`, ... until the client hangs up or
+// kHostileCap bytes went out; `sent` counts the bytes, in writes of at most
+// 64 KiB so that a long piece counts what went out of it.
+void write_until_hang_up(test::RawConnection& c, const std::string& head,
+                         const std::function<std::string(std::size_t)>& piece, std::atomic<std::uint64_t>& sent) {
+  auto write = [&](std::string_view bytes) {
+    for (std::size_t at = 0; at < bytes.size(); at += 65536) {
+      const auto block = bytes.substr(at, 65536);
+      if (!c.write(block)) return false;
+      sent += block.size();
+    }
+    return true;
+  };
+  if (!write(head)) return;
+  for (std::size_t i = 0; sent < kHostileCap; ++i)
+    if (!write(piece(i))) return;
 }
 
 enum class Mirror { Honest, Corrupt, IgnoreRange };
@@ -410,8 +437,12 @@ class DeltaUpdate : public UpdateFile {
  protected:
   void SetUp() override {
     UpdateFile::SetUp();
-    old_content = test::random_bytes(600000, 11);
-    // The new release: bytes changed, inserted and removed in three places.
+    make_release(600000);
+  }
+  // An old copy of `size` bytes and the new release: bytes changed, inserted
+  // and removed in three places.
+  void make_release(std::size_t size) {
+    old_content = test::random_bytes(size, 11);
     new_content = old_content;
     new_content.replace(100000, 3000, test::random_bytes(3000, 12));
     new_content.insert(300000, test::random_bytes(4000, 13));
@@ -511,7 +542,8 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
     std::string old;
     std::string why;
   } cases[] = {
-      {"index not in the signed manifest", index_of(old_content), index_bytes, Mirror::Honest, old_content,
+      {"index not in the signed manifest", index_of(test::random_bytes(new_content.size(), 77)), index_bytes,
+       Mirror::Honest, old_content,
        "индекс блоков не совпадает с подписанным манифестом"},
       {"chunk with wrong bytes", index_bytes, index_bytes, Mirror::Corrupt, old_content, "не совпал с индексом"},
       {"server ignores Range", index_bytes, index_bytes, Mirror::IgnoreRange, old_content,
@@ -577,6 +609,215 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   bool logged = false;
   for (const auto& line : log.log_lines()) logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
   EXPECT_TRUE(logged);
+}
+
+// Answers to range requests that never end, or carry more than was asked
+// for: each is read no further than its ranges can hold (plus the headers of
+// their parts), and the file then comes whole.
+TEST_F(DeltaUpdate, OverlongRangeAnswersEndAsFailuresAndTheFileComesWhole) {
+  make_release(6u << 20);
+  const auto size = new_content.size();
+  const std::string multipart_head =
+      "HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=B0UND\r\nConnection: close\r\n\r\n";
+  using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+  // The honest multipart body for `ranges`.
+  auto honest = [&](const Ranges& ranges) {
+    std::string body;
+    for (const auto& [a, b] : ranges) body += byteranges_part(new_content, a, b);
+    return body + "\r\n--B0UND--\r\n";
+  };
+  const std::string too_long = "ответ на запрос диапазонов длиннее ";
+  const struct {
+    const char* name;
+    // Writes the answer to a request for `ranges`.
+    std::function<void(const Ranges&, test::RawConnection&, std::atomic<std::uint64_t>&)> answer;
+    std::vector<std::string> why;  // any of these, in the fallback line
+  } cases[] = {
+      {"multipart answer that repeats its first part for ever",
+       [&](const Ranges& r, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         const auto first = byteranges_part(new_content, r[0].first, r[0].second);
+         write_until_hang_up(c, multipart_head, [&](std::size_t) { return first; }, sent);
+       },
+       // Whichever comes first: one part more than asked for, or more bytes.
+       {"в ответе больше частей, чем запрошено диапазонов", too_long}},
+      {"correct multipart answer, then an endless epilogue",
+       [&](const Ranges& r, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         const auto body = honest(r);
+         write_until_hang_up(
+             c, multipart_head, [&](std::size_t i) { return i == 0 ? body : std::string(65536, '\n'); }, sent);
+       },
+       {"лишние данные после конца ответа"}},
+      {"multipart answer announcing a gigabyte",
+       [&](const Ranges& r, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         const auto body = honest(r);
+         write_until_hang_up(
+             c,
+             "HTTP/1.1 206 Partial Content\r\nContent-Type: multipart/byteranges; boundary=B0UND\r\n"
+             "Content-Length: 1073741824\r\n\r\n",
+             [&](std::size_t i) { return i == 0 ? body : std::string(65536, '\n'); }, sent);
+       },
+       {too_long}},
+      {"single part holding the whole file",
+       [&](const Ranges&, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         write_until_hang_up(
+             c,
+             fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-{}/{}\r\nContent-Length: {}\r\n"
+                         "Connection: close\r\n\r\n",
+                         size - 1, size, size),
+             [&](std::size_t i) { return i == 0 ? new_content : std::string(); }, sent);
+       },
+       {too_long}},
+      {"single part of the first range that goes on without end",
+       [&](const Ranges& r, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         const auto [a, b] = r[0];
+         write_until_hang_up(
+             c,
+             fmt::format("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes {}-{}/{}\r\nConnection: close\r\n\r\n",
+                         a, b, size),
+             [&](std::size_t i) { return i == 0 ? new_content.substr(a, b - a + 1) : std::string(65536, ' '); }, sent);
+       },
+       {"сервер прислал больше байт, чем в диапазоне"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game / "data");
+    test::write_file(game / "data" / "pack.bin", old_content);
+    const auto lines_before = log.log_lines().size();
+    const auto range_sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      conn.respond(200, "OK", index_bytes);
+    });
+    server.route("/game/data/pack.bin", [&, range_sent](const test::RawRequest& req, test::RawConnection& conn) {
+      const auto ranges = ranges_of(req.header("range"));
+      if (ranges.empty()) {
+        conn.respond(200, "OK", new_content);
+        return;
+      }
+      c.answer(ranges, conn, *range_sent);
+    });
+    const auto out = run(delta_entry());
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    bool fell_back = false, took_delta = false;
+    const auto lines = log.log_lines();
+    for (std::size_t i = lines_before; i < lines.size(); ++i) {
+      const auto& line = lines[i];
+      took_delta = took_delta || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+      if (line.starts_with("Дельта-обновление data/pack.bin невозможно ("))
+        for (const auto& why : c.why) fell_back = fell_back || line.find(why) != std::string::npos;
+    }
+    EXPECT_TRUE(fell_back);
+    EXPECT_FALSE(took_delta);
+    // What the server got out before the client hung up: the changed chunks
+    // and what the sockets' buffers hold, far from the endless answer.
+    EXPECT_LT(range_sent->load(), 2 * size) << range_sent->load();
+    std::lock_guard lock(shared.progress->mu);
+    EXPECT_EQ(shared.progress->downloaded_bytes, shared.progress->total_bytes);
+    EXPECT_EQ(shared.progress->total_bytes, size);
+  }
+}
+
+// A chunk index is read no further than its own header allows, and not at
+// all past what a file of the entry's size can have: a mirror that sends one
+// without end costs a few bytes, not a twentieth of the file.
+TEST_F(UpdateFile, ChunkIndexIsReadNoFurtherThanTheEntryAllows) {
+  const std::uint64_t file_size = 1ull << 30;  // as the signed entry says; no such file is sent
+  // The header of an index of that file with `count` chunks.
+  auto header = [&](std::uint32_t count) {
+    ChunkIndex idx;
+    idx.file_size = file_size;
+    auto text = serialize_chunk_index(idx);
+    for (int i = 0; i < 4; ++i) text[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+    return text;
+  };
+  const std::string endless_head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
+  const struct {
+    const char* name;
+    std::string head;   // the status line and headers
+    std::string start;  // the body's first bytes, then records without end
+    std::string error;
+  } cases[] = {
+      {"no index at all", endless_head, "", "индекс блоков: не индекс блоков"},
+      {"header of 64 KiB chunks, then records without end", endless_head, header(16384),
+       "индекс блоков: длиннее 852000 байт"},
+      {"header claiming more chunks than the file can have", endless_head, header(1u << 20 | 2),
+       "индекс блоков: 1048578 блоков не могут составить файл 1073741824 байт"},
+      {"announced length beyond any index of the file",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n", header(16384),
+       fmt::format("индекс блоков: длиннее {} байт", chunk_index_size_limit(file_size))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    const std::string path = fmt::format("/index-{}.chunks", static_cast<const void*>(&c));
+    server.route(path, [&c, sent](const test::RawRequest&, test::RawConnection& conn) {
+      const std::string record(52 * 1024, '\x01');
+      write_until_hang_up(conn, c.head, [&](std::size_t i) { return i == 0 ? c.start + record : record; }, *sent);
+    });
+    const auto got = fetch_chunk_index(ctx->http, server.base_url() + path, std::string(64, '0'), file_size,
+                                       std::chrono::seconds(3), [] { return false; });
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error(), c.error);
+    // Any index the entry allows is 52 MiB long; these stop at a few.
+    EXPECT_LT(sent->load(), 16ull << 20) << sent->load();
+  }
+}
+
+// An index that could not be had is not fetched again in the file's later
+// cycles, whether the download or the check met it first.
+TEST_F(DeltaUpdate, AnUnusableIndexIsFetchedOncePerRun) {
+  const struct {
+    const char* name;
+    bool check_met_it;
+    std::function<void(test::RawConnection&, std::atomic<std::uint64_t>&)> index;
+  } cases[] = {
+      {"index without end, met by the download", false,
+       [](test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
+         write_until_hang_up(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
+                             [](std::size_t) { return std::string(65536, 'x'); }, sent);
+       }},
+      {"index of another release, met by the check", true,
+       [this](test::RawConnection& c, std::atomic<std::uint64_t>&) {
+         c.respond(200, "OK", index_of(test::random_bytes(new_content.size(), 5)));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game / "data");
+    test::write_file(game / "data" / "pack.bin", old_content);
+    const auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::atomic<int> index_requests{0}, whole_requests{0};
+    server.route("/game/data/pack.bin.chunks", [&, sent](const test::RawRequest&, test::RawConnection& conn) {
+      ++index_requests;
+      c.index(conn, *sent);
+    });
+    // The first cycle's three attempts get wrong bytes; the second cycle the file.
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      if (!req.header("range").empty()) {
+        answer_ranges(req, conn, new_content);
+        return;
+      }
+      conn.respond(200, "OK", ++whole_requests <= 3 ? old_content : new_content);
+    });
+    const auto e = delta_entry();
+    SchedulerOptions options;
+    options.processors = 4;
+    options.retry_unit = std::chrono::milliseconds(1);
+    options.verify_retry_pause = std::chrono::milliseconds(1);
+    options.chunk_indexes = std::make_shared<ChunkIndexStore>();
+    if (c.check_met_it) {
+      const auto fetch = chunk_index_fetch(*ctx, ctx->source(), "", options.chunk_indexes);
+      EXPECT_EQ(fetch(e), nullptr);
+    }
+    Manifest manifest;
+    manifest.files = {e};
+    const auto done = download_files(*ctx, manifest, {e}, options);
+    ASSERT_TRUE(done.has_value()) << done.error();
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    EXPECT_EQ(whole_requests.load(), 4);  // two cycles
+    EXPECT_EQ(index_requests.load(), 1);
+    EXPECT_LT(sent->load(), 16ull << 20);
+  }
 }
 
 TEST(ReportProgress, TransferTextFromTheTranslatedTemplate) {

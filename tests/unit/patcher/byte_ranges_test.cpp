@@ -59,7 +59,8 @@ struct Collected {
 };
 
 // Feeds `body` in pieces of `piece` bytes; returns the first error.
-std::optional<std::string> read_multipart(const std::string& body, std::size_t piece, Collected& got, bool& finished) {
+std::optional<std::string> read_multipart(const std::string& body, std::size_t piece, Collected& got, bool& finished,
+                                          std::size_t max_parts = 100, std::uint64_t max_bytes = 1u << 20) {
   ByteRangesReader reader(
       "XYZ",
       [&](const ContentRange& cr) -> std::optional<std::string> {
@@ -69,7 +70,8 @@ std::optional<std::string> read_multipart(const std::string& body, std::size_t p
       [&](std::span<const std::byte> d) -> std::optional<std::string> {
         got.data.append(reinterpret_cast<const char*>(d.data()), d.size());
         return std::nullopt;
-      });
+      },
+      max_parts, max_bytes);
   for (std::size_t at = 0; at < body.size(); at += piece) {
     const auto n = std::min(piece, body.size() - at);
     if (auto err = reader.feed(std::as_bytes(std::span<const char>(body.data() + at, n)))) return err;
