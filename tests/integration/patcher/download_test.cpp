@@ -410,9 +410,9 @@ void answer_ranges(const test::RawRequest& req, test::RawConnection& c, const st
 // here, so an unbounded reading fails in seconds instead of running for ever.
 constexpr std::uint64_t kHostileCap = 256ull << 20;
 
-// Writes `head`, then `piece(0)`, `piece(1)`, ... until the client hangs up or
-// kHostileCap bytes went out; `sent` counts the bytes, in writes of at most
-// 64 KiB so that a long piece counts what went out of it.
+// Writes `head`, then `piece(0)`, `piece(1)`, ... until a piece is empty, the
+// client hangs up or kHostileCap bytes went out; `sent` counts the bytes, in
+// writes of at most 64 KiB so that a long piece counts what went out of it.
 void write_until_hang_up(test::RawConnection& c, const std::string& head,
                          const std::function<std::string(std::size_t)>& piece, std::atomic<std::uint64_t>& sent) {
   auto write = [&](std::string_view bytes) {
@@ -424,8 +424,10 @@ void write_until_hang_up(test::RawConnection& c, const std::string& head,
     return true;
   };
   if (!write(head)) return;
-  for (std::size_t i = 0; sent < kHostileCap; ++i)
-    if (!write(piece(i))) return;
+  for (std::size_t i = 0; sent < kHostileCap; ++i) {
+    const auto bytes = piece(i);
+    if (bytes.empty() || !write(bytes)) return;
+  }
 }
 
 enum class Mirror { Honest, Corrupt, IgnoreRange };
