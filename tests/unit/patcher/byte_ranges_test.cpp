@@ -122,5 +122,50 @@ TEST(ByteRangesReader, RefusesBrokenBodies) {
   EXPECT_FALSE(finished);
 }
 
+TEST(RangeAnswerLimits, RangesPlusRoomForTheirHeaders) {
+  const std::vector<ByteRange> one{{100, 199}};
+  const std::vector<ByteRange> three{{0, 99}, {1000, 1999}, {5000, 5000}};
+  EXPECT_EQ(range_answer_limits(one).single_part, 100u);  // one range: not a byte more
+  EXPECT_EQ(range_answer_limits(one).multipart, 100u + 1024 + 4096);
+  EXPECT_EQ(range_answer_limits(one).parts, 1u);
+  // Joined into one part, three ranges may bring the small gaps between them.
+  EXPECT_EQ(range_answer_limits(three).single_part, 1101u + 2 * 1024);
+  EXPECT_EQ(range_answer_limits(three).multipart, 1101u + 3 * 1024 + 4096);
+  EXPECT_EQ(range_answer_limits(three).parts, 3u);
+}
+
+// Bodies that go on past what was asked for stop as soon as that shows.
+TEST(ByteRangesReader, StopsAtTheLimitsOfTheRequest) {
+  const std::string part = "\r\n--XYZ\r\nContent-Range: bytes 0-3/20\r\n\r\nabcd";
+  const std::string closing = "\r\n--XYZ--";
+  std::string repeated;
+  for (int i = 0; i < 3; ++i) repeated += part;
+  auto too_long = [](std::size_t limit) { return "ответ на запрос диапазонов длиннее " + std::to_string(limit) + " байт"; };
+  const struct {
+    const char* name;
+    std::string body;
+    std::size_t parts;
+    std::uint64_t bytes;
+    std::optional<std::string> error;
+  } cases[] = {
+      {"as asked", part + part + closing + "\r\n", 2, 200, std::nullopt},
+      {"exactly at the byte limit", part + closing, 1, part.size() + closing.size(), std::nullopt},
+      {"one byte past it", part + closing + "\r", 1, part.size() + closing.size(), too_long(part.size() + closing.size())},
+      {"a part more than asked for", repeated + closing, 2, 10000, "в ответе больше частей, чем запрошено диапазонов (2)"},
+      {"a part longer than what is left", part, 1, part.size() - 1, too_long(part.size() - 1)},
+      {"endless line breaks before the first part", std::string(300, '\n') + part, 1, 200, too_long(200)},
+      {"an epilogue within the allowance", part + closing + std::string(1024, '\n'), 1, 1u << 20, std::nullopt},
+      {"an epilogue past it", part + closing + std::string(1025, '\n'), 1, 1u << 20, "лишние данные после конца ответа"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t piece : {1u, 7u, 100000u}) {
+      Collected got;
+      bool finished = false;
+      const auto err = read_multipart(c.body, piece, got, finished, c.parts, c.bytes);
+      EXPECT_EQ(err, c.error) << c.name << ", pieces of " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace launcher::patcher

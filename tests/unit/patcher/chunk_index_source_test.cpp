@@ -45,6 +45,11 @@ TEST(ChunkIndexStore, HoldsIndexesWithinItsBudgetAndHandsEachOutOnce) {
   // What was taken out frees its share of the budget.
   EXPECT_TRUE(store.put("d", small));
   EXPECT_TRUE(store.put("e", std::make_shared<const ChunkIndex>(index_of_size(10))));
+  // An index marked unusable stays so for the store's life.
+  EXPECT_FALSE(store.unusable("f"));
+  store.mark_unusable("f");
+  EXPECT_TRUE(store.unusable("f"));
+  EXPECT_FALSE(store.unusable("a"));
 }
 
 }  // namespace

@@ -286,12 +286,36 @@ TEST(ChunkIndexFormat, RejectsWhatCannotDescribeTheFile) {
        "блоки индекса не покрывают файл целиком"},
       {"chunk longer than the maximum", with(32, le4_big), 13123, "блок 0 недопустимой длины 65535"},
       {"empty chunk", with(32, std::string("\x00\x00\x00\x00", 4)), 13123, "блок 0 недопустимой длины 0"},
+      // 13123 bytes are at least one chunk of at most 16384 and at most 13
+      // of more than 1024.
+      {"no chunks", with(28, std::string("\x00\x00\x00\x00", 4)), 13123, "0 блоков не могут составить файл 13123 байт"},
+      {"more chunks than the file can hold", with(28, std::string("\x0e\x00\x00\x00", 4)), 13123,
+       "14 блоков не могут составить файл 13123 байт"},
   };
   for (const auto& c : cases) {
     const auto got = parse_chunk_index(c.bytes, c.size);
     ASSERT_FALSE(got.has_value()) << c.name;
     EXPECT_EQ(got.error(), c.error) << c.name;
   }
+}
+
+// The header alone tells how long the whole index is, so a download can stop
+// at its end.
+TEST(ChunkIndexFormat, HeaderGivesTheExactLength) {
+  const auto good = serialize_chunk_index(sample_index());
+  const auto header = std::string_view(good).substr(0, kChunkIndexHeaderSize);
+  EXPECT_EQ(chunk_index_length(header, 13123), good.size());
+  EXPECT_EQ(chunk_index_length(header, 13124).error(), "индекс блоков описывает файл 13123 байт, в манифесте 13124 байт");
+  EXPECT_EQ(chunk_index_length(header.substr(0, 31), 13123).error(), "не индекс блоков");
+  // Every index a file can have fits the limit a download is held to first.
+  ChunkIndex most;
+  most.params = {1024, 1024, 1024};
+  most.file_size = 1u << 20;
+  const auto bytes = serialize_chunk_index(most);
+  std::string header_of_most = bytes.substr(0, kChunkIndexHeaderSize);
+  const std::uint32_t count = (1u << 20) / 1024 + 1;
+  for (int i = 0; i < 4; ++i) header_of_most[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+  EXPECT_EQ(chunk_index_length(header_of_most, 1u << 20), chunk_index_size_limit(1u << 20));
 }
 
 TEST(PlanDelta, TakesKeptThenOldThenRemoteChunks) {
