@@ -81,6 +81,11 @@ int RawHttpServer::count(const std::string& path) const {
       std::count_if(requests_.begin(), requests_.end(), [&](const RawRequest& r) { return r.path == path; }));
 }
 
+bool RawHttpServer::wait_idle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, timeout, [this] { return active_ == 0; });
+}
+
 void RawHttpServer::loop() {
   for (;;) {
     const Socket watched[2] = {listener_, waker_.socket()};
@@ -92,9 +97,13 @@ void RawHttpServer::loop() {
     // A body sent to a client that has hung up ends within the limit.
     set_send_timeout(s, 15'000);
     std::lock_guard lock(mu_);
+    ++active_;
     workers_.emplace_back([this, s] {
       handle(s);
       close_socket(s);
+      std::lock_guard done(mu_);
+      --active_;
+      idle_.notify_all();
     });
   }
 }

@@ -3,6 +3,8 @@
 // server library will not produce: bodies cut half way, Range ignored, bodies
 // longer than announced or without end. One connection per request.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +65,9 @@ class RawHttpServer {
   std::string base_url() const;
   std::vector<RawRequest> requests() const;
   int count(const std::string& path) const;
+  // Waits until no handler runs, at most `timeout`; false if one still does.
+  // A handler writing to a client that has hung up ends soon after.
+  bool wait_idle(std::chrono::milliseconds timeout);
 
  private:
   void loop();
@@ -76,6 +81,8 @@ class RawHttpServer {
   std::map<std::string, RawHandler> routes_;
   std::vector<RawRequest> requests_;
   std::vector<std::thread> workers_;
+  std::condition_variable idle_;
+  int active_ = 0;  // handlers running
 };
 
 }  // namespace launcher::patcher::test

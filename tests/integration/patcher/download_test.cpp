@@ -698,6 +698,8 @@ TEST_F(DeltaUpdate, OverlongRangeAnswersEndAsFailuresAndTheFileComesWhole) {
       c.answer(ranges, conn, *range_sent);
     });
     const auto out = run(delta_entry());
+    // The server has seen the client hang up and counted all it sent.
+    ASSERT_TRUE(server.wait_idle(std::chrono::seconds(20)));
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
     EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
     bool fell_back = false, took_delta = false;
@@ -758,6 +760,7 @@ TEST_F(UpdateFile, ChunkIndexIsReadNoFurtherThanTheEntryAllows) {
     });
     const auto got = fetch_chunk_index(ctx->http, server.base_url() + path, std::string(64, '0'), file_size,
                                        std::chrono::seconds(3), [] { return false; });
+    ASSERT_TRUE(server.wait_idle(std::chrono::seconds(20)));
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.error);
     // Any index the entry allows is 52 MiB long; these stop at a few.
@@ -814,6 +817,7 @@ TEST_F(DeltaUpdate, AnUnusableIndexIsFetchedOncePerRun) {
     Manifest manifest;
     manifest.files = {e};
     const auto done = download_files(*ctx, manifest, {e}, options);
+    ASSERT_TRUE(server.wait_idle(std::chrono::seconds(20)));
     ASSERT_TRUE(done.has_value()) << done.error();
     EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
     EXPECT_EQ(whole_requests.load(), 4);  // two cycles
