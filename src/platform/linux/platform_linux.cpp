@@ -152,6 +152,17 @@ std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
   return {};
 }
 
+std::expected<void, std::string> sync_written_files(const std::filesystem::path& folder,
+                                                    const std::vector<std::filesystem::path>&) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  const int rc = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0) return std::unexpected(errno_text(err));
+  return {};
+}
+
 std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,
                                                          const std::filesystem::path& target) {
   struct stat old_st {};
