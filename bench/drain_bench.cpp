@@ -5,6 +5,9 @@
 //   lag_ms        last game file written (its modification time) to the tick
 //                 that hands the page the completion patch;
 //   run_ms        the update run from start to end;
+//   records_ms    from that tick to the run's end: the verification cache's
+//                 records of the downloaded files (one flush of their data,
+//                 then the cache file), when a cache file is named;
 //   ticks, most_events_per_tick, most_scripts_per_tick, tick_median_ms,
 //   tick_worst_ms (the host's own time per tick), queue_peak, folded,
 //   received;
@@ -115,6 +118,7 @@ int main(int argc, char** argv) {
   const auto r0 = Clock::now();
   auto result = patcher::run_update(ctx, false, false, config.game, {}, verified, {}, options);
   const double run_ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
+  const std::int64_t run_end_ns = now_ns();
   done.store(true);
   window.join();
   if (!result) {
@@ -124,9 +128,9 @@ int main(int argc, char** argv) {
   const std::int64_t last_write = newest_write_ns(game);
   std::sort(tick_ms.begin(), tick_ms.end());
   const ChannelStats q = receiver.stats();
-  std::printf("lag_ms=%.1f run_ms=%.0f ticks=%zu most_events_per_tick=%zu most_scripts_per_tick=%zu "
+  std::printf("lag_ms=%.1f run_ms=%.0f records_ms=%.0f ticks=%zu most_events_per_tick=%zu most_scripts_per_tick=%zu "
               "tick_median_ms=%.3f tick_worst_ms=%.3f queue_peak=%zu folded=%llu received=%llu\n",
-              (completion_ns - last_write) / 1e6, run_ms, stats.ticks, stats.most_events_per_tick,
+              (completion_ns - last_write) / 1e6, run_ms, (run_end_ns - completion_ns) / 1e6, stats.ticks, stats.most_events_per_tick,
               stats.most_scripts_per_tick, tick_ms.empty() ? 0.0 : tick_ms[tick_ms.size() / 2],
               tick_ms.empty() ? 0.0 : tick_ms.back(), q.peak_length, static_cast<unsigned long long>(q.replaced),
               static_cast<unsigned long long>(q.received));
