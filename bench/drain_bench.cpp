@@ -5,9 +5,10 @@
 //   lag_ms        last game file written (its modification time) to the tick
 //                 that hands the page the completion patch;
 //   run_ms        the update run from start to end;
-//   records_ms    from that tick to the run's end: the verification cache's
-//                 records of the downloaded files (one flush of their data,
-//                 then the cache file), when a cache file is named;
+//   records_ms    when a cache file is named: what the update's last step,
+//                 the verification cache's records of the downloaded files,
+//                 costs right after the run (one flush of their data to disk,
+//                 then the cache file read, extended and written);
 //   ticks, most_events_per_tick, most_scripts_per_tick, tick_median_ms,
 //   tick_worst_ms (the host's own time per tick), queue_peak, folded,
 //   received;
@@ -32,7 +33,10 @@
 #include "gui/event_folding.h"
 #include "gui/page_patch.h"
 #include "net/http_profiles.h"
+#include "patcher/freshness.h"
 #include "patcher/update_run.h"
+#include "patcher/verified_downloads.h"
+#include "platform/platform.h"
 
 using namespace launcher;
 using Clock = std::chrono::steady_clock;
@@ -80,11 +84,11 @@ int main(int argc, char** argv) {
   ctx.config = config;
   ctx.http = net::make_main_client(config.network, events);
   ctx.active_source->set(source);
+  // The records step is timed on its own after the run (below).
   LauncherSettings settings;
-  settings.cache_in_appdata = argc > 4;
+  settings.cache_in_appdata = false;
   ctx.settings = std::make_shared<SharedSettings>(settings);
   patcher::UpdateRunOptions options;
-  if (argc > 4) options.check.cache_path = fs::path(argv[4]);
 
   std::atomic<bool> done{false};
   std::int64_t completion_ns = 0;
@@ -118,7 +122,22 @@ int main(int argc, char** argv) {
   const auto r0 = Clock::now();
   auto result = patcher::run_update(ctx, false, false, config.game, {}, verified, {}, options);
   const double run_ms = std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
-  const std::int64_t run_end_ns = now_ns();
+  double records_ms = 0;
+  if (argc > 4 && result) {
+    // The files as the update's tasks collect them, then the step itself.
+    auto manifest = nlohmann::json::parse(std::ifstream(fs::path(source) / "game" / "manifest.json"));
+    std::vector<patcher::VerifiedDownload> files;
+    for (const auto& f : manifest["files"]) {
+      const std::string path = f["path"];
+      const fs::path local = game / path;
+      const auto st = platform::file_stat(local);
+      if (st) files.push_back({path, local, st->size, st->modified_unix_sec, f["sha256"]});
+    }
+    const auto t0 = Clock::now();
+    auto saved = patcher::save_download_records(game, files, fs::path(argv[4]), patcher::unix_now());
+    records_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (!saved) std::fprintf(stderr, "records: %s\n", saved.error().c_str());
+  }
   done.store(true);
   window.join();
   if (!result) {
@@ -130,7 +149,7 @@ int main(int argc, char** argv) {
   const ChannelStats q = receiver.stats();
   std::printf("lag_ms=%.1f run_ms=%.0f records_ms=%.0f ticks=%zu most_events_per_tick=%zu most_scripts_per_tick=%zu "
               "tick_median_ms=%.3f tick_worst_ms=%.3f queue_peak=%zu folded=%llu received=%llu\n",
-              (completion_ns - last_write) / 1e6, run_ms, (run_end_ns - completion_ns) / 1e6, stats.ticks, stats.most_events_per_tick,
+              (completion_ns - last_write) / 1e6, run_ms, records_ms, stats.ticks, stats.most_events_per_tick,
               stats.most_scripts_per_tick, tick_ms.empty() ? 0.0 : tick_ms[tick_ms.size() / 2],
               tick_ms.empty() ? 0.0 : tick_ms.back(), q.peak_length, static_cast<unsigned long long>(q.replaced),
               static_cast<unsigned long long>(q.received));

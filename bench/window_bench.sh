@@ -158,13 +158,15 @@ window_update() {
   sleep 3
   read -r wx wy _ _ < <(x_geometry "$wid")
   read -r ux uy < <(node tests/e2e/lib/page-boxes.mjs 1200 750 '#update-game-btn')
-  peak_kib=0
+  peak_kib=0 own_peak_kib=0
   xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
   local u0 m
   u0=$(date +%s%N)
   for _ in $(seq 1 6000); do
     m=$(pss_kib)
     ((m > peak_kib)) && peak_kib=$m
+    m=$(awk '/^Pss:/ {print $2}' "/proc/$LAUNCHER_PID/smaps_rollup" 2>/dev/null || echo 0)
+    ((m > own_peak_kib)) && own_peak_kib=$m
     grep -qF 'Обновление завершено успешно' "$log" && break
     sleep 0.1
   done
@@ -179,11 +181,11 @@ window_update() {
   same_tree "$T/game-$n" "$T/client"
 }
 
-declare -A w_lag w_peak w_ms w_ticks d_line p_line p_layout p_total
+declare -A w_own w_lag w_peak w_ms w_ticks d_line p_line p_layout p_total
 for n in $UPDATE_SIZES; do
   echo "== update of $n files in the window"
   window_update "$n"
-  w_lag[$n]=$lag_ms w_peak[$n]=$peak_kib w_ms[$n]=$update_ms w_ticks[$n]=$tick_line
+  w_lag[$n]=$lag_ms w_peak[$n]=$peak_kib w_own[$n]=$own_peak_kib w_ms[$n]=$update_ms w_ticks[$n]=$tick_line
   if ((n == 50000)); then
     echo "== quick check right after the $n-file install"
     quick_best="" find_best=""
@@ -248,7 +250,8 @@ for n in $UPDATE_SIZES; do
   printf '%s\n' "update of $n files from the window (a fresh folder):"
   printf '  %-42s %s ms (target <= 150); the update took %s ms from the click\n' "page lag (last file written -> completion)" \
     "${w_lag[$n]}" "${w_ms[$n]}"
-  printf '  %-42s %s MiB\n' "memory peak (launcher + WebKit, PSS)" "$((w_peak[$n] / 1024))"
+  printf '  %-42s %s MiB, the launcher process alone %s MiB\n' "memory peak (launcher + WebKit, PSS)" \
+    "$((w_peak[$n] / 1024))" "$((w_own[$n] / 1024))"
   printf '  %-42s %s\n' "the window's ticks" "${w_ticks[$n]}"
   printf '  %-42s lag %s ms, %s ticks, at most %s events and %s scripts a tick, queue peak %s (%s of %s events folded on arrival)\n' \
     "through the tick alone (bench_drain)" "$(field lag_ms "${d_line[$n]}")" "$(field ticks "${d_line[$n]}")" \
@@ -258,7 +261,7 @@ for n in $UPDATE_SIZES; do
     "$(field tick_worst_ms "${d_line[$n]}")"
   printf '  %-42s %s (target worst <= 8 ms); with style and layout %s; with the log redraw %s\n' \
     "page script per tick (Chromium replay)" "${p_line[$n]}" "${p_layout[$n]}" "${p_total[$n]}"
-  printf '  %-42s %s ms (update run %s ms)\n' "cache records: flush + cache file" "$(field records_ms "${d_line[$n]}")" \
+  printf '  %-42s %s ms (the update run before it %s ms)\n' "cache records: one flush + cache file" "$(field records_ms "${d_line[$n]}")" \
     "$(field run_ms "${d_line[$n]}")"
 done
 if [[ -n ${quick_best:-} ]]; then
