@@ -7,18 +7,13 @@
 // redraw on the next animation frame), as median and worst.
 //   node bench/page_ticks.mjs TICKS.jsonl
 import { readFileSync } from 'node:fs';
-import { launchBrowser, openPage, bootData } from '../tests/page/harness.mjs';
+import { withLogOpen } from './page_with_log.mjs';
 
 const ticks = readFileSync(process.argv[2], 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l));
 const head = 'window.LauncherUI.applyPatch(', tail = ');';
 const patches = ticks.map((scripts) => scripts.map((s) => s.slice(head.length, s.length - tail.length)));
 
-const browser = await launchBrowser();
-try {
-  const ui = await openPage(browser);
-  await ui.boot(bootData());
-  await ui.page.click('#details-panel-toggle');
-  await ui.page.click('#operation-log-toggle');
+await withLogOpen(async (ui) => {
   const result = await ui.page.evaluate((all) => new Promise((resolve) => {
     const script = [], full = [], frames = [];
     // Work done in animation frames (the log's redraw) counts for the tick before it.
@@ -62,7 +57,4 @@ try {
   console.log(`page_script_layout: ${stat(result.full)}`);
   console.log(`page_tick_total: ${stat(result.total)}`);
   console.log(`page_status_at_end: ${result.status}`);
-  await ui.close();
-} finally {
-  await browser.close();
-}
+});
