@@ -4,15 +4,10 @@
 // style and layout it causes) and the longest gap between animation frames.
 //   node bench/page_patch.mjs [PATCHES=200]
 import { loadavg, cpus } from 'node:os';
-import { launchBrowser, openPage, bootData } from '../tests/page/harness.mjs';
+import { withLogOpen } from './page_with_log.mjs';
 
 const patches = Number(process.argv[2] ?? 200);
-const browser = await launchBrowser();
-try {
-  const ui = await openPage(browser);
-  await ui.boot(bootData());
-  await ui.page.click('#details-panel-toggle');
-  await ui.page.click('#operation-log-toggle');
+await withLogOpen(async (ui) => {
   const result = await ui.page.evaluate((count) => new Promise((resolve) => {
     const lines = [];
     for (let i = 0; i < 12000; i++) lines.push(`Проверка файла data/archive_${i}.pak: 1.20 MB`);
@@ -52,7 +47,4 @@ try {
   console.log('applyPatch, script only (ms):       ', stats(result.script));
   console.log('applyPatch + style/layout (ms):     ', stats(result.full));
   console.log('animation frame interval (ms):      ', stats(result.frames));
-  await ui.close();
-} finally {
-  await browser.close();
-}
+});

@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "gui/event_folding.h"
 #include "gui/window_host.h"
 
 namespace launcher {
@@ -76,7 +77,8 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   apply_bundle_to_config(bundle, config);
   auto settings = std::make_shared<SharedSettings>(load_settings(config));
 
-  auto [event_tx, event_rx] = make_channel<HostEvent>();
+  // Superseded state folds on arrival, so the queue stays short while the window is busy.
+  auto [event_tx, event_rx] = make_channel<HostEvent>(gui::fold_on_arrival);
   auto [command_tx, command_rx] = make_channel<ControllerCommand>();
 
   const bool server_panel = app::server_panel_enabled(bundle);

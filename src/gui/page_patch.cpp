@@ -1,12 +1,14 @@
 #include "gui/page_patch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/overloaded.h"
 #include "core/text.h"
+#include "gui/event_folding.h"
 
 namespace launcher::gui {
 namespace {
@@ -253,20 +255,107 @@ std::string patch_script(const json& patch) {
   return "window.LauncherUI.applyPatch(" + patch.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
 }
 
+namespace {
+
+// The state a run of events leaves for the page, folded kind by kind.
+class TickFold {
+ public:
+  TickFold(std::string_view language, HostViewState& state, std::vector<std::string>& out)
+      : language_(language), state_(state), out_(out) {}
+
+  void add(const HostEvent& event) {
+    const EventKind kind = event_kind(event);
+    if (kind == EventKind::Distinct) {
+      flush();
+      if (auto patch = event_to_patch(event, language_, state_)) out_.push_back(patch_script(*patch));
+      return;
+    }
+    std::optional<json> patch = event_to_patch(event, language_, state_);
+    if (!patch) return;  // the table's own changes: sent by flush
+    if (auto it = patch->find("logText"); it != patch->end()) {
+      std::string line = it->get<std::string>();
+      log::get(log::kGui)->debug("Журнал операций: {}", line);
+      log_.push_back(std::move(line));
+      if (log_.size() > kPageLogLines) log_.pop_front();
+      return;
+    }
+    latest_[static_cast<std::size_t>(kind)] = std::move(*patch);
+  }
+
+  // Sends what is pending, in a fixed order of kinds.
+  void flush() {
+    for (const EventKind kind : {EventKind::Running, EventKind::Mirror, EventKind::Status}) emit(kind);
+    if (!log_.empty()) {
+      std::string lines;
+      for (const auto& l : log_) {
+        if (!lines.empty()) lines += '\n';
+        lines += l;
+      }
+      out_.push_back(patch_script(json{{"logText", std::move(lines)}}));
+      log_.clear();
+    }
+    for (const EventKind kind : {EventKind::Progress, EventKind::Labels, EventKind::Count}) emit(kind);
+    if (state_.active_dirty) {
+      out_.push_back(patch_script(active_files_patch(state_)));
+      state_.active_dirty = false;
+    }
+    emit(EventKind::Servers);
+  }
+
+ private:
+  void emit(EventKind kind) {
+    auto& slot = latest_[static_cast<std::size_t>(kind)];
+    if (!slot) return;
+    out_.push_back(patch_script(*slot));
+    slot.reset();
+  }
+
+  std::string_view language_;
+  HostViewState& state_;
+  std::vector<std::string>& out_;
+  std::array<std::optional<json>, static_cast<std::size_t>(EventKind::Distinct) + 1> latest_;
+  std::deque<std::string> log_;
+};
+
+bool ends_a_run(const HostEvent& e) {
+  return std::holds_alternative<ev::UpdateCompleted>(e) || std::holds_alternative<ev::UpdateFailed>(e) ||
+         std::holds_alternative<ev::UpdateCancelled>(e) || std::holds_alternative<ev::MirrorFailure>(e);
+}
+
+}  // namespace
+
+std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language,
+                                      HostViewState& state) {
+  std::vector<std::string> scripts;
+  TickFold fold(language, state, scripts);
+  for (const auto& e : events) fold.add(e);
+  fold.flush();
+  return scripts;
+}
+
 std::size_t drain_host_events(EventReceiver& events, std::string_view language, HostViewState& state,
                               const std::function<void(const std::string& script)>& evaluate) {
-  std::size_t taken = 0;
-  while (taken < kEventsPerTick) {
-    std::optional<HostEvent> event = events.try_recv();
-    if (!event) break;
-    ++taken;
-    if (auto patch = event_to_patch(*event, language, state)) evaluate(patch_script(*patch));
+  std::deque<HostEvent> taken = events.try_recv_all();
+  const std::size_t n = taken.size();
+  if (n == 0) return 0;
+  const bool run_ended = std::any_of(taken.begin(), taken.end(), ends_a_run);
+  const std::vector<std::string> scripts = tick_scripts(std::move(taken), language, state);
+  for (const auto& s : scripts) evaluate(s);
+
+  DrainStats& d = state.drain;
+  ++d.ticks;
+  d.events += n;
+  d.most_events_per_tick = std::max(d.most_events_per_tick, n);
+  d.most_scripts_per_tick = std::max(d.most_scripts_per_tick, scripts.size());
+  if (run_ended) {
+    const ChannelStats q = events.stats();
+    log::get(log::kGui)->info(
+        "Окно: {} событий за {} тактов, за такт не более {} событий и {} сценариев; очередь событий не длиннее {}, "
+        "свёрнуто при поступлении {} из {}",
+        d.events, d.ticks, d.most_events_per_tick, d.most_scripts_per_tick, q.peak_length, q.replaced, q.received);
+    d = {};
   }
-  if (state.active_dirty) {
-    evaluate(patch_script(active_files_patch(state)));
-    state.active_dirty = false;
-  }
-  return taken;
+  return n;
 }
 
 }  // namespace launcher::gui

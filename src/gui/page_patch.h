@@ -3,11 +3,13 @@
 // downloads, the pending self-update offer) and the JSON object each event
 // becomes. No GTK here: the window host evaluates the scripts.
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,8 +17,9 @@
 
 namespace launcher::gui {
 
-// Events taken from the queue per tick at the most.
-inline constexpr std::size_t kEventsPerTick = 64;
+// Lines the page's operation log keeps; older ones leave the view (the
+// launcher's log keeps every line).
+inline constexpr std::size_t kPageLogLines = 12000;
 
 struct ActiveFile {
   std::string path;
@@ -25,12 +28,21 @@ struct ActiveFile {
   float percent = 0;
 };
 
+// The ticks' work since the last end of a run (for the log and benchmarks).
+struct DrainStats {
+  std::size_t ticks = 0;               // ticks that took at least one event
+  std::size_t events = 0;
+  std::size_t most_events_per_tick = 0;
+  std::size_t most_scripts_per_tick = 0;
+};
+
 // What the window thread keeps for the events.
 struct HostViewState {
   std::map<std::string, ActiveFile> active_files;  // key: path, byte-wise order
   bool active_dirty = false;
   std::optional<UpdaterVersionInfo> pending_offer;
   bool self_update_dialog_open = false;
+  DrainStats drain;
 };
 
 // Every "http://" or "https://" address replaced by "…" up to the next white space.
@@ -45,9 +57,19 @@ std::optional<nlohmann::json> event_to_patch(const HostEvent& event, std::string
 // "window.LauncherUI.applyPatch(" + compact JSON + ");"
 std::string patch_script(const nlohmann::json& patch);
 
-// Takes at most kEventsPerTick events without waiting, evaluates the patch of
-// each at once, then the sorted active-downloads list when it changed.
-// Returns the number of events taken.
+// The scripts one tick sends, from the events it took (in their order).
+// State that a later event supersedes is folded into its latest value: per
+// run of state events, one patch per kind that changed (status, progress,
+// labels, files count, busy flag, mirrors, server list, the sorted
+// active-downloads list) and one patch with the new log lines in order (the
+// last kPageLogLines of them). A distinct event (see event_kind) first sends
+// the state folded before it, then its own patch, so the page never shows a
+// run's end with older state after it and never misses a dialog.
+std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language,
+                                      HostViewState& state);
+
+// Takes every event waiting, without waiting for more, and evaluates the
+// tick's scripts (tick_scripts). Returns the number of events taken.
 std::size_t drain_host_events(EventReceiver& events, std::string_view language, HostViewState& state,
                               const std::function<void(const std::string& script)>& evaluate);
 

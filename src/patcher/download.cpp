@@ -386,6 +386,10 @@ class FileTask {
         continue;
       }
       if (auto replaced = replace_target(ctx_, plain_, *target); !replaced) return fatal(replaced.error());
+      if (shared_.verified) {
+        if (const auto st = platform::file_stat(*target); st && st->size == entry_.size)
+          shared_.verified->add({entry_.path, *target, entry_.size, st->modified_unix_sec, entry_.sha256});
+      }
       forget_resume_record(plain_);
       if (entry_.compressed) remove_temp_files({comp_});
       ctx_.send(ev::FileFinished{entry_.path});

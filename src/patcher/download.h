@@ -18,6 +18,7 @@
 #include "patcher/manifest.h"
 #include "patcher/partial_download.h"
 #include "patcher/rate_limit.h"
+#include "patcher/verified_downloads.h"
 
 namespace launcher::patcher {
 
@@ -96,6 +97,8 @@ struct FileTaskShared {
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;
+  // Receives every file written and verified; null: not collected.
+  std::shared_ptr<VerifiedDownloads> verified{};
   // Pauses between attempts (defaults as specified; tests shorten them).
   std::chrono::milliseconds retry_unit{500};
   std::chrono::milliseconds verify_retry_pause{1000};

@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/i18n.h"
 #include "net/source_label.h"
+#include "patcher/freshness.h"
 #include "patcher/local_check.h"
 
 namespace launcher::patcher {
@@ -122,6 +123,18 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
 
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
   FileTaskShared shared;
+  std::optional<std::filesystem::path> cache_path;
+  if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
+  if (cache_path) shared.verified = std::make_shared<VerifiedDownloads>();
+  // Every way out of the phase records what it wrote, once its tasks have ended.
+  const auto record = [&](std::expected<void, std::string> outcome) {
+    if (shared.verified) {
+      if (auto saved = save_download_records(ctx.game_dir(), shared.verified->take(), *cache_path, unix_now());
+          !saved)
+        ctx.log_line(fmt::format("Не удалось сохранить кэш проверки: {}", saved.error()));
+    }
+    return outcome;
+  };
   shared.base_url = manifest.base_url;
   shared.language = settings.language;
   shared.progress = std::make_shared<DownloadProgress>(total_bytes);
@@ -158,7 +171,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   auto cancel_phase = [&]() -> std::expected<void, std::string> {
     tasks.stop_and_drain();
     ctx.send(ev::UpdateCancelled{});
-    return std::unexpected(std::string(kCancelledMessage));
+    return record(std::unexpected(std::string(kCancelledMessage)));
   };
 
   for (;;) {
@@ -186,7 +199,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
         // A task that saw the cancel flag ends the phase as a cancellation.
         if (ctx.cancelled()) return cancel_phase();
         tasks.stop_and_drain();
-        return std::unexpected(outcome->message);
+        return record(std::unexpected(outcome->message));
       case FileOutcomeKind::Failed: {
         const int cycles = ++failure_cycles[path];
         if (cycles >= kMaxFailureCycles) {
@@ -218,12 +231,12 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   if (given_up.empty()) {
     ctx.send(ev::Progress{100, 100});
     ctx.send(ev::UpdateCompleted{});
-    return {};
+    return record({});
   }
   std::sort(given_up.begin(), given_up.end());
   ctx.log_line("Итог: не удалось скачать следующие файлы (исчерпаны повторы):");
   for (const auto& [p, message] : given_up) ctx.log_line(fmt::format("  {} — {}", p, message));
-  return std::unexpected(fmt::format("Не удалось скачать {} из {} файлов", given_up.size(), files_total));
+  return record(std::unexpected(fmt::format("Не удалось скачать {} из {} файлов", given_up.size(), files_total)));
 }
 
 }  // namespace launcher::patcher

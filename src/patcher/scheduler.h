@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -37,9 +38,16 @@ struct SchedulerOptions {
   // Chunk indexes the check fetched already or could not have; null: none
   // (the phase then keeps its own).
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
+  // Verification cache for the records of the files written (while the
+  // setting `cache_in_appdata` is on); nullopt: file_state_cache_path().
+  std::optional<std::filesystem::path> cache_path{};
 };
 
-// Downloads `files` (entries of `manifest`, in manifest order). Success, or
+// Downloads `files` (entries of `manifest`, in manifest order). However the
+// phase ends, the files it wrote and verified get their records in the
+// verification cache (after one flush of their data to disk) while the
+// setting `cache_in_appdata` is on; a failure there sends the log line
+// "Не удалось сохранить кэш проверки: {}". Success, or
 // "Операция отменена", the message of a task that ended fatally, or
 // "Не удалось скачать {} из {} файлов" when files were given up.
 std::expected<void, std::string> download_files(const PatcherContext& ctx, const Manifest& manifest,

@@ -154,6 +154,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
     return std::unexpected(fits.error());
   SchedulerOptions download = options.download;
   download.chunk_indexes = std::move(indexes);
+  if (!download.cache_path) download.cache_path = options.check.cache_path;
   return download_files(ctx, *manifest, *outdated, download);
 }
 

@@ -51,6 +51,12 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
 // empty or partial file under the new name. The error is the system's text.
 std::expected<void, std::string> sync_file(const std::filesystem::path& path);
 
+// The same for `files`, all written below `folder`, at once: one flush of the
+// whole file system that holds `folder` where the system has one (syncfs on
+// Linux), each file's own flush otherwise (FlushFileBuffers on Windows).
+std::expected<void, std::string> sync_written_files(const std::filesystem::path& folder,
+                                                    const std::vector<std::filesystem::path>& files);
+
 // Bytes an unprivileged program may still write on the file system that holds
 // `path` (an existing file or folder). The error is the system's text.
 std::expected<std::uint64_t, std::string> free_disk_space(const std::filesystem::path& path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real launcher window under Xvfb + openbox against nginx on loopback:
 # the window appears only with the page drawn, at the bundle's size; the
-# update button syncs the game folder; Play starts the game client; the
+# update button syncs the game folder and the page shows completion within a
+# second of the files being on disk; Play starts the game client; the
 # position survives a move, Alt+F4 and a restart; a saved position that
 # overlaps the screen by exactly 80 pixels is centred instead; the desktop
 # entry is made once and an existing one is left alone.
@@ -70,11 +71,44 @@ sleep 0.5
 xdotool mousemove $((wx + rx)) $((wy + ry)) click 1
 wait_for_line "$access" "GET /site/ru/api/home-hero-servers " 5 || fail "the list was not fetched in Russian"
 grep -q '^language = "ru"' "$T/appdata/OrvaneLauncher/launcher_settings.toml" || fail "the language was not saved"
-xdotool mousemove $((wx + ux)) $((wy + uy)) click 1
+# The update button as the idle page shows it, the pointer elsewhere, and the
+# status strip's progress bar a tenth along, empty before the update.
+button_crop="40x14+$((wx + ux - 20))+$((wy + uy - 7))"
+read -r sx sy sw sh < <(node "$here/lib/page-boxes.mjs" 1000 700 'box:#status-strip-meter')
+strip_crop="4x2+$((wx + sx + sw / 10))+$((wy + sy + sh / 2 - 1))"
+xdotool mousemove 5 5
+sleep 0.5
+x_shot "$shots/before-update.png"
+convert "$shots/before-update.png" -crop "$button_crop" +repage "$T/button-idle.png"
+convert "$shots/before-update.png" -crop "$strip_crop" +repage "$T/strip-empty.png"
+xdotool mousemove $((wx + ux)) $((wy + uy)) click 1 mousemove 5 5
 wait_for_line "$T/run1.log" 'Обновление завершено успешно' 60 || fail "the update did not complete"
+# The page reports completion within a second of the last file on disk: its
+# update button is back (the run's end patch) in a screenshot taken by then,
+# and the window handed it the completion as promptly.
+shown_ms=""
+for _ in $(seq 1 30); do
+  t_shot=$(date +%s%3N)
+  import -window root "$T/now.ppm"
+  convert "$T/now.ppm" \( +clone -crop "$button_crop" +repage -write "$T/button-now.png" +delete \) \
+    -crop "$strip_crop" +repage "$T/strip-now.png"
+  diff_px=$(compare -metric AE -fuzz 10% "$T/button-idle.png" "$T/button-now.png" null: 2>&1 || true)
+  strip_px=$(compare -metric AE -fuzz 10% "$T/strip-empty.png" "$T/strip-now.png" null: 2>&1 || true)
+  if [[ $diff_px == 0 && $strip_px == 8 ]]; then shown_ms=$t_shot; break; fi
+  sleep 0.05
+done
+cp "$T/now.ppm" "$shots/updated.ppm"
+[[ -n $shown_ms ]] ||
+  fail "the page does not show the run's end (button differs by $diff_px pixels, full strip by $strip_px of 8)"
+newest=$(find "$T/client" -type f -printf '%T@\n' | sort -n | tail -1)
+handed=$(date -d "$(grep -F 'Обновление завершено успешно' "$T/run1.log" | head -1 | cut -d' ' -f1)" +%s%3N)
+shown_lag=$(awk -v s="$shown_ms" -v f="$newest" 'BEGIN { printf "%.0f", s - f * 1000 }')
+handed_lag=$(awk -v s="$handed" -v f="$newest" 'BEGIN { printf "%.0f", s - f * 1000 }')
+echo "completion on the page ${shown_lag} ms after the last file was written (handed over after ${handed_lag} ms)"
+((shown_lag <= 1000)) || fail "the page showed completion ${shown_lag} ms after the files were on disk"
+((handed_lag <= 1000)) || fail "the window handed the page completion ${handed_lag} ms after the files were on disk"
 rm -f "$T/client/played.txt"
 same_tree "$T/game" "$T/client"
-x_shot "$shots/updated.png"
 
 # --- Play starts the client ------------------------------------------------
 xdotool mousemove $((wx + px)) $((wy + py)) click 1

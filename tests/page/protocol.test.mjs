@@ -195,6 +195,35 @@ test('operation log keeps the newest 12,000 lines', async () => {
   await done(ui);
 });
 
+test('a full operation log redraws only what was added and dropped', async () => {
+  const ui = await booted();
+  const { page } = ui;
+  await page.click('#details-panel-toggle');
+  await page.click('#operation-log-toggle');
+  const frames = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+  await page.evaluate(() => {
+    const lines = [];
+    for (let i = 0; i < 12000; i++) lines.push('line ' + i);
+    window.LauncherUI.applyPatch({ logText: lines.join('\n') });
+  });
+  await frames();
+  // Mark every block element, then add one tick's worth of lines (a block and a half).
+  await page.evaluate(() => {
+    Array.from(document.getElementById('log-text').children).forEach((b, i) => { b.dataset.mark = String(i); });
+    const lines = [];
+    for (let i = 12000; i < 12375; i++) lines.push('line ' + i);
+    window.LauncherUI.applyPatch({ logText: lines.join('\n') });
+  });
+  await frames();
+  const blocks = await page.evaluate(() => Array.from(document.getElementById('log-text').children, (b) => b.dataset.mark ?? null));
+  // The first block left the log; the next ones are the same elements, untouched in between.
+  assert.equal(blocks[0], '1');
+  assert.deepEqual(blocks.slice(1, 40), Array.from({ length: 39 }, (_, i) => String(i + 2)));
+  const text = (await ui.text('#log-text')).split('\n');
+  assert.deepEqual(text, Array.from({ length: 12000 }, (_, i) => 'line ' + (i + 375)));
+  await done(ui);
+});
+
 test('progress bars, percent rounding, files count parsing and the status strip', async () => {
   const ui = await booted();
   const { page } = ui;

@@ -142,14 +142,26 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
   return static_cast<ProcessId>(pid);
 }
 
-std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+namespace {
+// Opens `path` with `flags`, hands the descriptor to `flush` and waits for it.
+std::expected<void, std::string> flush_through(const std::filesystem::path& path, int flags, int (*flush)(int)) {
+  const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return std::unexpected(errno_text(errno));
-  const int rc = ::fsync(fd);
+  const int rc = flush(fd);
   const int err = errno;
   ::close(fd);
   if (rc != 0) return std::unexpected(errno_text(err));
   return {};
+}
+}  // namespace
+
+std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
+  return flush_through(path, O_RDONLY | O_CLOEXEC, ::fsync);
+}
+
+std::expected<void, std::string> sync_written_files(const std::filesystem::path& folder,
+                                                    const std::vector<std::filesystem::path>&) {
+  return flush_through(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, ::syncfs);
 }
 
 std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,

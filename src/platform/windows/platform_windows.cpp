@@ -118,6 +118,15 @@ std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
   return {};
 }
 
+// A volume's own flush needs administrator rights; each file's flush does not.
+std::expected<void, std::string> sync_written_files(const std::filesystem::path&,
+                                                    const std::vector<std::filesystem::path>& files) {
+  for (const auto& f : files) {
+    if (auto r = sync_file(f); !r) return r;
+  }
+  return {};
+}
+
 std::expected<void, std::string> replace_executable_file(const std::filesystem::path& new_file,
                                                          const std::filesystem::path& target) {
   // A running program's file cannot be overwritten or removed, but it can be

@@ -1,6 +1,7 @@
 // Prints the centre "x y" (page pixels) of each selector in the booted page at
 // a given size, so a window test can click the launcher's controls. An
-// argument "click:SELECTOR" clicks that control first (to open a menu):
+// argument "click:SELECTOR" clicks that control first (to open a menu), and
+// "box:SELECTOR" prints the whole box "x y width height" instead:
 //   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' click:'#lang-dropdown-trigger' '[data-lang="ru"]'
 import { bootData, launchBrowser, openPage } from '../../page/harness.mjs';
 
@@ -14,9 +15,11 @@ try {
       await p.page.locator(sel.slice(6)).first().click();
       continue;
     }
-    const box = await p.page.locator(sel).first().boundingBox();
+    const whole = sel.startsWith('box:');
+    const box = await p.page.locator(whole ? sel.slice(4) : sel).first().boundingBox();
     if (!box) throw new Error(`${sel} is not shown`);
-    console.log(`${Math.round(box.x + box.width / 2)} ${Math.round(box.y + box.height / 2)}`);
+    if (whole) console.log([box.x, box.y, box.width, box.height].map(Math.round).join(' '));
+    else console.log(`${Math.round(box.x + box.width / 2)} ${Math.round(box.y + box.height / 2)}`);
   }
 } finally {
   await browser.close();

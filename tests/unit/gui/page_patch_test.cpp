@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include "core/i18n.h"
@@ -241,7 +243,7 @@ TEST(PagePatch, ActiveDownloadsTable) {
   EXPECT_EQ(state.active_files.size(), 1u);
 }
 
-TEST(PagePatch, DrainAppliesInOrderThenSendsTheSortedTable) {
+TEST(PagePatch, DrainFoldsATickThenSendsTheSortedTable) {
   auto [tx, rx] = make_channel<HostEvent>();
   HostViewState state;
   for (const char* path : {"b", "a/x", "é", "a", "Z"}) tx.send(ev::FileStarted{path, "S"});
@@ -249,35 +251,143 @@ TEST(PagePatch, DrainAppliesInOrderThenSendsTheSortedTable) {
   tx.send(ev::StatusText{"last"});
   std::vector<std::string> scripts;
   EXPECT_EQ(drain_host_events(rx, "en", state, [&](const std::string& s) { scripts.push_back(s); }), 7u);
-  ASSERT_EQ(scripts.size(), 7u);
-  EXPECT_EQ(script_json(scripts[0])["logText"], "Downloading from S: b");
-  EXPECT_EQ(script_json(scripts[4])["logText"], "Downloading from S: Z");
-  EXPECT_EQ(script_json(scripts[5]), (json{{"statusText", "last"}}));
-  const json rows = script_json(scripts[6])["activeFiles"];
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(script_json(scripts[0]), (json{{"statusText", "last"}}));
+  EXPECT_EQ(script_json(scripts[1])["logText"],
+            "Downloading from S: b\nDownloading from S: a/x\nDownloading from S: é\nDownloading from S: a\n"
+            "Downloading from S: Z");
+  const json rows = script_json(scripts[2])["activeFiles"];
   std::vector<std::string> order;
   for (const auto& r : rows) order.push_back(r["path"]);
   EXPECT_EQ(order, (std::vector<std::string>{"Z", "a", "a/x", "b", "é"}));
   EXPECT_EQ(rows[1].dump(), R"({"downloaded_text":"1 / 2","path":"a","percent":33.29999923706055,"speed_text":"3 KB/s"})");
   EXPECT_FALSE(state.active_dirty);
 
-  // Nothing changed: no table patch.
+  // Nothing changed: no script at all.
   scripts.clear();
   EXPECT_EQ(drain_host_events(rx, "en", state, [&](const std::string& s) { scripts.push_back(s); }), 0u);
   EXPECT_TRUE(scripts.empty());
 }
 
-TEST(PagePatch, DrainTakesAtMost64EventsAndOneTablePatchPerTick) {
+TEST(PagePatch, DrainTakesEveryWaitingEventInOneTick) {
   auto [tx, rx] = make_channel<HostEvent>();
   HostViewState state;
-  for (int i = 0; i < 100; ++i) tx.send(ev::ActiveFileProgress{"f", "", "", static_cast<float>(i)});
+  for (int i = 0; i < 5000; ++i) tx.send(ev::ActiveFileProgress{"f", "", "", static_cast<float>(i % 100)});
   std::vector<std::string> scripts;
   const auto record = [&](const std::string& s) { scripts.push_back(s); };
-  EXPECT_EQ(drain_host_events(rx, "en", state, record), 64u);
+  EXPECT_EQ(drain_host_events(rx, "en", state, record), 5000u);
   ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_EQ(script_json(scripts[0])["activeFiles"][0]["percent"], 63.0);
-  EXPECT_EQ(drain_host_events(rx, "en", state, record), 36u);
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_EQ(script_json(scripts[1])["activeFiles"][0]["percent"], 99.0);
+  EXPECT_EQ(script_json(scripts[0])["activeFiles"][0]["percent"], 99.0);
+  EXPECT_EQ(drain_host_events(rx, "en", state, record), 0u);
+  EXPECT_EQ(state.drain.most_events_per_tick, 5000u);
+  EXPECT_EQ(state.drain.most_scripts_per_tick, 1u);
+}
+
+// The scripts of one tick, as JSON patches.
+std::vector<json> tick_of(std::vector<HostEvent> events, HostViewState& state) {
+  std::vector<json> out;
+  for (const auto& s : tick_scripts(std::deque<HostEvent>(events.begin(), events.end()), "en", state))
+    out.push_back(script_json(s));
+  return out;
+}
+
+TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
+  const std::string done = i18n::translate("en", "launcherPatchComplete");
+  const std::string cancelled = i18n::translate("en", "statusCancelled");
+  const json reset_done = {{"statusText", done},      {"logText", done},         {"fileLabel", ""},
+                           {"speedLabel", ""},        {"downloadedLabel", ""},   {"fileProgress", 100.0},
+                           {"totalProgress", 100.0},  {"activeFiles", json::array()}, {"updateRunning", false}};
+  struct Case {
+    const char* name;
+    std::vector<HostEvent> events;
+    std::vector<json> scripts;
+  };
+  const std::vector<Case> cases = {
+      {"superseded state folds into its latest value, one patch per kind",
+       {ev::UpdateRunning{true}, ev::StatusText{"a"}, ev::Progress{1, 2}, ev::TransferLabels{"f1", "1 B/s  1 B / 9 B"},
+        ev::FilesCount{0, 9}, ev::StatusText{"b"}, ev::Progress{3, 4}, ev::TransferLabels{"f2", "2 B/s  2 B / 9 B"},
+        ev::FilesCount{1, 9}, ev::UpdateSourceReady{5, "Main"}, ev::MirrorSelection{"u1", ""},
+        ev::MirrorSelection{"u2", "u2"}, ev::HomeHeroServersFailed{"x"}, ev::HomeHeroServers{json{{"rows", 1}}}},
+       {{{"updateRunning", true}},
+        {{"mirrorPreferredUrl", "u2"}, {"mirrorActiveUrl", "u2"}},
+        {{"statusText", "Update server ready · Main"}},
+        {{"fileProgress", 3.0}, {"totalProgress", 4.0}},
+        {{"fileLabel", "f2"}, {"speedLabel", "2 B/s"}, {"downloadedLabel", "2 B / 9 B"}},
+        {{"filesCount", "Files: 1 / 9"}},
+        {{"homeHeroServers", {{"rows", 1}}}}}},
+      {"log lines stay, in order, in one patch",
+       {ev::LogLine{"one"}, ev::StatusText{"s"}, ev::FileStarted{"p", "M"}, ev::LogLine{"see https://m.example/x"},
+        ev::FileFinished{"p"}, ev::LogLine{"one"}},
+       {{{"statusText", "s"}},
+        {{"logText", "one\nDownloading from M: p\nsee …\none"}},
+        {{"activeFiles", json::array()}}}},
+      {"completion comes after the state before it, never with older progress after it",
+       {ev::Progress{50, 99}, ev::LogLine{"last file"}, ev::ActiveFileProgress{"p", "", "", 90}, ev::Progress{100, 100},
+        ev::UpdateCompleted{}, ev::UpdateRunning{false}},
+       {{{"logText", "last file"}},
+        {{"fileProgress", 100.0}, {"totalProgress", 100.0}},
+        {{"activeFiles", {{{"path", "p"}, {"percent", 90.0}, {"downloaded_text", ""}, {"speed_text", ""}}}}},
+        reset_done,
+        {{"updateRunning", false}}}},
+      {"a failure splits the tick: the state after it is sent after it",
+       {ev::Progress{10, 10}, ev::UpdateFailed{"disk full"}, ev::StatusText{"again"}, ev::Progress{0, 1}},
+       {{{"fileProgress", 10.0}, {"totalProgress", 10.0}},
+        {{"statusText", "Error: disk full"}, {"logText", "disk full"}, {"fileLabel", ""}, {"speedLabel", ""},
+         {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
+         {"updateRunning", false}},
+        {{"statusText", "again"}},
+        {{"fileProgress", 0.0}, {"totalProgress", 1.0}}}},
+      {"every dialog is sent, in order",
+       {ev::ShowMessage{"A", "a", std::nullopt}, ev::StatusText{"between"}, ev::ShowMessage{"B", "b", "h"},
+        ev::UpdateCancelled{}},
+       {{{"modal", {{"visible", true}, {"title", "A"}, {"message", "a"}, {"hint", ""}, {"primary", "OK"},
+                    {"secondary", nullptr}}}},
+        {{"statusText", "between"}},
+        {{"modal", {{"visible", true}, {"title", "B"}, {"message", "b"}, {"hint", "h"}, {"primary", "OK"},
+                    {"secondary", nullptr}}}},
+        {{"statusText", cancelled}, {"logText", cancelled}, {"fileLabel", ""}, {"speedLabel", ""},
+         {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
+         {"updateRunning", false}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostViewState state;
+    EXPECT_EQ(tick_of(c.events, state), c.scripts);
+  }
+}
+
+TEST(PagePatch, ATickKeepsTheLastLinesThePageShows) {
+  std::vector<HostEvent> events;
+  for (std::size_t i = 0; i < kPageLogLines + 5; ++i) events.push_back(ev::LogLine{"line " + std::to_string(i)});
+  HostViewState state;
+  const auto scripts = tick_of(events, state);
+  ASSERT_EQ(scripts.size(), 1u);
+  const std::string text = scripts[0]["logText"];
+  EXPECT_TRUE(text.starts_with("line 5\nline 6\n")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("\nline " + std::to_string(kPageLogLines + 4)));
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(kPageLogLines - 1));
+}
+
+TEST(PagePatch, ATickOfAParallelDownloadSendsABoundedNumberOfScripts) {
+  // 14 transfers, 2,000 files: every kind of download event in one tick.
+  std::vector<HostEvent> events;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string path = "data/f" + std::to_string(i);
+    events.push_back(ev::StatusText{"status " + path});
+    events.push_back(ev::FileStarted{path, "Main"});
+    events.push_back(ev::TransferLabels{path, "1 MB/s  1 MB / 2 MB"});
+    events.push_back(ev::Progress{50, float(i) / 20});
+    events.push_back(ev::ActiveFileProgress{path, "1 / 2", "1/s", 50});
+    events.push_back(ev::LogLine{"log " + path});
+    if (i >= 14) events.push_back(ev::FileFinished{"data/f" + std::to_string(i - 14)});
+    events.push_back(ev::FilesCount{i, 2000});
+  }
+  HostViewState state;
+  const auto scripts = tick_of(events, state);
+  ASSERT_EQ(scripts.size(), 6u);
+  EXPECT_EQ(scripts[0]["statusText"], "status data/f1999");
+  EXPECT_EQ(scripts[5]["activeFiles"].size(), 14u);
+  EXPECT_EQ(scripts[4]["filesCount"], "Files: 1999 / 2000");
 }
 
 TEST(PagePatch, ScriptsSurviveInvalidUtf8) {
