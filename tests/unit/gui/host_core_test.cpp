@@ -194,11 +194,13 @@ TEST(HostCore, TheFirstLoadBootsThePageWithTheEarlyEventsThenShowsTheWindow) {
   EXPECT_EQ(h.backend.take_posted(), std::vector<WindowCommand>{WindowCommand::PageLoaded});
   h.core->handle(WindowCommand::PageLoaded);
   EXPECT_EQ(h.boots_completed, 1);
-  ASSERT_EQ(h.backend.scripts.size(), 3u);
+  // The events that waited are drained right after the boot, the later
+  // status superseding the earlier one.
+  ASSERT_EQ(h.backend.scripts.size(), 2u);
   EXPECT_TRUE(h.backend.scripts[0].starts_with("window.LauncherUI.boot({"));
   EXPECT_NE(h.backend.scripts[0].find("\"projectTitle\":\"Test Realm\""), std::string::npos);
-  EXPECT_NE(h.backend.scripts[1].find("early one"), std::string::npos);
-  EXPECT_NE(h.backend.scripts[2].find("early two"), std::string::npos);
+  EXPECT_EQ(h.backend.scripts[1].find("early one"), std::string::npos);
+  EXPECT_NE(h.backend.scripts[1].find("early two"), std::string::npos);
   EXPECT_EQ(h.backend.calls.back(), "show");
   // Later loads post nothing and boot nothing by themselves.
   h.core->on_load_finished();
@@ -206,15 +208,17 @@ TEST(HostCore, TheFirstLoadBootsThePageWithTheEarlyEventsThenShowsTheWindow) {
   EXPECT_EQ(h.backend.count("boot"), 1u);
 }
 
-TEST(HostCore, EachTickDrainsAtMost64EventsAndSavesTheMovedPositionEvery14th) {
+TEST(HostCore, EachTickDrainsEveryWaitingEventAndSavesTheMovedPositionEvery14th) {
   Harness h;
   h.boot();
   for (int i = 0; i < 100; ++i) h.status("s" + std::to_string(i));
   const auto before = h.backend.scripts.size();
   h.core->handle(WindowCommand::Tick);
-  EXPECT_EQ(h.backend.scripts.size() - before, kEventsPerTick);
+  // One tick takes all hundred; the page is sent only the latest status.
+  ASSERT_EQ(h.backend.scripts.size() - before, 1u);
+  EXPECT_NE(h.backend.scripts.back().find("s99"), std::string::npos);
   h.core->handle(WindowCommand::Tick);
-  EXPECT_EQ(h.backend.scripts.size() - before, 100u);
+  EXPECT_EQ(h.backend.scripts.size() - before, 1u);
 
   // Placed at the centre and not moved since: the file is not written.
   for (int i = 2; i < 14; ++i) h.core->handle(WindowCommand::Tick);
