@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "core/utf8_path.h"
-#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/utf8_path.h"
-#include "core/atomic_file.h"
+#include "app/local_read.h"
 #include "app/version_compare.h"
 #include "app/version_document.h"
 #include "app/version_signature.h"
@@ -77,18 +77,16 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
     st.log->warn("Проверка обновления: {} — HTTP {}", url, response->status_line());
     return;
   }
-  {
-    std::optional<std::string> signature;
-    if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
-                               kMaxVersionSignatureBytes);
-        sig && sig->ok()) {
-      signature = std::move(sig->body);
-    }
-    if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
-      st.log->warn("Проверка обновления: {} — подпись version.sig не принята, документ пропущен: {}", url,
-                   verified.error());
-      return;
-    }
+  std::optional<std::string> signature;
+  if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
+                             kMaxVersionSignatureBytes);
+      sig && sig->ok()) {
+    signature = std::move(sig->body);
+  }
+  if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
+    st.log->warn("Проверка обновления: {} — подпись version.sig не принята, документ пропущен: {}", url,
+                 verified.error());
+    return;
   }
   auto doc = parse_version_document(response->body);
   if (!doc) {
@@ -105,20 +103,18 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
   const auto path = folder / "updater" / "version.json";
   st.log->info("Проверка обновления (локально): {}", path_to_utf8(path));
-  auto bytes = read_file(path);
+  auto bytes = read_local_document(path, kMaxVersionDocumentBytes);
   if (!bytes) {
     st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path_to_utf8(path), bytes.error());
     return {};
   }
-  {
-    const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
-    std::optional<std::string> signature;
-    if (auto sig = read_file(sig_path)) signature = std::move(*sig);
-    if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
-      st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", path_to_utf8(sig_path),
-                   verified.error());
-      return {};
-    }
+  const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
+  std::optional<std::string> signature;
+  if (auto sig = read_local_document(sig_path, kMaxVersionSignatureBytes)) signature = std::move(*sig);
+  if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
+    st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", path_to_utf8(sig_path),
+                 verified.error());
+    return {};
   }
   auto doc = parse_version_document(*bytes);
   if (!doc) {

@@ -214,6 +214,36 @@ TEST(VersionCheck, LocalFolderSources) {
   EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(escaped.events).empty());
 }
 
+// A local folder's document is read under the same limit as a downloaded one:
+// a link to an endless device, a folder in its place or an oversized file is
+// skipped with a warning, the other sources still count.
+TEST(VersionCheck, LocalDocumentsAreReadWithinTheLimit) {
+  TempDir endless, folder, oversized, fine;
+  std::filesystem::create_directories(folder / "updater/version.json");
+  publish_local(oversized.path(), doc("1.0.40") + std::string(1u << 20, ' '));
+  publish_local(fine.path(), doc("1.0.20"));
+  std::vector<std::pair<std::string, std::string>> skipped = {
+      {folder.path().string(), "это не обычный файл"}, {oversized.path().string(), "файл больше 1048576 байт"}};
+  std::error_code ec;
+  std::filesystem::create_directories(endless / "updater");
+  std::filesystem::create_symlink("/dev/zero", endless / "updater/version.json", ec);
+  if (!ec && std::filesystem::exists("/dev/zero")) skipped.emplace_back(endless.path().string(), "это не обычный файл");
+  std::vector<std::string> mirrors;
+  for (const auto& [source, why] : skipped) mirrors.push_back(source);
+  mirrors.push_back(fine.path().string());
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(mirrors.front(), std::vector<std::string>(mirrors.begin() + 1, mirrors.end())));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.20");
+  for (const auto& [source, why] : skipped) {
+    EXPECT_TRUE(cap.contains("Проверка обновления: не удалось прочитать " +
+                                 (std::filesystem::path(source) / "updater" / "version.json").string() + ": " + why,
+                             spdlog::level::warn))
+        << source;
+  }
+}
+
 TEST(VersionCheck, WithAKeyOnlyCorrectlySignedDocumentsCount) {
   test::SigningKey key, other_key;
   WebSource good, unsigned_src, forged, altered, garbage_sig;
