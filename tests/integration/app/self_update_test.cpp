@@ -395,54 +395,54 @@ struct Running {
   std::vector<HostEvent> events;
 };
 
-// Runs the self-update on a thread until it ends (at most 30 s); `during` runs
-// once the first byte has arrived.
-Running run_while(FakeInstall& install, const UpdaterVersionInfo& offer, SelfUpdateOptions options,
-                  const std::function<void()>& during) {
-  auto [tx, rx] = make_channel<HostEvent>();
-  std::promise<std::expected<void, std::string>> done;
-  auto ended = done.get_future();
-  std::thread worker([&, tx = tx] { done.set_value(run_self_update(offer, "en", tx, options)); });
-  Running out;
-  bool triggered = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < deadline) {
-    while (auto e = rx.try_recv()) {
-      if (auto* p = std::get_if<ev::SelfUpdateProgress>(&*e); p && p->active && p->received > 0 && !triggered) {
-        triggered = true;
-        during();
-      }
-      out.events.push_back(std::move(*e));
-    }
-  }
-  if (ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-    (options.control ? *options.control : self_update_control()).request_cancel();  // let the thread end
-  }
-  worker.join();
-  out.result = ended.get();
-  for (auto e : apptest::drain(rx)) out.events.push_back(std::move(e));
-  (void)install;
-  return out;
-}
-
-TEST(SelfUpdate, ThePlayerCanCancelASlowDownload) {
+// A self-update from the trickling mirror, with a control of its own.
+struct SlowMirrorUpdate {
   TrickleServer mirror;
   FakeInstall install;
   SelfUpdateControl control;
-  auto options = install.options();
-  options.control = &control;
-  options.progress_interval = std::chrono::milliseconds(0);
+  SelfUpdateOptions options = install.options();
+  SlowMirrorUpdate() { options.control = &control; }
+
+  // Runs on a thread until it ends (at most 30 s); `during` runs once the
+  // first byte has arrived.
+  Running run(const std::function<void()>& during) {
+    const auto offer = offer_for("", mirror.server.base_url(), sha256_of("x"));
+    auto [tx, rx] = make_channel<HostEvent>();
+    std::promise<std::expected<void, std::string>> done;
+    auto ended = done.get_future();
+    std::thread worker([&, tx = tx] { done.set_value(run_self_update(offer, "en", tx, options)); });
+    Running out;
+    bool triggered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      while (auto e = rx.try_recv()) {
+        if (auto* p = std::get_if<ev::SelfUpdateProgress>(&*e); p && p->active && p->received > 0 && !triggered) {
+          triggered = true;
+          during();
+        }
+        out.events.push_back(std::move(*e));
+      }
+    }
+    control.request_cancel();  // lets a run that overstayed end
+    worker.join();
+    out.result = ended.get();
+    for (auto e : apptest::drain(rx)) out.events.push_back(std::move(e));
+    return out;
+  }
+};
+
+TEST(SelfUpdate, ThePlayerCanCancelASlowDownload) {
+  SlowMirrorUpdate u;
+  u.options.progress_interval = std::chrono::milliseconds(0);
   test::LogCapture cap(log::kSelfUpdater);
-  const auto t0 = std::chrono::steady_clock::now();
   std::chrono::steady_clock::time_point cancelled_at;
-  auto out = run_while(install, offer_for("", mirror.server.base_url(), sha256_of("x")), options, [&] {
+  auto out = u.run([&] {
     cancelled_at = std::chrono::steady_clock::now();
-    control.request_cancel();
+    u.control.request_cancel();
   });
   ASSERT_NE(cancelled_at, std::chrono::steady_clock::time_point{}) << "no byte ever arrived";
   EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5)) << "the cancel took too long";
-  (void)t0;
   ASSERT_FALSE(out.result);
   EXPECT_EQ(out.result.error(), kSelfUpdateCancelledText);
   EXPECT_TRUE(of_kind<ev::ShowMessage>(out.events).empty()) << "a cancel is no failure";
@@ -454,26 +454,22 @@ TEST(SelfUpdate, ThePlayerCanCancelASlowDownload) {
   EXPECT_TRUE(progress.front().active);
   EXPECT_FALSE(progress.back().active) << "the dialog closes";
   EXPECT_EQ(progress.back().total, 1000000u) << "the size the server announced";
-  EXPECT_EQ(read_file(install.exe), "old build");
-  EXPECT_TRUE(install.started.empty());
+  EXPECT_EQ(read_file(u.install.exe), "old build");
+  EXPECT_TRUE(u.install.started.empty());
   EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 отменено пользователем", spdlog::level::info));
-  EXPECT_FALSE(control.running());
+  EXPECT_FALSE(u.control.running());
   // The next self-update is not cancelled by the earlier request.
-  EXPECT_TRUE(control.begin());
-  EXPECT_FALSE(control.cancel_requested());
-  control.end();
+  EXPECT_TRUE(u.control.begin());
+  EXPECT_FALSE(u.control.cancel_requested());
+  u.control.end();
 }
 
 TEST(SelfUpdate, TheWholeDownloadIsBoundInTime) {
-  TrickleServer mirror;
-  FakeInstall install;
-  SelfUpdateControl control;
-  auto options = install.options();
-  options.control = &control;
-  options.time_limit = std::chrono::milliseconds(1500);
+  SlowMirrorUpdate u;
+  u.options.time_limit = std::chrono::milliseconds(1500);
   test::LogCapture cap(log::kSelfUpdater);
   const auto t0 = std::chrono::steady_clock::now();
-  auto out = run_while(install, offer_for("", mirror.server.base_url(), sha256_of("x")), options, [] {});
+  auto out = u.run([] {});
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   ASSERT_FALSE(out.result);
   const std::string want =
@@ -483,8 +479,8 @@ TEST(SelfUpdate, TheWholeDownloadIsBoundInTime) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].message, want);
   EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 не удалось: " + want, spdlog::level::err));
-  EXPECT_GT(mirror.sent.load(), 0u);
-  EXPECT_EQ(read_file(install.exe), "old build");
+  EXPECT_GT(u.mirror.sent.load(), 0u);
+  EXPECT_EQ(read_file(u.install.exe), "old build");
 }
 
 // The download reports its progress: active with growing amounts, then once
