@@ -29,6 +29,7 @@ std::string too_large(std::uint64_t limit) {
 }
 
 std::string duration_text(std::chrono::milliseconds d) {
+  if (d.count() > 0 && d.count() % 60000 == 0) return std::to_string(d.count() / 60000) + " мин";
   if (d.count() % 1000 == 0) return std::to_string(d.count() / 1000) + " с";
   return std::to_string(d.count()) + " мс";
 }
