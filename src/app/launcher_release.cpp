@@ -5,8 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/atomic_file.h"
 #include "core/utf8_path.h"
+#include "app/embedded_version.h"
 #include "app/self_update.h"
+#include "app/version_compare.h"
 #include "app/version_check.h"
 #include "core/text.h"
 #include "patcher/hashing.h"
@@ -30,7 +33,30 @@ std::expected<void, std::string> write_replacing(const std::filesystem::path& ta
   return {};
 }
 
+// The version the program at `copy` (a copy of `given`) was built with must be
+// the one it is published as: a launcher that gets it compares its own built-in
+// version with the offer, and one published under a higher number than its own
+// would be offered to itself again at every start.
+std::expected<void, std::string> version_of_program(const std::filesystem::path& copy,
+                                                    const std::filesystem::path& given, const std::string& version) {
+  auto bytes = read_file(copy);
+  if (!bytes) return std::unexpected("не удалось прочитать " + path_to_utf8(copy) + ": " + bytes.error());
+  auto built_in = embedded_launcher_version(*bytes);
+  if (!built_in)
+    return std::unexpected("не удалось определить версию сборки " + path_to_utf8(given) + ": " + built_in.error());
+  if (*built_in != version)
+    return std::unexpected("версия " + version + " (--version) не совпадает с версией, встроенной в " +
+                           path_to_utf8(given) + ": " + *built_in);
+  return {};
+}
+
 }  // namespace
+
+std::string unorderable_version_text(std::string_view version) {
+  return "версия '" + std::string(version) + "' не годится: лаунчер сравнивает только числа через точку (от 1 до " +
+         std::to_string(kMaxVersionParts) + " частей, в каждой от 1 до " + std::to_string(kMaxVersionPartDigits) +
+         " цифр без ведущих нулей, например 1.0.19)";
+}
 
 std::string version_document_text(const UpdaterVersionInfo& info) {
   nlohmann::ordered_json doc;
@@ -44,7 +70,9 @@ std::string version_document_text(const UpdaterVersionInfo& info) {
 
 std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherReleaseRequest& request,
                                                                const DocumentSigner& sign) {
-  if (text::trim(request.version).empty()) return std::unexpected(std::string("версия не указана (--version)"));
+  const std::string version(text::trim(request.version));
+  if (version.empty()) return std::unexpected(std::string("версия не указана (--version)"));
+  if (!is_orderable_version(version)) return std::unexpected(unorderable_version_text(version));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(request.executable, ec)) {
     return std::unexpected("исполняемый файл не найден или не является обычным файлом: " + path_to_utf8(request.executable));
@@ -58,6 +86,11 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   exe_tmp += ".tmp";
   std::filesystem::copy_file(request.executable, exe_tmp, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected("не удалось скопировать " + path_to_utf8(request.executable) + ": " + ec.message());
+  // The version is read from the very bytes that are published.
+  if (auto built_in = version_of_program(exe_tmp, request.executable, version); !built_in) {
+    std::filesystem::remove(exe_tmp, ec);
+    return std::unexpected(built_in.error());
+  }
   auto digest = patcher::hash_file_sha256(exe_tmp);
   if (!digest) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_tmp) + ": " + digest.error());
   std::filesystem::rename(exe_tmp, exe_target, ec);
@@ -65,7 +98,7 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
 
   const auto size = std::filesystem::file_size(exe_target, ec);
   if (ec) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_target) + ": " + ec.message());
-  UpdaterVersionInfo info{std::string(text::trim(request.version)), std::string(kDefaultLauncherRef), *digest,
+  UpdaterVersionInfo info{version, std::string(kDefaultLauncherRef), *digest,
                           request.changelog, "", size};
   const std::string document = version_document_text(info);
   auto signature = sign(document);

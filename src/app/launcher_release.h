@@ -25,8 +25,13 @@ using DocumentSigner = std::function<std::expected<std::string, std::string>(std
 // The version document's exact bytes for an offer (two-space indented JSON).
 std::string version_document_text(const UpdaterVersionInfo& info);
 
+// The refusal of a version that the launcher's comparison cannot order.
+std::string unorderable_version_text(std::string_view version);
+
 // Copies the executable, then writes version.json and version.sig. Returns
-// the published description.
+// the published description. Refused: a version the comparison cannot order
+// (is_orderable_version), and one that is not the version built into the
+// executable (embedded_launcher_version).
 std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherReleaseRequest& request,
                                                                const DocumentSigner& sign);
 

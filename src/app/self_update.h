@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/self_update_control.h"
 #include "core/messages.h"
 
 namespace launcher {
@@ -21,6 +22,11 @@ inline constexpr std::string_view kDefaultLauncherRef = "updater/Launcher.exe";
 
 // A download that delivers no byte for this long is abandoned.
 inline constexpr std::chrono::seconds kSelfUpdateStallTimeout{60};
+// The whole download (or copy from a local folder) must end within this time:
+// a mirror that sends a byte now and then never stalls, but never ends either.
+inline constexpr std::chrono::minutes kSelfUpdateTimeLimit{20};
+// Progress reports (SelfUpdateProgress) come at most this often.
+inline constexpr std::chrono::milliseconds kSelfUpdateProgressInterval{200};
 // The most a new launcher may weigh when its version document does not state
 // its size; a download that grows past the limit stops.
 inline constexpr std::uint64_t kMaxSelfUpdateBytes = std::uint64_t{512} << 20;
@@ -52,13 +58,27 @@ std::expected<std::string, std::string> self_update_download_target(const Update
 struct SelfUpdateOptions {
   SelfUpdatePlatform platform = default_self_update_platform();
   std::chrono::milliseconds stall_timeout = kSelfUpdateStallTimeout;
+  std::chrono::milliseconds time_limit = kSelfUpdateTimeLimit;
+  std::chrono::milliseconds progress_interval = kSelfUpdateProgressInterval;
   // Used when the offer carries no size.
   std::uint64_t max_bytes = kMaxSelfUpdateBytes;
+  // Null: the process's own (self_update_control()).
+  SelfUpdateControl* control = nullptr;
 };
 
-// The whole task. On success the process ends (through platform.exit_process)
-// and this returns only if that hook returns. On failure it sends ShowMessage
-// (translated title and hint in `language`) and returns the failure text.
+// What the failures say first, before the detail.
+inline constexpr std::string_view kSelfUpdateDownloadFailed = "Не удалось скачать обновление лаунчера: ";
+inline constexpr std::string_view kSelfUpdateCancelledText = "Загрузка обновления лаунчера отменена";
+inline constexpr std::string_view kSelfUpdateBusyText = "Обновление лаунчера уже загружается";
+
+// The whole task, one at a time (a second one while one runs returns
+// kSelfUpdateBusyText at once). Logs the acceptance of the offer, reports the
+// download with SelfUpdateProgress events (active, then inactive at the end)
+// and stops when the control's cancel is asked for (kSelfUpdateCancelledText,
+// no dialog). On success the process ends (through platform.exit_process)
+// and this returns only if that hook returns. On failure it logs the failure,
+// sends ShowMessage (translated title and hint in `language`) and returns the
+// failure text, which names the step that failed.
 std::expected<void, std::string> run_self_update(const UpdaterVersionInfo& offer, std::string_view language,
                                                  const EventSender& events, const SelfUpdateOptions& options = {});
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/utf8_path.h"
-#include "core/atomic_file.h"
+#include "app/local_read.h"
 #include "app/version_compare.h"
 #include "app/version_document.h"
 #include "app/version_signature.h"
@@ -15,19 +15,35 @@
 #include "core/update_source.h"
 #include "net/http_client.h"
 #include "net/http_profiles.h"
+#include "patcher/hashing.h"
+#include "platform/platform.h"
 
 namespace launcher {
 namespace {
 
 struct CheckState {
   std::string current;
-  std::string key;  // trimmed manifest key; empty: documents are not signed
+  std::string key;  // trimmed manifest key
   std::shared_ptr<spdlog::logger> log;
+  const VersionCheckOptions& options;
   std::optional<UpdaterVersionInfo> best;
+  std::optional<std::optional<std::string>> own_sha256;  // asked once
+
+  // A build published under a higher number than the one it was built with
+  // would otherwise be installed again at every start.
+  bool is_running_build(const UpdaterVersionInfo& doc) {
+    if (!own_sha256) own_sha256 = options.own_sha256 ? options.own_sha256() : std::nullopt;
+    return *own_sha256 && text::to_lower_ascii(text::trim(doc.sha256)) == **own_sha256;
+  }
 
   void consider(UpdaterVersionInfo doc) {
     if (!is_newer_version(doc.version, current)) {
       log->info("Обновление не требуется: сервер {} <= текущая {}", doc.version, current);
+      return;
+    }
+    if (is_running_build(doc)) {
+      log->warn("Обновление {} не предлагается: это та же сборка, что уже запущена (sha256: {}, источник: {})",
+                doc.version, doc.sha256, doc.source_base_url);
       return;
     }
     log->info("Найдено обновление: {} > {} (источник: {})", doc.version, current, doc.source_base_url);
@@ -61,18 +77,16 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
     st.log->warn("Проверка обновления: {} — HTTP {}", url, response->status_line());
     return;
   }
-  if (!st.key.empty()) {
-    std::optional<std::string> signature;
-    if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
-                               kMaxVersionSignatureBytes);
-        sig && sig->ok()) {
-      signature = std::move(sig->body);
-    }
-    if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
-      st.log->warn("Проверка обновления: {} — подпись version.sig не принята, документ пропущен: {}", url,
-                   verified.error());
-      return;
-    }
+  std::optional<std::string> signature;
+  if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
+                             kMaxVersionSignatureBytes);
+      sig && sig->ok()) {
+    signature = std::move(sig->body);
+  }
+  if (auto verified = verify_version_signature(response->body, signature, st.key); !verified) {
+    st.log->warn("Проверка обновления: {} — подпись version.sig не принята, документ пропущен: {}", url,
+                 verified.error());
+    return;
   }
   auto doc = parse_version_document(response->body);
   if (!doc) {
@@ -89,20 +103,18 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
   const auto path = folder / "updater" / "version.json";
   st.log->info("Проверка обновления (локально): {}", path_to_utf8(path));
-  auto bytes = read_file(path);
+  auto bytes = read_local_document(path, kMaxVersionDocumentBytes);
   if (!bytes) {
     st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path_to_utf8(path), bytes.error());
     return {};
   }
-  if (!st.key.empty()) {
-    const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
-    std::optional<std::string> signature;
-    if (auto sig = read_file(sig_path)) signature = std::move(*sig);
-    if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
-      st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", path_to_utf8(sig_path),
-                   verified.error());
-      return {};
-    }
+  const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
+  std::optional<std::string> signature;
+  if (auto sig = read_local_document(sig_path, kMaxVersionSignatureBytes)) signature = std::move(*sig);
+  if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
+    st.log->warn("Проверка обновления: подпись {} не принята, документ пропущен: {}", path_to_utf8(sig_path),
+                 verified.error());
+    return {};
   }
   auto doc = parse_version_document(*bytes);
   if (!doc) {
@@ -125,12 +137,24 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
 
 }  // namespace
 
-std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(const Config& config,
-                                                                                      std::string_view current_version,
-                                                                                      const EventSender& events) {
+std::optional<std::string> running_executable_sha256() {
+  auto exe = platform::current_executable_path();
+  if (!exe) return std::nullopt;
+  auto digest = patcher::hash_file_sha256(*exe);
+  if (!digest) return std::nullopt;
+  return *digest;
+}
+
+std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(
+    const Config& config, std::string_view current_version, const EventSender& events,
+    const VersionCheckOptions& options) {
   CheckState st{std::string(current_version), std::string(text::trim(config.server.manifest_public_key)),
-                log::get(log::kSelfUpdater), std::nullopt};
+                log::get(log::kSelfUpdater), options, std::nullopt, std::nullopt};
   st.log->info("Проверка обновления апдейтера: текущая версия {}", st.current);
+  if (st.key.empty()) {
+    st.log->warn("{}", kSelfUpdateNeedsKeyText);
+    return std::optional<UpdaterVersionInfo>{};
+  }
 
   std::optional<net::HttpClient> client;
   try {

@@ -2,6 +2,7 @@
 // The launcher version check: asks every update source for its version
 // document and offers the newest build that is newer than the running one.
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,14 +15,31 @@ namespace launcher {
 // Name of the detached signature beside "updater/version.json".
 inline constexpr std::string_view kVersionSignatureName = "version.sig";
 
-// Asks `update_server_url` and then each further mirror, in order. With a
-// `manifest_public_key` configured, a document counts only when its
-// "updater/version.sig" is a valid Ed25519 signature of its exact bytes.
-// Sends SelfUpdateAvailable when an offer is found. Returns the offer (or
-// nullopt); the error is the client's build error or a local download
-// reference that cannot be resolved.
-std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(const Config& config,
-                                                                                      std::string_view current_version,
-                                                                                      const EventSender& events);
+// SHA-256 of the running executable (lower-case hex); nullopt when it cannot
+// be read.
+std::optional<std::string> running_executable_sha256();
+
+struct VersionCheckOptions {
+  // Asked once, when a newer build is found: a build with this digest is the
+  // one already running, whatever number it is published under.
+  std::function<std::optional<std::string>()> own_sha256 = running_executable_sha256;
+};
+
+// Asks `update_server_url` and then each further mirror, in order. A document
+// counts only when its "updater/version.sig" is a valid Ed25519 signature of
+// its exact bytes by `manifest_public_key`; without a key there is no
+// self-update at all (nothing is asked, a warning says why). A build whose
+// SHA-256 is that of the running executable is never offered. Sends
+// SelfUpdateAvailable when an offer is found. Returns the offer (or nullopt);
+// the error is the client's build error or a local download reference that
+// cannot be resolved.
+std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(
+    const Config& config, std::string_view current_version, const EventSender& events,
+    const VersionCheckOptions& options = {});
+
+// The warning of a check without a manifest key.
+inline constexpr std::string_view kSelfUpdateNeedsKeyText =
+    "Самообновление отключено: в сборке не задан ключ manifest_public_key, а без подписи нельзя проверить, "
+    "что новая сборка лаунчера выпущена проектом";
 
 }  // namespace launcher

@@ -44,4 +44,18 @@ bool is_newer_version(std::string_view candidate, std::string_view current) {
   return false;
 }
 
+bool is_orderable_version(std::string_view version) {
+  std::size_t parts = 0;
+  for (;;) {
+    const auto dot = version.find('.');
+    const std::string_view part = version.substr(0, dot);
+    if (part.empty() || part.size() > kMaxVersionPartDigits || ++parts > kMaxVersionParts) return false;
+    if (part.size() > 1 && part.front() == '0') return false;
+    for (char c : part)
+      if (c < '0' || c > '9') return false;
+    if (dot == std::string_view::npos) return true;
+    version.remove_prefix(dot + 1);
+  }
+}
+
 }  // namespace launcher

@@ -51,6 +51,13 @@ struct HomeHeroServersFailed { std::string error; };
 struct ShowMessage { std::string title; std::string message; std::optional<std::string> hint; };
 struct MirrorFailure { std::string error; std::vector<UpdateMirrorEntry> mirrors; };
 struct MirrorSelection { std::string active_url; std::string preferred_url; };
+// The download of a new launcher build: `active` while it runs, then once
+// false when it ends (whatever the outcome). `total` when the size is known.
+struct SelfUpdateProgress {
+  bool active = false;
+  std::uint64_t received = 0;
+  std::optional<std::uint64_t> total;
+};
 }  // namespace ev
 
 using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
@@ -58,7 +65,7 @@ using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::Fi
                                ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
                                ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
                                ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
-                               ev::MirrorSelection>;
+                               ev::MirrorSelection, ev::SelfUpdateProgress>;
 
 namespace cmd {
 struct StartGame {};

@@ -21,6 +21,7 @@ EventKind event_kind(const HostEvent& event) {
                         [](const ev::HomeHeroServers&) { return EventKind::Servers; },
                         [](const ev::HomeHeroServersFailed&) { return EventKind::Servers; },
                         [](const ev::MirrorSelection&) { return EventKind::Mirror; },
+                        [](const ev::SelfUpdateProgress&) { return EventKind::SelfUpdate; },
                         [](const auto&) { return EventKind::Distinct; },
                     },
                     event);
@@ -39,6 +40,7 @@ ChannelFold fold_on_arrival(const HostEvent& event) {
     case EventKind::Running: return {K::Replace, "running"};
     case EventKind::Servers: return {K::Replace, "servers"};
     case EventKind::Mirror: return {K::Replace, "mirror"};
+    case EventKind::SelfUpdate: return {K::Replace, "self-update"};
     case EventKind::Distinct: return {K::Barrier, {}};
     case EventKind::Log:
     case EventKind::Files: break;

@@ -21,13 +21,15 @@ enum class EventKind {
   Running,   // updateRunning
   Servers,   // homeHeroServers (the list or its failure)
   Mirror,    // mirrorPreferredUrl, mirrorActiveUrl
+  SelfUpdate,  // selfUpdate: the launcher download's dialog
   Distinct,  // completed, failed, cancelled, mirror failure, dialogs, self-update offers
 };
 
 EventKind event_kind(const HostEvent& event);
 
 // The window's event queue folds on arrival with this: a status, progress,
-// labels, count, busy flag, server list or mirror pair replaces the queued
+// labels, count, busy flag, server list, mirror pair or launcher download
+// progress replaces the queued
 // one of its kind, a file's progress the queued progress of the same file;
 // a file's start or end keeps its place (and stops later progress of that
 // file from folding behind it); log lines are all kept; distinct events are

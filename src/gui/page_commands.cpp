@@ -150,6 +150,7 @@ class Handler {
       c_.actions.start_self_update(*c_.view.pending_offer, c_.language);
   }
   void operator()(const page::ModalSecondary&) { c_.actions.evaluate(std::string(kHideDialogScript)); }
+  void operator()(const page::CancelSelfUpdate&) { c_.actions.cancel_self_update(); }
 
   void operator()(const page::FeedSeenSave& c) {
     if (auto saved = c_.actions.save_feed_seen(c.payload); !saved)
@@ -211,6 +212,7 @@ std::optional<PageCommand> parse_page_command(std::string_view message) {
   }
   if (n == "modal_primary") return page::ModalPrimary{};
   if (n == "modal_secondary") return page::ModalSecondary{};
+  if (n == "cancel_self_update") return page::CancelSelfUpdate{};
   if (n == "feed_seen_save") {
     page::FeedSeenSave c;
     if (const auto it = j.find("payload"); it != j.end()) c.payload = *it;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/self_update_control.h"
 #include "core/messages.h"
 #include "core/settings.h"
 #include "gui/page_patch.h"
@@ -42,12 +43,15 @@ struct SetLanguage { std::string code; };
 struct ModalPrimary {};
 struct ModalSecondary {};
 struct FeedSeenSave { nlohmann::json payload = nlohmann::json::object(); };
+// The player stops the download of a new launcher build.
+struct CancelSelfUpdate {};
 }  // namespace page
 
 using PageCommand = std::variant<page::Exit, page::Minimize, page::StartDrag, page::OpenUrl, page::OpenCacheFolder,
                                  page::OpenSettings, page::CloseSettings, page::SaveSettings, page::SetLanguage,
-                                 page::ModalPrimary, page::ModalSecondary, page::FeedSeenSave, cmd::StartGame,
-                                 cmd::StartCheck, cmd::CancelUpdate, cmd::SetUpdateServer>;
+                                 page::ModalPrimary, page::ModalSecondary, page::FeedSeenSave,
+                                 page::CancelSelfUpdate, cmd::StartGame, cmd::StartCheck, cmd::CancelUpdate,
+                                 cmd::SetUpdateServer>;
 
 // nullopt for text that is not a JSON object with a string `cmd`, an unknown
 // command, or a command missing a required member. Members of the wrong type
@@ -71,6 +75,8 @@ class PageActions {
   virtual std::expected<LauncherSettings, std::string> save_settings(LauncherSettings settings) = 0;
   virtual std::expected<void, std::string> save_feed_seen(const nlohmann::json& payload) = 0;
   virtual void start_self_update(UpdaterVersionInfo offer, std::string language) = 0;
+  // Asks the running self-update (started above) to stop.
+  virtual void cancel_self_update() { self_update_control().request_cancel(); }
   virtual void refresh_server_list() = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "core/overloaded.h"
 #include "core/text.h"
 #include "gui/event_folding.h"
+#include "patcher/hashing.h"
 
 namespace launcher::gui {
 namespace {
@@ -113,6 +114,23 @@ json active_files_patch(const HostViewState& state) {
                     {"speed_text", row.speed_text}});
   }
   return {{"activeFiles", std::move(rows)}};
+}
+
+// The download dialog of a new launcher build: its bar (null: size unknown)
+// and the amount text.
+json self_update_progress(std::string_view language, const ev::SelfUpdateProgress& e) {
+  if (!e.active) return {{"active", false}};
+  json percent = nullptr;
+  std::string text;
+  if (e.total && *e.total > 0) {
+    const double share = static_cast<double>(std::min(e.received, *e.total)) / static_cast<double>(*e.total);
+    percent = percent_value(static_cast<float>(share * 100.0));
+    text = t(language, "launcherSelfUpdateProgress",
+             {{"done", patcher::format_size(e.received)}, {"total", patcher::format_size(*e.total)}});
+  } else {
+    text = t(language, "launcherSelfUpdateProgressUnknown", {{"done", patcher::format_size(e.received)}});
+  }
+  return {{"active", true}, {"percent", std::move(percent)}, {"text", std::move(text)}};
 }
 
 }  // namespace
@@ -246,6 +264,9 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           [&](const ev::MirrorSelection& e) -> std::optional<json> {
             return json{{"mirrorPreferredUrl", e.preferred_url}, {"mirrorActiveUrl", e.active_url}};
           },
+          [&](const ev::SelfUpdateProgress& e) -> std::optional<json> {
+            return json{{"selfUpdate", self_update_progress(language, e)}};
+          },
       },
       event);
 }
@@ -300,6 +321,7 @@ class TickFold {
       state_.active_dirty = false;
     }
     emit(EventKind::Servers);
+    emit(EventKind::SelfUpdate);
   }
 
  private:

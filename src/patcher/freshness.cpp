@@ -29,7 +29,14 @@ std::expected<void, std::string> check_freshness(const Manifest& manifest, std::
         "Манифест просрочен: срок его действия истёк {:%Y-%m-%d %H:%M} UTC. Источник отдаёт устаревший выпуск",
         fmt::gmtime(when)));
   }
-  if (manifest.release_sequence && accepted_sequence && *manifest.release_sequence < *accepted_sequence)
+  if (!accepted_sequence) return {};
+  // Once a numbered release of this publisher was accepted, one without a
+  // number can only be an older release from before numbers were used.
+  if (!manifest.release_sequence)
+    return std::unexpected(fmt::format(
+        "Устаревший выпуск: манифест без номера, а уже принят выпуск номер {}. Источник отдаёт старый манифест",
+        *accepted_sequence));
+  if (*manifest.release_sequence < *accepted_sequence)
     return std::unexpected(fmt::format(
         "Устаревший выпуск: номер {} меньше уже принятого ({}). Источник отдаёт старый манифест",
         *manifest.release_sequence, *accepted_sequence));
@@ -63,16 +70,16 @@ std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest
                                                                   const std::optional<std::filesystem::path>& store,
                                                                   std::uint64_t now_unix_sec) {
   const auto source = sequence_source_key(public_key);
-  const bool remembered = source && store && manifest.release_sequence;
+  const bool known_publisher = source && store;
   std::map<std::string, std::uint64_t> sequences;
   std::optional<std::uint64_t> accepted;
-  if (remembered) {
+  if (known_publisher) {
     sequences = load_accepted_sequences(*store);
     if (auto it = sequences.find(*source); it != sequences.end()) accepted = it->second;
   }
   if (auto fresh = check_freshness(manifest, now_unix_sec, accepted); !fresh) return std::unexpected(fresh.error());
   FreshnessOutcome out;
-  if (remembered && (!accepted || *manifest.release_sequence > *accepted)) {
+  if (known_publisher && manifest.release_sequence && (!accepted || *manifest.release_sequence > *accepted)) {
     sequences[*source] = *manifest.release_sequence;
     if (auto saved = save_accepted_sequences(*store, sequences); !saved)
       out.note = fmt::format("Не удалось сохранить номер выпуска: {}", saved.error());

@@ -26,7 +26,8 @@ namespace launcher::patcher {
 std::optional<std::string> sequence_source_key(std::string_view public_key);
 
 // The decision for one manifest: refused (the message), else accepted.
-// `accepted_sequence` is the highest sequence accepted before for its source.
+// `accepted_sequence` is the highest sequence accepted before for its source;
+// once there is one, a manifest without a sequence is refused as older.
 std::expected<void, std::string> check_freshness(const Manifest& manifest, std::uint64_t now_unix_sec,
                                                  std::optional<std::uint64_t> accepted_sequence);
 

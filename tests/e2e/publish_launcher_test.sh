@@ -8,7 +8,13 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 pub=$("$admin" keygen --out "$work")
-printf 'launcher build\n' >"$work/launcher"
+# fake_build FILE VERSION: a stand-in program that carries a bundle of that
+# version the way a launcher build does.
+fake_build() {
+  printf 'launcher build\n\nlauncher-resource=bundle\n\n\nupdater_version = "%s"\nproject_name = "Demo"\n\0tail\n' \
+    "$2" >"$1"
+}
+fake_build "$work/launcher" 2.0.1
 "$admin" publish-launcher --release "$work/rel" --key "$work/manifest.key" --exe "$work/launcher" \
   --version 2.0.1 --changelog "Fixes" >/dev/null
 
@@ -37,5 +43,39 @@ set +e
 [ $? -eq 1 ] || fail "missing executable accepted"
 "$admin" publish-launcher --release "$work/rel" --key "$work/none.key" --exe "$work/launcher" --version 1 2>/dev/null
 [ $? -eq 1 ] || fail "missing key accepted"
+
+# Versions the launcher cannot order, and a version other than the built-in one:
+# refused, and nothing published over the release.
+before=$(cat "$work/rel/updater/version.json")
+for bad in 1.0.19-hotfix v1.0.19 "1.0.19 beta" 1.0.12345678901234567890 01.0.19 1..19; do
+  fake_build "$work/bad" "$bad"
+  msg=$("$admin" publish-launcher --release "$work/rel" --key "$work/manifest.key" --exe "$work/bad" \
+    --version "$bad" 2>&1)
+  [ $? -eq 1 ] || fail "version '$bad' accepted"
+  [[ $msg == *"не годится"* ]] || fail "version '$bad': $msg"
+done
+fake_build "$work/labelled" 2.0.1
+msg=$("$admin" publish-launcher --release "$work/rel" --key "$work/manifest.key" --exe "$work/labelled" \
+  --version 2.0.2 2>&1)
+[ $? -eq 1 ] || fail "a build of 2.0.1 published as 2.0.2"
+[[ $msg == *"не совпадает с версией, встроенной в"*": 2.0.1"* ]] || fail "mismatch message: $msg"
+printf 'no bundle in here\n' >"$work/plain"
+msg=$("$admin" publish-launcher --release "$work/rel" --key "$work/manifest.key" --exe "$work/plain" \
+  --version 2.0.1 2>&1)
+[ $? -eq 1 ] || fail "a file without a built-in version accepted"
+[[ $msg == *"не найден встроенный набор проекта"* ]] || fail "no-bundle message: $msg"
+[ "$(cat "$work/rel/updater/version.json")" = "$before" ] || fail "a refused build changed the release"
+[ ! -e "$work/rel/updater/Launcher.exe.tmp" ] || fail "a refused build left its copy"
 set -e
+
+# The real launcher program carries its bundle's version, and only that one is accepted.
+if [[ -x $LAUNCHER_BINARY_DIR/launcher ]]; then
+  built=$(sed -n 's/^updater_version = "\(.*\)"$/\1/p' "$LAUNCHER_SOURCE_DIR/resources/bundle.toml")
+  "$admin" publish-launcher --release "$work/real" --key "$work/manifest.key" --exe "$LAUNCHER_BINARY_DIR/launcher" \
+    --version "$built" >/dev/null || fail "the launcher program refused as $built"
+  if "$admin" publish-launcher --release "$work/real2" --key "$work/manifest.key" \
+    --exe "$LAUNCHER_BINARY_DIR/launcher" --version 99.0 2>/dev/null; then
+    fail "the launcher program accepted as 99.0"
+  fi
+fi
 echo "publish-launcher: ok"

@@ -251,6 +251,7 @@ async function audit(lang, viewport, state) {
       secondary: 'Later', mirrorChoices: bootData().updateMirrors } });
   }
   if (state === 'mirrors') await page.click('#mirror-server-btn');
+  if (state === 'self-update') await ui.patch({ selfUpdate: { active: true, percent: 40, text: '4.00 MB of 10.00 MB downloaded' } });
   await page.waitForTimeout(450); // panels and dialogs finish their transitions
   await page.evaluate(AXE);
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
@@ -262,7 +263,7 @@ test('axe-core finds nothing serious or critical in Russian and English, wide an
   const remaining = new Set();
   for (const lang of ['ru', 'en']) {
     for (const viewport of [{ width: 1200, height: 750 }, { width: 760, height: 500 }]) {
-      for (const state of ['boot', 'details', 'news', 'settings', 'message', 'mirrors']) {
+      for (const state of ['boot', 'details', 'news', 'settings', 'message', 'mirrors', 'self-update']) {
         const where = `${lang} ${viewport.width}x${viewport.height} ${state}`;
         const found = await audit(lang, viewport, state);
         assert.deepEqual(found.filter((f) => /^(serious|critical) /.test(f)), [], where);

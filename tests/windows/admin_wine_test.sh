@@ -69,4 +69,19 @@ grep -qF 'Карты/Тёмный лес/уровень 1.map' "$tmp/win release
 sync_ok "$tmp/4s.log" --source "$tmp/win release" --dir "$tmp/g linux" --key "$wpub"
 same_tree "$tmp/game" "$tmp/g linux"
 
+# 5. The version built into a Windows program is read from the .exe itself: the
+# Linux admin tool publishes the Windows build only under that version, and
+# the Windows tool reads it from its own file as well.
+built=$(sed -n 's/^updater_version = "\(.*\)"$/\1/p' "$LAUNCHER_SOURCE_DIR/resources/bundle.toml")
+"$ADMIN" publish-launcher --release "$tmp/win launcher" --key "$tmp/win keys/manifest.key" --exe "$WIN_ADMIN" \
+  --version "$built" >"$tmp/5.log" 2>&1 || { cat "$tmp/5.log" >&2; fail "the Windows program refused as $built"; }
+if "$ADMIN" publish-launcher --release "$tmp/win launcher" --key "$tmp/win keys/manifest.key" --exe "$WIN_ADMIN" \
+  --version 99.0 >"$tmp/5b.log" 2>&1; then
+  fail "the Windows program published as 99.0"
+fi
+grep -q "встроенной в .*: $built" "$tmp/5b.log" || { cat "$tmp/5b.log" >&2; fail "no version mismatch named"; }
+wine "$WIN_ADMIN" publish-launcher --release "$(winpath "$tmp/win launcher 2")" \
+  --key "$(winpath "$tmp/win keys/manifest.key")" --exe "$(winpath "$WIN_ADMIN")" --version "$built" \
+  >"$tmp/5w.log" 2>&1 || { tail -30 "$tmp/5w.log" >&2; fail "publish-launcher under Wine"; }
+
 echo "launcher-admin.exe under Wine: ok"

@@ -43,6 +43,19 @@ inline std::string read_file(const std::filesystem::path& p) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The bytes of a stand-in launcher program built with `version`: it carries a
+// bundle the way a launcher build does (see cmake/embed.cmake).
+inline std::string fake_launcher_program(std::string_view version, std::string_view filler = "launcher build") {
+  std::string bytes = "\x7f" "ELF ";
+  bytes += filler;
+  bytes += "\n\nlauncher-resource=bundle\n\n\n\nupdater_version = \"";
+  bytes += version;
+  bytes += "\"\nproject_name = \"Demo\"\n";
+  bytes.push_back('\0');
+  bytes += "code and other resources";
+  return bytes;
+}
+
 // Every event queued so far.
 inline std::vector<HostEvent> drain(EventReceiver& rx) {
   std::vector<HostEvent> out;

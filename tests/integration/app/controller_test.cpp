@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app_test_util.h"
+#include "support/signing_key.h"
 #include "core/i18n.h"
 #include "core/utf8_path.h"
 #include "support/log_capture.h"
@@ -200,8 +201,12 @@ class ControllerTest : public ::testing::Test {
 };
 
 TEST_F(ControllerTest, StartUpPicksTheLocalSourceAndOffersANewerLauncher) {
-  write_file(std::filesystem::path(source_b_) / "updater/version.json",
-             R"({"version":"1.0.19","url":"","sha256":"ab","changelog":""})");
+  // Launcher builds are offered only with a signature of the project's key.
+  const test::SigningKey key;
+  const std::string document = R"({"version":"1.0.19","url":"","sha256":"ab","changelog":""})";
+  write_file(std::filesystem::path(source_b_) / "updater/version.json", document);
+  write_file(std::filesystem::path(source_b_) / "updater/version.sig", key.sign_base64(document));
+  config_.server.manifest_public_key = key.public_hex;
   start();
   auto selection = wait_event<ev::MirrorSelection>();
   ASSERT_TRUE(selection);

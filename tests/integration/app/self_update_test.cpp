@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "app/version_check.h"
 #include "app_test_util.h"
 #include "core/i18n.h"
 #include "patcher/hashing.h"
 #include "support/log_capture.h"
+#include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
 
@@ -91,9 +96,15 @@ TEST(SelfUpdate, ReplacesStartsAndEndsFromAWebSource) {
   FakeInstall install;
   write_file(install.staging(), "stale leftover");
 
+  test::LogCapture cap(log::kSelfUpdater);
   auto out = update(install, offer_for("", server.base_url() + "/rel/", sha256_of(build)));
   ASSERT_TRUE(out.result) << out.result.error();
   EXPECT_TRUE(out.dialogs.empty());
+  EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 принято (sha256: " + sha256_of(build) +
+                               ", источник: " + server.base_url() + "/rel/)",
+                           spdlog::level::info));
+  EXPECT_TRUE(cap.contains("Исполняемый файл лаунчера заменён версией 2.0.0", spdlog::level::info));
+  EXPECT_TRUE(cap.contains("Новая версия лаунчера 2.0.0 запущена", spdlog::level::info));
   EXPECT_EQ(read_file(install.exe), build);
   EXPECT_FALSE(std::filesystem::exists(install.staging()));
   EXPECT_EQ(install.started, std::vector<std::filesystem::path>{install.exe});
@@ -115,13 +126,16 @@ TEST(SelfUpdate, CopiesFromALocalFolder) {
 // URL, and whatever its document's url says.
 TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
   TempDir root;
+  const test::SigningKey key;
   const std::string build = "local build";
   const std::pair<std::string, std::string> releases[] = {
       {"blank-url", ""}, {"relative-url", "updater\\\\Launcher.exe"}, {"other-name", "builds/next.bin"}};
   for (const auto& [folder, url] : releases) {
     write_file(root / folder / (url == "builds/next.bin" ? "builds/next.bin" : "updater/Launcher.exe"), build);
-    write_file(root / folder / "updater/version.json",
-               R"({"version":"9.0.0","url":")" + url + R"(","sha256":")" + sha256_of(build) + R"(","changelog":""})");
+    const std::string document =
+        R"({"version":"9.0.0","url":")" + url + R"(","sha256":")" + sha256_of(build) + R"(","changelog":""})";
+    write_file(root / folder / "updater/version.json", document);
+    write_file(root / folder / "updater/version.sig", key.sign_base64(document));
   }
   const test::ScopedCwd cwd(root.path());
   for (const auto& [folder, url] : releases) {
@@ -130,6 +144,7 @@ TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
       SCOPED_TRACE(source);
       Config config;
       config.server.update_server_url = source;
+      config.server.manifest_public_key = key.public_hex;
       auto [tx, rx] = make_channel<HostEvent>();
       const auto offer = check_launcher_version(config, "1.0.0", tx);
       ASSERT_TRUE(offer) << offer.error();
@@ -191,7 +206,8 @@ TEST(SelfUpdate, DownloadStopsPastTheStatedSizeOrTheCap) {
       continue;
     }
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "Обновление больше " + std::to_string(*c.stopped_at) + " байт, загрузка остановлена");
+    EXPECT_EQ(result.error(), std::string(kSelfUpdateDownloadFailed) + "Обновление больше " +
+                                  std::to_string(*c.stopped_at) + " байт, загрузка остановлена");
     EXPECT_EQ(read_file(install.exe), "old build");
     EXPECT_EQ(install.exits, 0);
     std::error_code ec;
@@ -229,17 +245,25 @@ TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
       {"wrong digest", offer_for("", server.base_url(), sha256_of("other")), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
       {"empty digest", offer_for("", server.base_url(), ""), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
       {"404 page", offer_for("", server.base_url() + "/missing", sha256_of(build)), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
-      {"refused", offer_for("", refused.base_url(), sha256_of(build)), "", false},
-      {"no base", offer_for("", "", sha256_of(build)), "источник обновлений не указан", false},
+      {"refused", offer_for("", refused.base_url(), sha256_of(build)),
+       std::string(kSelfUpdateDownloadFailed) + "error sending request for url", false},
+      {"no base", offer_for("", "", sha256_of(build)),
+       std::string(kSelfUpdateDownloadFailed) + "источник обновлений не указан", false},
       {"missing local file", offer_for("", release.path().string(), sha256_of(build)),
-       "Ошибка чтения локального обновления " + (release.path() / "updater" / "Launcher.exe").string() + ": ", false},
-      {"escaping reference", offer_for("../x.exe", release.path().string(), sha256_of(build)), "Путь '../x.exe'", false},
+       std::string(kSelfUpdateDownloadFailed) + "Ошибка чтения локального обновления " +
+           (release.path() / "updater" / "Launcher.exe").string() + ": ",
+       false},
+      {"escaping reference", offer_for("../x.exe", release.path().string(), sha256_of(build)),
+       std::string(kSelfUpdateDownloadFailed) + "Путь '../x.exe'", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeInstall install;
+    test::LogCapture cap(log::kSelfUpdater);
     auto out = update(install, c.offer);
     ASSERT_FALSE(out.result);
+    EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 не удалось: " + out.result.error(),
+                             spdlog::level::err));
     EXPECT_TRUE(out.result.error().starts_with(c.error_start)) << out.result.error();
     EXPECT_EQ(read_file(install.exe), "old build");
     EXPECT_TRUE(install.started.empty());
@@ -263,7 +287,8 @@ TEST(SelfUpdate, FailedReplacementAndFailedRestart) {
     install.replace_error = "Permission denied";
     auto out = update(install, offer);
     ASSERT_FALSE(out.result);
-    EXPECT_EQ(out.result.error(), "Ошибка замены файла: Permission denied");
+    EXPECT_EQ(out.result.error(), "Ошибка замены файла: не удалось заменить исполняемый файл " + install.exe.string() +
+                                      " загруженным: Permission denied");
     EXPECT_EQ(read_file(install.exe), "old build");
     EXPECT_EQ(out.dialogs.size(), 1u);
   }
@@ -272,11 +297,235 @@ TEST(SelfUpdate, FailedReplacementAndFailedRestart) {
     install.start_error = "Exec format error";
     auto out = update(install, offer);
     ASSERT_FALSE(out.result);
-    EXPECT_EQ(out.result.error(), "Exec format error");
+    EXPECT_EQ(out.result.error(),
+              "Не удалось запустить новую версию лаунчера " + install.exe.string() + ": Exec format error");
     EXPECT_EQ(read_file(install.exe), "local build") << "the failure came after the replacement";
     EXPECT_EQ(install.exits, 0);
     EXPECT_EQ(out.dialogs.size(), 1u);
   }
+}
+
+// Failures say what failed before the system's own words.
+TEST(SelfUpdate, FailureTextsNameTheStep) {
+  TempDir release;
+  write_file(release / "updater/Launcher.exe", "local build");
+  const auto offer = offer_for("", release.path().string(), sha256_of("local build"));
+  {
+    FakeInstall install;
+    auto options = install.options();
+    options.platform.current_exe = []() -> std::expected<std::filesystem::path, std::string> {
+      return std::unexpected(std::string("No such file or directory"));
+    };
+    auto [tx, rx] = make_channel<HostEvent>();
+    auto r = run_self_update(offer, "en", tx, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Не удалось определить путь к исполняемому файлу лаунчера: No such file or directory");
+  }
+  {
+    FakeInstall install;
+    install.sync_error = "No space left on device";
+    auto out = update(install, offer);
+    ASSERT_FALSE(out.result);
+    EXPECT_EQ(out.result.error(), std::string(kSelfUpdateDownloadFailed) + "не удалось записать на диск " +
+                                      install.staging().string() + ": No space left on device");
+    EXPECT_EQ(read_file(install.exe), "old build");
+    ASSERT_EQ(out.dialogs.size(), 1u);
+    EXPECT_EQ(out.dialogs[0].message, out.result.error());
+  }
+  {
+    // The staging file cannot be created: its folder is gone.
+    FakeInstall install;
+    auto options = install.options();
+    const auto missing = install.dir / "gone" / "launcher";
+    options.platform.current_exe = [&]() -> std::expected<std::filesystem::path, std::string> { return missing; };
+    auto [tx, rx] = make_channel<HostEvent>();
+    auto r = run_self_update(offer, "en", tx, options);
+    ASSERT_FALSE(r);
+    const std::string staging = (install.dir / "gone" / "launcher_update.download.exe").string();
+    EXPECT_TRUE(r.error().starts_with(std::string(kSelfUpdateDownloadFailed) + "не удалось создать " + staging + ": "))
+        << r.error();
+  }
+}
+
+// A local build is read through the same limits as a download: a device that
+// never ends, or anything else that is not a regular file, is not read at all.
+TEST(SelfUpdate, LocalFilesThatAreNoRegularFileAreNotRead) {
+  TempDir release;
+  std::filesystem::create_directories(release / "updater/Launcher.exe");  // a folder in its place
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {"a folder", (release.path() / "updater" / "Launcher.exe").string()}};
+  if (std::filesystem::exists("/dev/zero")) cases.emplace_back("an endless device", "file:///dev/zero");
+  for (const auto& [name, url] : cases) {
+    SCOPED_TRACE(name);
+    FakeInstall install;
+    auto offer = offer_for(url, release.path().string(), sha256_of("x"));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto out = update(install, offer);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    ASSERT_FALSE(out.result);
+    const std::string path = url.starts_with("file://") ? url.substr(7) : url;
+    EXPECT_EQ(out.result.error(), std::string(kSelfUpdateDownloadFailed) + "Ошибка чтения локального обновления " +
+                                      path + ": это не обычный файл");
+    std::error_code ec;
+    EXPECT_EQ(std::filesystem::file_size(install.staging(), ec), 0u) << "nothing was copied";
+    EXPECT_EQ(read_file(install.exe), "old build");
+  }
+}
+
+// A mirror that sends one byte now and then: it never stalls, so without more
+// the download would go on for ever.
+struct TrickleServer {
+  test::TestServer server;
+  std::atomic<std::uint64_t> sent{0};
+  TrickleServer() {
+    server.http().Get("/updater/Launcher.exe", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_content_provider(
+          1000000, "application/octet-stream", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++sent;
+            return sink.write("x", 1);
+          });
+    });
+    server.start();
+  }
+};
+
+struct Running {
+  std::expected<void, std::string> result;
+  std::vector<HostEvent> events;
+};
+
+// A self-update from the trickling mirror, with a control of its own.
+struct SlowMirrorUpdate {
+  TrickleServer mirror;
+  FakeInstall install;
+  SelfUpdateControl control;
+  SelfUpdateOptions options = install.options();
+  SlowMirrorUpdate() { options.control = &control; }
+
+  // Runs on a thread until it ends (at most 30 s); `during` runs once the
+  // first byte has arrived.
+  Running run(const std::function<void()>& during) {
+    const auto offer = offer_for("", mirror.server.base_url(), sha256_of("x"));
+    auto [tx, rx] = make_channel<HostEvent>();
+    std::promise<std::expected<void, std::string>> done;
+    auto ended = done.get_future();
+    std::thread worker([&, tx = tx] { done.set_value(run_self_update(offer, "en", tx, options)); });
+    Running out;
+    bool triggered = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+      while (auto e = rx.try_recv()) {
+        if (auto* p = std::get_if<ev::SelfUpdateProgress>(&*e); p && p->active && p->received > 0 && !triggered) {
+          triggered = true;
+          during();
+        }
+        out.events.push_back(std::move(*e));
+      }
+    }
+    control.request_cancel();  // lets a run that overstayed end
+    worker.join();
+    out.result = ended.get();
+    for (auto e : apptest::drain(rx)) out.events.push_back(std::move(e));
+    return out;
+  }
+};
+
+TEST(SelfUpdate, ThePlayerCanCancelASlowDownload) {
+  SlowMirrorUpdate u;
+  u.options.progress_interval = std::chrono::milliseconds(0);
+  test::LogCapture cap(log::kSelfUpdater);
+  std::chrono::steady_clock::time_point cancelled_at;
+  auto out = u.run([&] {
+    cancelled_at = std::chrono::steady_clock::now();
+    u.control.request_cancel();
+  });
+  ASSERT_NE(cancelled_at, std::chrono::steady_clock::time_point{}) << "no byte ever arrived";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, std::chrono::seconds(5)) << "the cancel took too long";
+  ASSERT_FALSE(out.result);
+  EXPECT_EQ(out.result.error(), kSelfUpdateCancelledText);
+  EXPECT_TRUE(of_kind<ev::ShowMessage>(out.events).empty()) << "a cancel is no failure";
+  const auto status = of_kind<ev::StatusText>(out.events);
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0].text, marker("launcherSelfUpdateCancelled"));
+  const auto progress = of_kind<ev::SelfUpdateProgress>(out.events);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_TRUE(progress.front().active);
+  EXPECT_FALSE(progress.back().active) << "the dialog closes";
+  EXPECT_EQ(progress.back().total, 1000000u) << "the size the server announced";
+  EXPECT_EQ(read_file(u.install.exe), "old build");
+  EXPECT_TRUE(u.install.started.empty());
+  EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 отменено пользователем", spdlog::level::info));
+  EXPECT_FALSE(u.control.running());
+  // The next self-update is not cancelled by the earlier request.
+  EXPECT_TRUE(u.control.begin());
+  EXPECT_FALSE(u.control.cancel_requested());
+  u.control.end();
+}
+
+TEST(SelfUpdate, TheWholeDownloadIsBoundInTime) {
+  SlowMirrorUpdate u;
+  u.options.time_limit = std::chrono::milliseconds(1500);
+  test::LogCapture cap(log::kSelfUpdater);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto out = u.run([] {});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  ASSERT_FALSE(out.result);
+  const std::string want =
+      std::string(kSelfUpdateDownloadFailed) + "загрузка не уложилась в 1500 мс (предел на всю загрузку)";
+  EXPECT_EQ(out.result.error(), want);
+  const auto dialogs = of_kind<ev::ShowMessage>(out.events);
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].message, want);
+  EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 не удалось: " + want, spdlog::level::err));
+  EXPECT_GT(u.mirror.sent.load(), 0u);
+  EXPECT_EQ(read_file(u.install.exe), "old build");
+}
+
+// The download reports its progress: active with growing amounts, then once
+// inactive; and only one self-update runs at a time.
+TEST(SelfUpdate, ProgressIsReportedAndOneRunsAtATime) {
+  const std::string build(300000, 'n');
+  test::TestServer server;
+  server.http().Get("/updater/Launcher.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(build, "application/octet-stream");
+  });
+  server.start();
+  FakeInstall install;
+  SelfUpdateControl control;
+  auto options = install.options();
+  options.control = &control;
+  options.progress_interval = std::chrono::milliseconds(0);
+  auto offer = offer_for("", server.base_url(), sha256_of(build));
+
+  ASSERT_TRUE(control.begin());  // another self-update is running
+  {
+    test::LogCapture cap(log::kSelfUpdater);
+    auto [tx, rx] = make_channel<HostEvent>();
+    auto busy = run_self_update(offer, "en", tx, options);
+    ASSERT_FALSE(busy);
+    EXPECT_EQ(busy.error(), kSelfUpdateBusyText);
+    EXPECT_TRUE(apptest::drain(rx).empty()) << "no dialog, no progress";
+    EXPECT_TRUE(cap.contains(std::string(kSelfUpdateBusyText), spdlog::level::warn));
+    EXPECT_EQ(read_file(install.exe), "old build");
+  }
+  control.end();
+
+  auto [tx, rx] = make_channel<HostEvent>();
+  ASSERT_TRUE(run_self_update(offer, "en", tx, options));
+  const auto progress = of_kind<ev::SelfUpdateProgress>(apptest::drain(rx));
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_TRUE(progress.front().active);
+  EXPECT_EQ(progress.front().received, 0u);
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+    EXPECT_TRUE(progress[i].active);
+    EXPECT_GE(progress[i].received, progress[i - 1].received);
+    EXPECT_EQ(progress[i].total, build.size());
+  }
+  EXPECT_FALSE(progress.back().active);
+  EXPECT_EQ(progress.back().received, build.size());
+  EXPECT_FALSE(control.running());
 }
 
 TEST(SelfUpdate, StartUpCleanupRemovesBothStagingFiles) {

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_util.h"
+#include "patcher/hashing.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/signing_key.h"
 #include "support/test_server.h"
@@ -36,6 +38,8 @@ struct WebSource {
     server.start();
   }
   void put(const std::string& rel, const std::string& bytes) { write_file(dir / rel, bytes); }
+  // version.json with its signature by the test publisher's key.
+  void publish(const std::string& document);
   std::string base() const { return server.base_url(); }
   int hit_count(const std::string& path) {
     std::lock_guard lock(mu);
@@ -43,7 +47,25 @@ struct WebSource {
   }
 };
 
-Config config_with(std::string primary, std::vector<std::string> mirrors = {}, std::string key = "") {
+// The publisher of the documents the tests sign unless they say otherwise.
+const test::SigningKey& publisher() {
+  static const test::SigningKey key;
+  return key;
+}
+
+void WebSource::publish(const std::string& document) {
+  put("updater/version.json", document);
+  put("updater/version.sig", publisher().sign_base64(document));
+}
+
+// A local folder's version.json, signed by the publisher.
+void publish_local(const std::filesystem::path& folder, const std::string& document) {
+  write_file(folder / "updater/version.json", document);
+  write_file(folder / "updater/version.sig", publisher().sign_base64(document));
+}
+
+Config config_with(std::string primary, std::vector<std::string> mirrors = {},
+                   std::string key = publisher().public_hex) {
   Config c;
   c.server.update_server_url = std::move(primary);
   c.server.mirrors = std::move(mirrors);
@@ -56,9 +78,9 @@ struct Run {
   std::vector<HostEvent> events;
 };
 
-Run check(const Config& config, const std::string& current = "1.0.18") {
+Run check(const Config& config, const std::string& current = "1.0.18", const VersionCheckOptions& options = {}) {
   auto [tx, rx] = make_channel<HostEvent>();
-  Run run{check_launcher_version(config, current, tx), {}};
+  Run run{check_launcher_version(config, current, tx, options), {}};
   run.events = apptest::drain(rx);
   return run;
 }
@@ -71,8 +93,8 @@ TEST(VersionCheck, HighestNewerVersionWinsAndFirstSourceWinsTies) {
   } cases[] = {{"1.0.20", "1.0.21", true}, {"1.0.20", "1.0.20", false}, {"1.0.21", "1.0.19", false},
                {"1.0.9", "1.0.19", true}};
   for (const auto& c : cases) {
-    a.put("updater/version.json", doc(c.version_a));
-    b.put("updater/version.json", doc(c.version_b));
+    a.publish(doc(c.version_a));
+    b.publish(doc(c.version_b));
     auto run = check(config_with(a.base(), {b.base()}));
     ASSERT_TRUE(run.result) << run.result.error();
     ASSERT_TRUE(run.result->has_value());
@@ -88,9 +110,9 @@ TEST(VersionCheck, HighestNewerVersionWinsAndFirstSourceWinsTies) {
 TEST(VersionCheck, EverySourceIsAskedAndTheLogTellsWhatHappened) {
   WebSource missing, broken, offering, mirror_with_slash;
   test::RefusedPort refused;
-  broken.put("updater/version.json", R"({"version":"9.9")");
-  offering.put("updater/version.json", doc("1.0.19", "", R"(,"source_base_url":"https://elsewhere.example")"));
-  mirror_with_slash.put("updater/version.json", doc("1.0.18"));
+  broken.publish(R"({"version":"9.9")");
+  offering.publish(doc("1.0.19", "", R"(,"source_base_url":"https://elsewhere.example")"));
+  mirror_with_slash.publish(doc("1.0.18"));
   test::LogCapture cap(log::kSelfUpdater);
   const auto config = config_with(missing.base(), {refused.base_url(), broken.base(), missing.base(),
                                                    offering.base() + "/", mirror_with_slash.base()});
@@ -119,7 +141,7 @@ TEST(VersionCheck, EverySourceIsAskedAndTheLogTellsWhatHappened) {
 
 TEST(VersionCheck, NoOfferWhenNothingIsNewer) {
   WebSource a;
-  a.put("updater/version.json", doc("1.0.18.0"));
+  a.publish(doc("1.0.18.0"));
   test::LogCapture cap(log::kSelfUpdater);
   auto run = check(config_with(a.base()));
   ASSERT_TRUE(run.result);
@@ -165,8 +187,8 @@ TEST(VersionCheck, BlankSourceIsReportedAndSkipped) {
 
 TEST(VersionCheck, LocalFolderSources) {
   TempDir blank_url, relative_url, unreadable, escaping;
-  write_file(blank_url / "updater/version.json", doc("1.0.20", "  "));
-  write_file(relative_url / "updater/version.json", doc("1.0.21", "builds\\\\L.exe"));
+  publish_local(blank_url.path(), doc("1.0.20", "  "));
+  publish_local(relative_url.path(), doc("1.0.21", "builds\\\\L.exe"));
   test::LogCapture cap(log::kSelfUpdater);
 
   auto run = check(config_with(blank_url.path().string(), {relative_url.path().string(), unreadable.path().string()}));
@@ -185,11 +207,41 @@ TEST(VersionCheck, LocalFolderSources) {
   EXPECT_EQ((*single.result)->url, (blank_url.path() / "updater" / "Launcher.exe").string());
 
   // A reference that climbs out of the folder ends the whole check.
-  write_file(escaping / "updater/version.json", doc("1.0.30", "../../etc/passwd"));
+  publish_local(escaping.path(), doc("1.0.30", "../../etc/passwd"));
   auto escaped = check(config_with(escaping.path().string(), {relative_url.path().string()}));
   ASSERT_FALSE(escaped.result);
   EXPECT_EQ(escaped.result.error(), "Путь '../../etc/passwd' выходит за пределы локальной папки обновлений");
   EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(escaped.events).empty());
+}
+
+// A local folder's document is read under the same limit as a downloaded one:
+// a link to an endless device, a folder in its place or an oversized file is
+// skipped with a warning, the other sources still count.
+TEST(VersionCheck, LocalDocumentsAreReadWithinTheLimit) {
+  TempDir endless, folder, oversized, fine;
+  std::filesystem::create_directories(folder / "updater/version.json");
+  publish_local(oversized.path(), doc("1.0.40") + std::string(1u << 20, ' '));
+  publish_local(fine.path(), doc("1.0.20"));
+  std::vector<std::pair<std::string, std::string>> skipped = {
+      {folder.path().string(), "это не обычный файл"}, {oversized.path().string(), "файл больше 1048576 байт"}};
+  std::error_code ec;
+  std::filesystem::create_directories(endless / "updater");
+  std::filesystem::create_symlink("/dev/zero", endless / "updater/version.json", ec);
+  if (!ec && std::filesystem::exists("/dev/zero")) skipped.emplace_back(endless.path().string(), "это не обычный файл");
+  std::vector<std::string> mirrors;
+  for (const auto& [source, why] : skipped) mirrors.push_back(source);
+  mirrors.push_back(fine.path().string());
+  test::LogCapture cap(log::kSelfUpdater);
+  auto run = check(config_with(mirrors.front(), std::vector<std::string>(mirrors.begin() + 1, mirrors.end())));
+  ASSERT_TRUE(run.result) << run.result.error();
+  ASSERT_TRUE(run.result->has_value());
+  EXPECT_EQ((*run.result)->version, "1.0.20");
+  for (const auto& [source, why] : skipped) {
+    EXPECT_TRUE(cap.contains("Проверка обновления: не удалось прочитать " +
+                                 (std::filesystem::path(source) / "updater" / "version.json").string() + ": " + why,
+                             spdlog::level::warn))
+        << source;
+  }
 }
 
 TEST(VersionCheck, WithAKeyOnlyCorrectlySignedDocumentsCount) {
@@ -222,12 +274,91 @@ TEST(VersionCheck, WithAKeyOnlyCorrectlySignedDocumentsCount) {
   EXPECT_FALSE(cap.contains("версия 1.0.30")) << "an unsigned document is never parsed";
 }
 
-TEST(VersionCheck, WithoutAKeyNoSignatureIsAskedFor) {
+// Without a key nothing could tell a mirror's build from the project's: there
+// is no self-update at all, and the log says why.
+TEST(VersionCheck, WithoutAKeyThereIsNoSelfUpdate) {
   WebSource a;
+  TempDir local;
   a.put("updater/version.json", doc("1.0.20"));
-  auto run = check(config_with(a.base()));
-  ASSERT_TRUE(run.result && run.result->has_value());
+  write_file(local / "updater/version.json", doc("1.0.21"));
+  for (const std::string key : {"", "   "}) {
+    test::LogCapture cap(log::kSelfUpdater);
+    auto run = check(config_with(a.base(), {local.path().string()}, key));
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_FALSE(run.result->has_value());
+    EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(run.events).empty());
+    EXPECT_TRUE(cap.contains(std::string(kSelfUpdateNeedsKeyText), spdlog::level::warn));
+    EXPECT_FALSE(cap.contains("Найдено обновление"));
+  }
+  EXPECT_EQ(a.hit_count("/updater/version.json"), 0) << "nothing is even asked";
   EXPECT_EQ(a.hit_count("/updater/version.sig"), 0);
+}
+
+// A build is never offered to itself: published under a higher number than
+// it was built with, it would be downloaded and installed at every start.
+TEST(VersionCheck, TheRunningBuildIsNeverOffered) {
+  const std::string own(64, 'c');
+  std::string own_upper = own;
+  for (auto& ch : own_upper) ch = 'C';
+  const struct {
+    std::string name;
+    std::string sha_a, sha_b;            // 2.0.2 at a, 2.0.1 at b
+    std::optional<std::string> own_sha;  // the running executable's
+    std::optional<std::string> offered;
+  } cases[] = {
+      {"the newest is the running build", own, "dd", own, "2.0.1"},
+      {"written in capitals", own_upper, "dd", own, "2.0.1"},
+      {"both are", own, own, own, std::nullopt},
+      {"neither is", "ee", "dd", own, "2.0.2"},
+      {"own digest unknown", own, "dd", std::nullopt, "2.0.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebSource a, b;
+    a.publish(R"({"version":"2.0.2","url":"","sha256":")" + c.sha_a + R"(","changelog":""})");
+    b.publish(R"({"version":"2.0.1","url":"","sha256":")" + c.sha_b + R"(","changelog":""})");
+    int asked = 0;
+    VersionCheckOptions options;
+    options.own_sha256 = [&] {
+      ++asked;
+      return c.own_sha;
+    };
+    test::LogCapture cap(log::kSelfUpdater);
+    auto run = check(config_with(a.base(), {b.base()}), "2.0.0", options);
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(asked, 1);
+    if (!c.offered) {
+      EXPECT_FALSE(run.result->has_value());
+      EXPECT_TRUE(of_kind<ev::SelfUpdateAvailable>(run.events).empty());
+    } else {
+      ASSERT_TRUE(run.result->has_value());
+      EXPECT_EQ((*run.result)->version, *c.offered);
+    }
+    if (c.sha_a == own || c.sha_a == own_upper) {
+      EXPECT_EQ(cap.contains("Обновление 2.0.2 не предлагается: это та же сборка, что уже запущена (sha256: " +
+                                 c.sha_a + ", источник: " + a.base() + ")",
+                             spdlog::level::warn),
+                c.own_sha.has_value());
+    }
+  }
+  // Nothing newer: the executable is not even read.
+  WebSource same;
+  same.publish(doc("2.0.0"));
+  int asked = 0;
+  VersionCheckOptions options;
+  options.own_sha256 = [&] {
+    ++asked;
+    return std::optional<std::string>{};
+  };
+  ASSERT_TRUE(check(config_with(same.base()), "2.0.0", options).result);
+  EXPECT_EQ(asked, 0);
+}
+
+// The digest the check compares with is the running program's own.
+TEST(VersionCheck, RunningExecutableDigest) {
+  auto exe = platform::current_executable_path();
+  ASSERT_TRUE(exe) << exe.error();
+  EXPECT_EQ(running_executable_sha256(), patcher::hash_file_sha256(*exe).value());
 }
 
 TEST(VersionCheck, SignedLocalFolders) {

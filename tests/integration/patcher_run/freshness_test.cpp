@@ -79,13 +79,58 @@ TEST_F(FreshnessRun, AReplayedOlderSequenceIsRefusedAndTheHighestOneIsRemembered
   ASSERT_EQ(only<ev::UpdateFailed>(events).size(), 1u);
   EXPECT_EQ(only<ev::UpdateFailed>(events)[0].error, r.error());
 
-  // A newer one is accepted and becomes the mark; a manifest without marks is
-  // accepted as before.
+  // A newer one is accepted and becomes the mark.
   publish(8, std::nullopt);
   EXPECT_TRUE(run());
   EXPECT_EQ(load_accepted_sequences(*release_sequences_path()).at(*sequence_source_key(key.public_hex)), 8u);
-  publish(std::nullopt, std::nullopt);
-  EXPECT_TRUE(run());
+}
+
+// Releases signed before numbers were used stay valid signatures for ever; once
+// a numbered release of the same key was accepted, a mirror serving one of them
+// rolls the game back, so it is refused like any older release.
+TEST_F(FreshnessRun, AnUnnumberedReleaseAfterANumberedOneIsRefused) {
+  SigningKey other;
+  const struct {
+    const char* name;
+    const SigningKey* signer;
+    std::optional<std::uint64_t> sequence;
+    std::optional<std::string> error;  // nullopt: accepted
+  } steps[] = {
+      {"first unnumbered release", &key, std::nullopt, std::nullopt},
+      {"unnumbered again, nothing remembered yet", &key, std::nullopt, std::nullopt},
+      {"first numbered release", &key, 4, std::nullopt},
+      {"an unnumbered one replayed", &key, std::nullopt,
+       "Устаревший выпуск: манифест без номера, а уже принят выпуск номер 4. Источник отдаёт старый манифест"},
+      {"another publisher's first unnumbered release", &other, std::nullopt, std::nullopt},
+      {"a later numbered release", &key, 5, std::nullopt},
+      {"the replay still refused", &key, std::nullopt,
+       "Устаревший выпуск: манифест без номера, а уже принят выпуск номер 5. Источник отдаёт старый манифест"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    auto m = parse_manifest(read_file(rel / "game/manifest.json"));
+    ASSERT_TRUE(m);
+    m->release_sequence = step.sequence;
+    const auto bytes = serialize_manifest(*m);
+    write_file(rel / "game/manifest.json", bytes);
+    write_file(rel / "game/manifest.sig", step.signer->sign_base64(bytes) + "\n");
+    auto t = make_context(tmp.path() / "game", srv.base_url());
+    t.ctx->config.server.manifest_public_key = step.signer->public_hex;
+    std::atomic<bool> verified{false};
+    auto r = run_update(*t.ctx, false, false, {}, {}, verified, {});
+    const auto events = t.drain();
+    if (!step.error) {
+      EXPECT_TRUE(r) << r.error();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), *step.error);
+    ASSERT_EQ(only<ev::UpdateFailed>(events).size(), 1u);
+    EXPECT_EQ(only<ev::UpdateFailed>(events)[0].error, *step.error);
+  }
+  const auto remembered = load_accepted_sequences(*release_sequences_path());
+  EXPECT_EQ(remembered.at(*sequence_source_key(key.public_hex)), 5u);
+  EXPECT_FALSE(remembered.contains(*sequence_source_key(other.public_hex)));
 }
 
 TEST_F(FreshnessRun, AnExpiredManifestIsRefused) {

@@ -73,5 +73,40 @@ TEST(VersionParts, SplitsAtEveryDot) {
   for (const auto& c : cases) EXPECT_EQ(version_parts(c.text), c.parts) << "'" << c.text << "'";
 }
 
+// What a release may be published as: only texts that the comparison reads
+// as they are written.
+TEST(IsOrderableVersion, OnlyPlainDottedNumbers) {
+  const struct {
+    std::string text;
+    bool orderable;
+  } cases[] = {
+      {"1.0.19", true},
+      {"0", true},
+      {"2.0.0.1", true},
+      {"0.0.1", true},
+      {"999999999.0", true},                   // nine digits
+      {"1.2.3.4.5.6.7.8", true},               // eight parts
+      {"1.0.19-hotfix", false},
+      {"v1.0.19", false},
+      {"1.0.19 beta", false},
+      {" 1.0.19", false},
+      {"1.0.19 ", false},
+      {"1.0.12345678901234567890", false},     // 20 digits
+      {"1.0000000000", false},                 // ten digits
+      {"1000000000.0", false},
+      {"1.2.3.4.5.6.7.8.9", false},            // nine parts
+      {"01.2", false},                         // would equal "1.2"
+      {"1.00", false},
+      {"+1.2", false},
+      {"1..2", false},
+      {"1.", false},
+      {".1", false},
+      {"", false},
+      {"1,2", false},
+      {"١.٢", false},                          // digits of another script
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_orderable_version(c.text), c.orderable) << "'" << c.text << "'";
+}
+
 }  // namespace
 }  // namespace launcher

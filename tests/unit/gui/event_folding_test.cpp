@@ -31,6 +31,7 @@ TEST(EventFolding, EveryKindFoldsOrStaysDistinct) {
       {ev::HomeHeroServers{nlohmann::json::object()}, EventKind::Servers, K::Replace, "servers"},
       {ev::HomeHeroServersFailed{"x"}, EventKind::Servers, K::Replace, "servers"},
       {ev::MirrorSelection{"a", "b"}, EventKind::Mirror, K::Replace, "mirror"},
+      {ev::SelfUpdateProgress{true, 1, 2}, EventKind::SelfUpdate, K::Replace, "self-update"},
       {ev::UpdateFailed{"e"}, EventKind::Distinct, K::Barrier, ""},
       {ev::UpdateCompleted{}, EventKind::Distinct, K::Barrier, ""},
       {ev::UpdateCancelled{}, EventKind::Distinct, K::Barrier, ""},

@@ -345,6 +345,21 @@ TEST(PageCommands, DialogButtons) {
   EXPECT_TRUE(w.view.self_update_dialog_open);
 }
 
+// The download dialog's cancel reaches the running self-update, and only it.
+TEST(PageCommands, CancelSelfUpdate) {
+  Window w;
+  EXPECT_TRUE(std::holds_alternative<page::CancelSelfUpdate>(*parse_page_command(R"({"cmd":"cancel_self_update"})")));
+  auto& control = self_update_control();
+  w.run(R"({"cmd":"cancel_self_update"})");  // nothing runs: nothing to stop
+  ASSERT_TRUE(control.begin());
+  EXPECT_FALSE(control.cancel_requested());
+  w.run(R"({"cmd":"cancel_self_update"})");
+  EXPECT_TRUE(control.cancel_requested());
+  control.end();
+  EXPECT_TRUE(w.actions.sent.empty()) << "the game's update is not cancelled by it";
+  EXPECT_TRUE(w.actions.scripts.empty());
+}
+
 TEST(PageCommands, FeedSeenSave) {
   test::LogCapture logs(log::kGui);
   Window w;

@@ -112,6 +112,25 @@ TEST(PagePatch, TransferLabelsSplitAtTheFirstSpeedUnit) {
   }
 }
 
+// The download dialog of a new launcher build.
+TEST(PagePatch, SelfUpdateProgress) {
+  const struct {
+    ev::SelfUpdateProgress event;
+    json patch;
+  } cases[] = {
+      {{true, 0, std::nullopt}, {{"active", true}, {"percent", nullptr}, {"text", "0 B downloaded"}}},
+      {{true, 1536, 4096}, {{"active", true}, {"percent", 37.5}, {"text", "1.50 KB of 4.00 KB downloaded"}}},
+      {{true, 9000, 4096}, {{"active", true}, {"percent", 100.0}, {"text", "8.79 KB of 4.00 KB downloaded"}}},
+      {{true, 10, 0}, {{"active", true}, {"percent", nullptr}, {"text", "10 B downloaded"}}},
+      {{false, 4096, 4096}, {{"active", false}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(patch_of(c.event), (json{{"selfUpdate", c.patch}})) << c.patch.dump();
+  }
+  EXPECT_EQ(patch_of(ev::SelfUpdateProgress{true, 1536, 4096}, "ru")["selfUpdate"]["text"],
+            "Загружено 1.50 KB из 4.00 KB");
+}
+
 TEST(PagePatch, Dialogs) {
   HostViewState state;
   const UpdaterVersionInfo offer{"2.0.0", "https://u.example/l.exe", "ab", "  ", "https://u.example"};
