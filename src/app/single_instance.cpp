@@ -1,5 +1,6 @@
 #include "app/single_instance.h"
 
+#include <mutex>
 #include <thread>
 
 #include "core/utf8_path.h"
@@ -36,6 +37,27 @@ std::expected<InstanceClaim, std::string> claim_single_instance(
     if (std::chrono::steady_clock::now() >= deadline)
       return std::unexpected("Лаунчер уже запущен, но не отвечает: " + asked.error());
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+namespace {
+std::mutex g_kept_mu;
+std::unique_ptr<platform::PrimaryInstance>& kept() {
+  static auto* instance = new std::unique_ptr<platform::PrimaryInstance>();  // never destroyed at exit
+  return *instance;
+}
+}  // namespace
+
+void keep_for_process(std::unique_ptr<platform::PrimaryInstance> instance) {
+  std::lock_guard lock(g_kept_mu);
+  kept() = std::move(instance);
+}
+
+void release_kept_instance() {
+  std::unique_ptr<platform::PrimaryInstance> gone;
+  {
+    std::lock_guard lock(g_kept_mu);
+    gone = std::move(kept());
   }
 }
 

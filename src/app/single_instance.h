@@ -35,4 +35,11 @@ std::expected<InstanceClaim, std::string> claim_single_instance(
     const std::optional<std::filesystem::path>& lock_file, std::function<void()> on_present,
     std::chrono::milliseconds patience = std::chrono::seconds(5));
 
+// Keeps the first start's claim until the process ends.
+void keep_for_process(std::unique_ptr<platform::PrimaryInstance> instance);
+// Lets go of the kept claim: the self-update does so right before it starts
+// the new build, which must find the instance free, not this process on its
+// way out.
+void release_kept_instance();
+
 }  // namespace launcher::app

@@ -55,7 +55,6 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   auto main_log = log::get(log::kMain);
   const auto preview_file = preview_file_argument(args);
   auto requests = std::make_shared<gui::WindowRequests>();
-  std::unique_ptr<platform::PrimaryInstance> instance;  // held until the process ends
   if (!preview_file) {
     auto claim = app::claim_single_instance(instance_lock_path(), [requests] {
       log::get(log::kMain)->info("Повторный запуск лаунчера: окно выводится на передний план");
@@ -67,7 +66,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
       main_log->info("Лаунчер уже запущен: его окно выведено на передний план, выход");
       return {};
     }
-    instance = std::move(claim->instance);
+    app::keep_for_process(std::move(claim->instance));
   }
   cleanup_self_update_staging();
 
