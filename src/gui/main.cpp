@@ -57,8 +57,10 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   auto requests = std::make_shared<gui::WindowRequests>();
   if (!preview_file) {
     auto claim = app::claim_single_instance(instance_lock_path(), [requests] {
-      log::get(log::kMain)->info("Повторный запуск лаунчера: окно выводится на передний план");
-      requests->post(gui::WindowCommand::Present);
+      crash::run_guarded("instance request", [&] {
+        log::get(log::kMain)->info("Повторный запуск лаунчера: окно выводится на передний план");
+        requests->post(gui::WindowCommand::Present);
+      });
     });
     if (!claim) return std::unexpected(claim.error());
     if (!claim->note.empty()) main_log->warn("{}", claim->note);
