@@ -20,19 +20,6 @@ FileLockError error_of(int err) {
 }
 }  // namespace
 
-FileLock::~FileLock() { release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));  // closing drops the lock
   handle_ = kClosed;

@@ -25,19 +25,6 @@ HANDLE open_lock_file(const std::filesystem::path& file, DWORD access, DWORD dis
 }
 }  // namespace
 
-FileLock::~FileLock() { release(); }
-
-FileLock::FileLock(FileLock&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
-
-FileLock& FileLock::operator=(FileLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void FileLock::release() {
   if (handle_ != kClosed) CloseHandle(as_handle(handle_));  // closing drops the lock
   handle_ = kClosed;

@@ -4,10 +4,8 @@
 #include "platform/file_lock.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "support/posix/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace launcher::platform {
@@ -22,41 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = FileLockError::Kind;
-
-// A forked child that runs `body` and then waits to be killed; ready() tells
-// whether `body` succeeded.
-class Child {
- public:
-  explicit Child(const std::function<bool()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const char c = body() ? '1' : '0';
-      (void)!::write(fds[1], &c, 1);
-      for (;;) ::pause();
-    }
-    ::close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char c = 0;
-    if (::poll(&p, 1, 10000) == 1 && ::read(fds[0], &c, 1) == 1) ready_ = c == '1';
-    ::close(fds[0]);
-  }
-  ~Child() { kill(); }
-  bool ready() const { return ready_; }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
 
 Kind kind_of(const std::expected<FileLock, FileLockError>& r) { return r ? Kind::Other : r.error().kind; }
 
@@ -81,7 +45,7 @@ TEST(FileLock, OneHolderAtATimeEvenWithinOneProcess) {
 TEST(FileLock, AHolderKilledWithSigkillLeavesTheLockFree) {
   test::TempDir dir;
   const fs::path file = dir.path() / "update.lock";
-  Child holder([&] {
+  test::ForkedChild holder([&](int) {
     static std::optional<FileLock> held;  // lives until the child is killed
     auto l = FileLock::try_acquire(file);
     if (l) held = std::move(*l);

@@ -4,9 +4,6 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -15,6 +12,7 @@
 #include <thread>
 
 #include "app/single_instance.h"
+#include "support/posix/forked_child.h"
 #include "support/temp_dir.h"
 
 namespace launcher::platform {
@@ -23,54 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A forked first start: holds the instance at `lock` and writes 'p' to a pipe
-// for every present request, until it is killed.
-class FirstStart {
+// A forked first start: holds the instance at `lock` and writes 'p' to its
+// pipe for every present request, until it is killed.
+class FirstStart : public test::ForkedChild {
  public:
-  explicit FirstStart(const fs::path& lock) {
-    int ready[2], presents[2];
-    if (::pipe(ready) != 0 || ::pipe(presents) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::close(ready[0]);
-      ::close(presents[0]);
-      const int out = presents[1];
-      auto claimed = claim_primary_instance(lock, [out] { (void)!::write(out, "p", 1); });
-      const char c = claimed && *claimed ? '1' : '0';
-      (void)!::write(ready[1], &c, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    ::close(presents[1]);
-    presents_ = presents[0];
-    char c = 0;
-    pollfd p{ready[0], POLLIN, 0};
-    if (::poll(&p, 1, 10000) == 1 && ::read(ready[0], &c, 1) == 1) ready_ = c == '1';
-    ::close(ready[0]);
-  }
-  ~FirstStart() {
-    kill();
-    if (presents_ >= 0) ::close(presents_);
-  }
-  bool ready() const { return ready_; }
+  explicit FirstStart(const fs::path& lock)
+      : ForkedChild([&](int out) {
+          static std::unique_ptr<PrimaryInstance> held;  // lives until the child is killed
+          auto claimed = claim_primary_instance(lock, [out] { (void)!::write(out, "p", 1); });
+          if (claimed) held = std::move(*claimed);
+          return held != nullptr;
+        }) {}
   // Whether one present request arrived within 5 s.
-  bool presented() {
-    pollfd p{presents_, POLLIN, 0};
-    char c = 0;
-    return ::poll(&p, 1, 5000) == 1 && ::read(presents_, &c, 1) == 1 && c == 'p';
-  }
-  void kill() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int presents_ = -1;
-  bool ready_ = false;
+  bool presented() { return next_byte(5s) == 'p'; }
 };
 
 TEST(SingleInstance, ALaterStartAsksTheFirstToPresentAndTakesOverWhenItIsKilled) {
