@@ -29,26 +29,22 @@ launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Solo Realm" 900 600)
 work=$(make_workdir "$T" "$T/client")
 x_start 1600x1000
 
-# start_other LOG [ARGS...]: a further start with the same per-user folders.
+# start_other LOG [ARGS...]: a further start with the same per-user folders;
+# its pid in $other (LAUNCHER_PID stays the first start's).
 start_other() {
-  local log=$1
-  shift
-  (cd "$work" && exec "$launcher" "$@") >"$log" 2>&1 </dev/null &
-  other=$!
+  local first=$LAUNCHER_PID
+  launcher_start "$launcher" "$work" "$@"
+  other=$LAUNCHER_PID
   others+=("$other")
+  LAUNCHER_PID=$first
 }
-# wait_exit PID SECONDS: its exit status in $status; fails when it still runs.
-wait_exit() {
-  local i
-  for i in $(seq 1 $(($2 * 10))); do
-    if ! kill -0 "$1" 2>/dev/null; then
-      status=0
-      wait "$1" || status=$?
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+# other_wait_exit SECONDS: as launcher_wait_exit, for $other.
+other_wait_exit() {
+  local first=$LAUNCHER_PID ended=0
+  LAUNCHER_PID=$other
+  launcher_wait_exit "$1" || ended=1
+  LAUNCHER_PID=$first
+  return $ended
 }
 
 # --- the first start; its window goes to the taskbar -------------------------
@@ -63,8 +59,8 @@ xdotool search --onlyvisible --name '^Solo Realm$' >/dev/null 2>&1 && fail "the 
 
 # --- a second start presents it and ends -------------------------------------
 start_other "$T/second.log"
-wait_exit "$other" 10 || fail "the second start still runs after 10 s"
-[[ $status == 0 ]] || fail "the second start exited with $status"
+other_wait_exit 10 || fail "the second start still runs after 10 s"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "the second start exited with $LAUNCHER_STATUS"
 has_line "$T/second.log" "Лаунчер уже запущен: его окно выведено на передний план, выход"
 grep -qF "Запуск окна WebView" "$T/second.log" && fail "the second start built a window of its own"
 wait_for_line "$T/first.log" "Повторный запуск лаунчера: окно выводится на передний план" 5 ||
