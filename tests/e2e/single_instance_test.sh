@@ -58,8 +58,10 @@ done
 xdotool search --onlyvisible --name '^Solo Realm$' >/dev/null 2>&1 && fail "the window could not be minimised"
 
 # --- a second start presents it and ends -------------------------------------
+t0=$(date +%s%N)
 start_other "$T/second.log"
 other_wait_exit 10 || fail "the second start still runs after 10 s"
+echo "the second start ended after $((($(date +%s%N) - t0) / 1000000)) ms"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "the second start exited with $LAUNCHER_STATUS"
 has_line "$T/second.log" "Лаунчер уже запущен: его окно выведено на передний план, выход"
 grep -qF "Запуск окна WebView" "$T/second.log" && fail "the second start built a window of its own"
