@@ -180,7 +180,7 @@ PREP='rm -rf "$work/dl-curl"'
 t_curl=$(best_of curl_fetch)
 PREP='rm -rf "$work/dl-aria"'
 t_aria=$(best_of aria_fetch)
-diff -rq "$data/game" "$work/dl-sync" >/dev/null || { echo "bench: sync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/game" "$work/dl-sync" >/dev/null || { echo "bench: sync result differs" >&2; exit 1; }
 
 # Peak memory of a fresh sync.
 rm -rf "$work/dl-mem" "$work/appdata" "$work/localappdata"
@@ -192,7 +192,7 @@ rm -rf "$work/dl-mem"
 # --- 2. compressed release ----------------------------------------------------
 PREP='rm -rf "$work/dl-zst" "$work/appdata" "$work/localappdata"'
 t_zst=$(best_of sync_to "$base/release-zst" "$work/dl-zst" --parallel 4)
-diff -rq "$data/game" "$work/dl-zst" >/dev/null || { echo "bench: compressed sync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/game" "$work/dl-zst" >/dev/null || { echo "bench: compressed sync result differs" >&2; exit 1; }
 rm -rf "$work/dl-zst"
 # What a fresh sync of each release transfers: the .zst copy where there is
 # one, the plain file otherwise.
@@ -205,7 +205,7 @@ fi
 # --- 3. full check against one openssl pass -----------------------------------
 if want full; then
 PREP=""
-if ! diff -rq "$data/game" "$work/dl-sync" >/dev/null 2>&1; then
+if ! diff -rq -x .launcher_update.lock "$data/game" "$work/dl-sync" >/dev/null 2>&1; then
   rm -rf "$work/dl-sync" "$work/appdata" "$work/localappdata"
   sync_to "$base/release-plain" "$work/dl-sync" --parallel 4 >/dev/null
 fi
@@ -229,7 +229,7 @@ fi
 # --- 5. delta update of large packages against the whole-file update ---------
 if want delta; then
 dv1=$work/delta-client-v1
-if [[ ! -d $dv1 ]] || ! diff -rq "$data/delta/v1" "$dv1" >/dev/null 2>&1; then
+if [[ ! -d $dv1 ]] || ! diff -rq -x .launcher_update.lock "$data/delta/v1" "$dv1" >/dev/null 2>&1; then
   rm -rf "$dv1"
   APPDATA="$work/appdata-d" LOCALAPPDATA="$work/appdata-d" sync_to "$base/delta-v1" "$dv1" >/dev/null
 fi
@@ -253,20 +253,20 @@ warm_v1; : >"$access"
 sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4 >/dev/null
 b_whole=$(wire_bytes)
 t_delta=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
-diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
 warm_v1; : >"$access"
 /usr/bin/time -v -o "$work/time-delta.txt" "$admin" sync --source "$base/delta-v2" --dir "$work/dl-delta" \
   --key "$pub" --parallel 4 >"$work/delta-sync.log"
 b_delta=$(wire_bytes)
 rss_delta_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-delta.txt")
-diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync result differs" >&2; exit 1; }
 grep -q 'Дельта-обновление packages/' "$work/delta-sync.log" || { echo "bench: no delta update made" >&2; exit 1; }
 # With an empty verification cache (a new installation of the launcher
 # beside an old game folder): every file of the right size is hashed first.
 PREP=fresh_v1
 t_whole_cold=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
 t_delta_cold=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
-diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (empty cache) result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (empty cache) result differs" >&2; exit 1; }
 # zsync: one file after the other, each from its v1 copy.
 zsync_all() {
   local f n
@@ -291,7 +291,7 @@ t_rsync=$(best_of rsync -a --no-whole-file "$data/delta/v2/" "$work/dl-rsync/")
 eval "$PREP"
 b_rsync=$(rsync -a --no-whole-file --stats "$data/delta/v2/" "$work/dl-rsync/" |
   awk -F': ' '/^Total bytes sent/ {gsub(",", "", $2); print $2 + 0}')
-diff -rq "$data/delta/v2" "$work/dl-rsync" >/dev/null || { echo "bench: rsync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-rsync" >/dev/null || { echo "bench: rsync result differs" >&2; exit 1; }
 # The same two updates over a link of about 100 Mbit/s per connection (nginx's
 # limit_rate), where the wire rather than the disk sets the pace.
 nginx_stop
@@ -299,7 +299,7 @@ NGINX_HTTP_EXTRA="limit_rate 12500k;" nginx_serve "$data" "$work/nginx-slow"
 PREP=warm_v1
 t_whole_slow=$(best_of sync_to "$NGINX_URL/delta-v2-whole" "$work/dl-delta" --parallel 4)
 t_delta_slow=$(best_of sync_to "$NGINX_URL/delta-v2" "$work/dl-delta" --parallel 4)
-diff -rq "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: slow delta sync result differs" >&2; exit 1; }
+diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: slow delta sync result differs" >&2; exit 1; }
 fi
 
 echo "== load after: $(cut -d' ' -f1-3 /proc/loadavg)"

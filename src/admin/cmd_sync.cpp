@@ -1,5 +1,7 @@
 // launcher-admin sync: the launcher's own update run, headless, on one game
 // folder: clean-up, manifest, check, downloads, with the events as lines.
+// One update per folder: when another one (a launcher window or another
+// sync) holds the folder, the sync fails at once, or with --wait waits for it.
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
@@ -25,7 +27,7 @@
 namespace launcher::admin {
 namespace {
 
-constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--full] [--parallel N]";
+constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--full] [--parallel N] [--wait]";
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void on_interrupt(int) { g_interrupted.store(true); }
@@ -35,6 +37,7 @@ struct SyncArgs {
   std::string dir;
   std::string key;
   bool full = false;
+  bool wait = false;
   std::optional<std::uint64_t> parallel;
 };
 
@@ -51,6 +54,8 @@ std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::st
     };
     if (a == "--full") {
       out.full = true;
+    } else if (a == "--wait") {
+      out.wait = true;
     } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel") {
       auto v = value();
       if (!v) return std::nullopt;
@@ -115,7 +120,10 @@ int run_sync(const std::vector<std::string>& raw) {
   std::expected<void, std::string> result;
   std::jthread run([&] {
     const crash::ThreadSignalStack signal_stack;
-    result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {});
+    patcher::UpdateRunOptions options;
+    options.folder_busy = args->wait ? patcher::FolderBusy::Wait : patcher::FolderBusy::Fail;
+    result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {},
+                                 options);
     {
       std::lock_guard lock(finished_mu);
       finished.store(true);

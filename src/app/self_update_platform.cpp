@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "app/self_update.h"
+#include "app/single_instance.h"
 #include "platform/platform.h"
 
 namespace launcher {
@@ -21,6 +22,8 @@ SelfUpdatePlatform default_self_update_platform() {
     std::error_code ec;
     auto cwd = std::filesystem::current_path(ec);
     if (ec) return std::unexpected(ec.message());
+    // The new build takes over the single instance; this process ends next.
+    app::release_kept_instance();
     auto pid = platform::start_process(exe, {}, cwd);
     if (!pid) return std::unexpected(pid.error());
     return {};

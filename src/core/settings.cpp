@@ -145,6 +145,9 @@ std::optional<std::filesystem::path> release_sequences_path() {
   return in_folder(either_base(false), "release_sequences.json");
 }
 std::optional<std::filesystem::path> webview_data_path() { return in_folder(either_base(false), "WebView2"); }
+std::optional<std::filesystem::path> instance_lock_path() {
+  return in_folder(either_base(false), "launcher_instance.lock");
+}
 std::optional<std::filesystem::path> desktop_icon_path() { return in_folder(either_base(false), "launcher-icon.png"); }
 
 std::expected<LauncherSettings, std::string> parse_settings(std::string_view text) {

@@ -72,6 +72,8 @@ std::optional<std::filesystem::path> file_state_cache_path();
 std::optional<std::filesystem::path> webview_data_path();
 // The release sequences accepted per update source (local per-user folder).
 std::optional<std::filesystem::path> release_sequences_path();
+// The lock file of the one running launcher (local per-user folder).
+std::optional<std::filesystem::path> instance_lock_path();
 // The launcher's icon as a file, for the desktop shortcut.
 std::optional<std::filesystem::path> desktop_icon_path();
 

@@ -58,7 +58,9 @@ class HostCore::Impl final : public PageActions {
   }
 
   // The preview watcher, the last member, is stopped and joined first.
-  ~Impl() override = default;
+  ~Impl() override {
+    if (in_.requests) in_.requests->listen({});
+  }
 
   void start();
   void handle(WindowCommand command);
@@ -175,6 +177,8 @@ void HostCore::Impl::start() {
   }
   place_window();
   started_ = true;
+  // A later start of the launcher asks for the window from now on.
+  if (in_.requests) in_.requests->listen([this](WindowCommand c) { backend_.post(c); });
   // The web view loads while the window stays hidden; the first finished
   // load boots the page and shows the window.
   backend_.navigate(options_.page_address);

@@ -73,6 +73,8 @@ class HostCore {
   // monitor, else centred on the nearest monitor), chooses the page (built
   // in, or the preview file, starting the preview watcher) and loads it.
   // The window stays hidden until the page's first load has been booted.
+  // It also connects the inputs' window requests (a later start of the
+  // launcher) to the loop, through WindowBackend::post.
   void start();
 
   // A command posted through WindowBackend::post (the tick, the page's exit,

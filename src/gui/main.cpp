@@ -11,6 +11,7 @@
 #include "app/self_update.h"
 #include "app/feeds.h"
 #include "app/server_list.h"
+#include "app/single_instance.h"
 #include "core/atomic_file.h"
 #include "core/bundle.h"
 #include "core/command_line.h"
@@ -46,14 +47,33 @@ std::optional<std::filesystem::path> nonblank_path(const std::optional<std::stri
   return std::filesystem::path(std::string(t));
 }
 
-// Everything from the self-update clean-up to the window. Returns only when
-// the start-up failed; the text is the fatal error.
+// Everything from the self-update clean-up to the window. Returns when the
+// start-up failed (the text is the fatal error), or at once, with success,
+// when another start of the launcher runs for the same per-user folder: that
+// one is asked to present its window. A preview is never a single instance:
+// it touches neither the game folder nor the network.
 std::expected<void, std::string> start(const std::vector<std::string>& args) {
   auto main_log = log::get(log::kMain);
+  const auto preview_file = preview_file_argument(args);
+  auto requests = std::make_shared<gui::WindowRequests>();
+  if (!preview_file) {
+    auto claim = app::claim_single_instance(instance_lock_path(), [requests] {
+      crash::run_guarded("instance request", [&] {
+        log::get(log::kMain)->info("Повторный запуск лаунчера: окно выводится на передний план");
+        requests->post(gui::WindowCommand::Present);
+      });
+    });
+    if (!claim) return std::unexpected(claim.error());
+    if (!claim->note.empty()) main_log->warn("{}", claim->note);
+    if (claim->role == app::InstanceClaim::Role::Second) {
+      main_log->info("Лаунчер уже запущен: его окно выведено на передний план, выход");
+      return {};
+    }
+    app::keep_for_process(std::move(claim->instance));
+  }
   cleanup_self_update_staging();
 
   main_log->info("Подготовка фоновых потоков...");
-  const auto preview_file = preview_file_argument(args);
 
   LauncherBundle bundle;
   std::optional<std::filesystem::path> background_path, logo_path;
@@ -121,6 +141,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   window.event_sender = event_tx;
   window.commands = command_tx;
   if (server_panel) window.server_list_refresh = refresh;
+  if (!preview_file) window.requests = requests;
   if (preview_file) {
     std::error_code ec;
     const auto cwd = std::filesystem::current_path(ec);

@@ -18,6 +18,7 @@
 #include "core/messages.h"
 #include "core/settings.h"
 #include "gui/boot_data.h"
+#include "gui/window_requests.h"
 
 namespace launcher::gui {
 
@@ -32,6 +33,7 @@ struct WindowInputs {
   std::function<void(BootInputs&)> complete_boot;
   std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
   std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
+  std::shared_ptr<WindowRequests> requests;  // null: none (preview mode)
 };
 
 // Creates the window and runs its loop. Does not return while the launcher

@@ -22,6 +22,13 @@ std::expected<std::string, std::string> sanitize_manifest_path(std::string_view 
 // folded, as Windows compares names. Two paths with the same key are one file.
 std::string local_file_key(std::string_view sanitized_path);
 
+// The lock file of the update runs at the top of the game folder
+// (patcher/folder_lock.h); no manifest file may have its name.
+inline constexpr std::string_view kFolderLockName = ".launcher_update.lock";
+// Whether a sanitised path names it, or something below a folder of its name
+// (letter case folded).
+bool is_folder_lock_path(std::string_view sanitized_path);
+
 // The game folder joined with the sanitised path, one component per segment.
 std::expected<std::filesystem::path, std::string> resolve_local_path(const std::filesystem::path& game_dir,
                                                                      std::string_view manifest_path);

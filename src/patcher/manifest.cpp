@@ -101,6 +101,10 @@ std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) 
   for (const auto& f : manifest.files) {
     auto clean = sanitize_manifest_path(f.path);
     if (!clean) return std::unexpected(fmt::format("Некорректный путь '{}' в манифесте: {}", f.path, clean.error()));
+    // Replacing it would leave the next run a fresh, unlocked lock file.
+    if (is_folder_lock_path(*clean))
+      return std::unexpected(
+          fmt::format("Некорректный путь '{}' в манифесте: имя файла блокировки обновлений лаунчера", f.path));
     if (auto [it, fresh] = seen.emplace(local_file_key(*clean), &f.path); !fresh)
       return std::unexpected(
           fmt::format("Некорректный путь '{}' в манифесте: тот же файл, что и '{}'", f.path, *it->second));

@@ -166,7 +166,13 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
                                             const UpdateRunOptions& options) {
   if (ctx.cancel) ctx.cancel->store(false);
 
-  auto result = run_phases(ctx, full_scan, options);
+  std::expected<void, std::string> result;
+  {
+    // Released before the game starts.
+    auto folder_lock = lock_game_folder(ctx, options.folder_busy);
+    if (!folder_lock) result = std::unexpected(std::move(folder_lock.error()));
+    else result = run_phases(ctx, full_scan, options);
+  }
   if (result) {
     if (launch_after) files_verified.store(true);
     if ((launch_after || game.auto_start_game) && launch_game) launch_game(game, ctx.events);

@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/messages.h"
 #include "patcher/context.h"
+#include "patcher/folder_lock.h"
 #include "patcher/local_check.h"
 #include "patcher/scheduler.h"
 
@@ -33,9 +34,12 @@ using GameLaunchFn = std::function<void(const GameConfig& game, const EventSende
 struct UpdateRunOptions {
   LocalCheckOptions check;
   SchedulerOptions download;
+  // When another run holds the game folder (patcher/folder_lock.h).
+  FolderBusy folder_busy = FolderBusy::Fail;
 };
 
-// Runs one update. The outcome reaches the window as host events; it is also
+// Runs one update, holding the game folder's lock from the clean-up to the
+// last download. The outcome reaches the window as host events; it is also
 // returned (success, or the failure message) for headless callers.
 // `launch_game` is called after a success when `launch_after` is set (which
 // also sets `files_verified`) or when `game.auto_start_game` is true.

@@ -220,6 +220,11 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     if (auto [f, fresh] = folded.emplace(local_file_key(manifest_path), manifest_path); !fresh)
       return std::unexpected(
           fmt::format("имена различаются только регистром букв: '{}' и '{}'", f->second, manifest_path));
+    // A folder the launcher has updated holds its lock file: not a game file.
+    if (is_folder_lock_path(manifest_path)) {
+      if (fs::is_regular_file(st) && manifest_path.find('/') == std::string::npos) continue;
+      return std::unexpected(fmt::format("имя '{}' занято файлом блокировки обновлений лаунчера", manifest_path));
+    }
     if (fs::is_directory(st)) continue;
     // The release's own documents live in the same folder as the game files.
     if (const auto lower = lower_ascii(manifest_path); lower == "manifest.json" || lower == "manifest.sig")

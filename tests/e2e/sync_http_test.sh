@@ -72,7 +72,8 @@ same_tree "$tmp/game" "$tmp/g5"
 other=$("$ADMIN" keygen --out "$tmp/keys2")
 sync_fails "$tmp/6.log" --source "$NGINX_URL" --dir "$tmp/g6" --key "$other"
 has_line "$tmp/6.log" "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены."
-[[ ! -e "$tmp/g6" ]] || [[ -z $(ls -A "$tmp/g6") ]] || fail "files written despite a bad signature"
+[[ ! -e "$tmp/g6" ]] || [[ -z $(ls -A "$tmp/g6" | grep -vx .launcher_update.lock) ]] ||
+  fail "files written despite a bad signature"
 
 # 7. A server that is gone: the run fails with the transport error.
 nginx_stop

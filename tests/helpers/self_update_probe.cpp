@@ -5,14 +5,21 @@
 //       checks SOURCE for a build newer than VERSION (KEY: the public key, "-"
 //       for none) and updates itself; failures go to "events.txt" in the
 //       working directory. Exit status 3: the update failed, 4: no offer.
+//       It holds the single instance at "instance.lock" there, as the launcher
+//       holds its own, and ends a second after it has started the new build.
 //   self_update_probe
-//       (how an updated build is started) writes its build name to
-//       "marker.txt" in the working directory.
+//       (how an updated build is started) claims that instance and writes its
+//       build name to "marker.txt" in the working directory, followed by
+//       " (second start)" when another process held the instance.
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <variant>
 
 #include "app/self_update.h"
+#include "app/single_instance.h"
 #include "app/version_check.h"
 #include "core/log.h"
 
@@ -23,11 +30,14 @@
 int main(int argc, char** argv) {
   using namespace launcher;
   log::install();
+  auto claim = app::claim_single_instance(std::filesystem::path("instance.lock"), [] {});
   if (argc == 1) {
-    std::ofstream("marker.txt") << PROBE_BUILD;
+    const bool second = claim && claim->role == app::InstanceClaim::Role::Second;
+    std::ofstream("marker.txt") << PROBE_BUILD << (second ? " (second start)" : "");
     return 0;
   }
   if (argc != 5 || std::string(argv[1]) != "update") return 2;
+  if (claim) app::keep_for_process(std::move(claim->instance));
   Config config;
   config.server.update_server_url = argv[2];
   if (std::string(argv[3]) != "-") config.server.manifest_public_key = argv[3];
@@ -43,7 +53,13 @@ int main(int argc, char** argv) {
     events << "no offer\n";
     return 4;
   }
-  auto updated = run_self_update(**offer, "en", tx);
+  SelfUpdateOptions options;
+  // A process on its way out can take a while to end.
+  options.platform.exit_process = [] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::_Exit(0);
+  };
+  auto updated = run_self_update(**offer, "en", tx, options);
   while (auto e = rx.try_recv()) {
     if (auto* m = std::get_if<ev::ShowMessage>(&*e)) events << "dialog: " << m->title << " | " << m->message << "\n";
   }

@@ -66,10 +66,11 @@ damage() {
   touch -d '2001-02-03 04:05:06' "$1"
 }
 
-# same_tree A B: both folders hold the same files with the same bytes.
+# same_tree A B: both folders hold the same files with the same bytes (the
+# lock file an update leaves at the top of a game folder aside).
 same_tree() {
-  diff -r "$1" "$2" >/dev/null || {
-    diff -r "$1" "$2" | head -20 >&2 || true
+  diff -r -x .launcher_update.lock "$1" "$2" >/dev/null || {
+    diff -r -x .launcher_update.lock "$1" "$2" | head -20 >&2 || true
     fail "folders differ: $1 $2"
   }
 }

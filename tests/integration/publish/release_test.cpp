@@ -162,6 +162,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link", false},
       {"fifo", [&] { EXPECT_TRUE(launcher::test::make_fifo(game / "pipe")); }, "pipe", false},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
+      {"a folder named like the update lock file",
+       [&] { test::write_file(game / ".launcher_update.lock" / "x", "x"); }, ".launcher_update.lock"},
   };
   for (const auto& c : cases) {
 #ifdef _WIN32
@@ -174,12 +176,24 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
     // Undo this case's addition.
     out = saved_out;
-    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "Manifest.json", "link", "pipe", "rel"}) {
+    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "Manifest.json", "link", "pipe",
+                          "rel", ".launcher_update.lock"}) {
       std::error_code ec;
       fs::remove_all(game / p, ec);
     }
   }
   EXPECT_TRUE(publish().has_value());
+}
+
+// A folder the launcher has updated carries the update lock file; publishing
+// from it leaves that file out.
+TEST_F(Release, LeavesOutTheLaunchersLockFile) {
+  test::write_file(game / ".launcher_update.lock", "");
+  const auto s = publish();
+  ASSERT_TRUE(s.has_value()) << s.error();
+  for (const auto& f : s->manifest.files) EXPECT_NE(f.path, ".launcher_update.lock");
+  EXPECT_FALSE(fs::exists(out / "game" / ".launcher_update.lock"));
+  EXPECT_EQ(s->manifest.files.size(), 4u);
 }
 
 TEST(ReleaseKeys, KeyFileIsPrivateAndRoundTrips) {

@@ -100,6 +100,7 @@ struct Harness {
   std::optional<CommandReceiver> commands;
   std::chrono::steady_clock::time_point clock{};
   int boots_completed = 0;
+  std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
   std::unique_ptr<HostCore> core;
 
   explicit Harness(HostCoreOptions options = {}, std::optional<std::filesystem::path> preview = std::nullopt) {
@@ -115,6 +116,7 @@ struct Harness {
     in.boot.bundle.project_name = "Test Realm";
     in.complete_boot = [this](BootInputs&) { ++boots_completed; };
     in.preview_page = std::move(preview);
+    in.requests = requests;
     options.now = [this] { return clock; };
     core = std::make_unique<HostCore>(std::move(in), backend, std::move(options));
   }
@@ -342,6 +344,21 @@ TEST(HostCore, TheWindowComesToTheFrontOnlyOnceThePageHasShownIt) {
   h.core->handle(WindowCommand::Present);
   EXPECT_EQ(h.backend.count("show"), 1u);
   EXPECT_EQ(h.backend.count("present"), 1u);
+}
+
+// A later start of the launcher asks from its own thread; the request reaches
+// the loop from the start on, and nothing once the core is gone.
+TEST(HostCore, ALaterStartsRequestIsPostedToTheLoop) {
+  Harness h;
+  h.requests->post(WindowCommand::Present);  // no loop yet: dropped
+  EXPECT_TRUE(h.backend.take_posted().empty());
+  h.boot();
+  std::thread([&] { h.requests->post(WindowCommand::Present); }).join();
+  EXPECT_EQ(h.backend.deliver(*h.core), std::vector<WindowCommand>{WindowCommand::Present});
+  EXPECT_EQ(h.backend.count("present"), 1u);
+  h.core.reset();
+  h.requests->post(WindowCommand::Present);
+  EXPECT_TRUE(h.backend.take_posted().empty());
 }
 
 TEST(HostCore, ExitAndCloseSaveThePositionTellTheControllerAndEndTheLoop) {

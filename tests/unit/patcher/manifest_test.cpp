@@ -108,6 +108,23 @@ TEST(CheckManifestPaths, TwoEntriesForOneFileAreRefused) {
   EXPECT_TRUE(check_manifest_paths(distinct).has_value());
 }
 
+// The update runs' lock file at the top of the game folder: a file replaced
+// over it would leave the next run a fresh, unlocked one.
+TEST(CheckManifestPaths, TheLockFileOfTheUpdateRunsIsNoGameFile) {
+  for (const std::string path : {".launcher_update.lock", ".LAUNCHER_Update.lock", "./.launcher_update.lock",
+                                 ".launcher_update.lock/inside.bin", ".launcher_update.lock\\x"}) {
+    Manifest m;
+    m.files = {test::file_entry("a.bin", 1, kSha), test::file_entry(path, 1, kSha)};
+    const auto r = check_manifest_paths(m);
+    ASSERT_FALSE(r.has_value()) << path;
+    EXPECT_EQ(r.error(), "Некорректный путь '" + path + "' в манифесте: имя файла блокировки обновлений лаунчера");
+  }
+  Manifest elsewhere;
+  elsewhere.files = {test::file_entry("sub/.launcher_update.lock", 1, kSha),
+                     test::file_entry(".launcher_update.lock.bak", 1, kSha)};
+  EXPECT_TRUE(check_manifest_paths(elsewhere).has_value());
+}
+
 TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {
   Manifest m;
   m.version = "2.0";

@@ -9,6 +9,12 @@
 //   windows_probe crash           installs the crash hook and dereferences null
 //   windows_probe abort           installs the crash hook and calls std::abort
 //   windows_probe fatal TEXT      writes TEXT through the start-up's fatal path
+//   windows_probe lock FILE       takes the lock on FILE, writes "locked.txt" ("yes" or
+//                                 the error), then waits (up to a minute) to be killed
+//   windows_probe instance FILE   claims the single instance at FILE, writes
+//                                 "claimed.txt" ("first", "held" or the error), adds a
+//                                 line to "presented.txt" for every present request and
+//                                 waits (up to a minute) to be killed
 #include <windows.h>
 
 #include <chrono>
@@ -20,7 +26,9 @@
 #include "core/crash.h"
 #include "core/log.h"
 #include "core/utf8_path.h"
+#include "platform/file_lock.h"
 #include "platform/platform.h"
+#include "platform/single_instance.h"
 
 #ifndef PROBE_BUILD
 #error PROBE_BUILD must name the build
@@ -28,6 +36,7 @@
 
 namespace {
 void write(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
+void wait_to_be_killed() { std::this_thread::sleep_for(std::chrono::minutes(1)); }
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +68,20 @@ int main(int argc, char** argv) {
   if (mode == "abort") {
     crash::install_crash_hook();
     std::abort();
+  }
+  if (mode == "lock" && args.size() == 3) {
+    auto lock = platform::FileLock::try_acquire(path_from_utf8(args[2]));
+    write("locked.txt", lock ? std::string("yes") : "error: " + lock.error().text);
+    wait_to_be_killed();
+    return 0;
+  }
+  if (mode == "instance" && args.size() == 3) {
+    auto claimed = platform::claim_primary_instance(path_from_utf8(args[2]), [] {
+      std::ofstream("presented.txt", std::ios::binary | std::ios::app) << "present\n";
+    });
+    write("claimed.txt", !claimed ? "error: " + claimed.error() : *claimed ? "first" : "held");
+    wait_to_be_killed();
+    return 0;
   }
   if (mode == "fatal" && args.size() == 3) {
     log::install();
