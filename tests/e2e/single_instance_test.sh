@@ -86,6 +86,5 @@ LAUNCHER_PID=""
 launcher_start "$launcher" "$work" "$T/third.log"
 wid=$(x_window "Solo Realm" 30) || { tail -20 "$T/third.log" >&2; fail "no window after the first was killed"; }
 grep -qF "Лаунчер уже запущен" "$T/third.log" && fail "the start after a kill took itself for a second one"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the launcher"
 echo "single instance test passed"

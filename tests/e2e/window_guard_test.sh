@@ -104,8 +104,7 @@ sleep 0.5
 read -r bx by _ _ < <(x_geometry "$wid")
 # A move started by the short click would still be running here and swallow this one.
 [[ "$bx $by" != "$wx $wy" ]] || fail "a held drag after a short click did not move the window"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the launcher"
 
 # --- twice the display scale: positions in screen pixels -----------------------------
 rm -f "$state"
@@ -117,12 +116,10 @@ read -r wx wy ww wh < <(x_geometry "$wid")
 xdotool windowmove "$wid" 300 140
 sleep 1.5
 grep -qx 'x = 300' "$state" && grep -qx 'y = 140' "$state" || fail "position saved as $(cat "$state" 2>&1)"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the scaled launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the scaled launcher"
 GDK_SCALE=2 launcher_start "$launcher" "$work" "$T/scaled2.log" --preview "$preview"
 wid=$(x_window "Guard Realm" 30) || fail "no scaled window on restart"
 read -r wx wy _ _ < <(x_geometry "$wid")
 [[ "$wx $wy" == "300 140" ]] || fail "the restart put the scaled window at $wx,$wy"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the restarted launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the restarted launcher"
 echo "window guard test passed"

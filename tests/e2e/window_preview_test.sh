@@ -88,6 +88,5 @@ wait_for_line "$T/opened.txt" "https://boot-two.example/" 10 || fail "the saved 
 
 # --- preview mode makes no desktop entry ---------------------------------------
 [[ -z $(ls -A "$HOME/Desktop") ]] || fail "preview mode made a desktop entry: $(ls "$HOME/Desktop")"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the preview launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the preview launcher"
 echo "window preview test passed"

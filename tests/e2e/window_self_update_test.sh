@@ -63,8 +63,7 @@ cmp -s "$launcher" "$T/old-build" || fail "the executable changed although the d
 [[ ! -e $work/new-build.txt ]] || fail "the new build ran"
 sleep 0.5
 x_shot "$shots/cancelled.png"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the launcher"
 
 # --- the same build at full speed: installed and started ---------------------
 sed -i 's|limit_rate \$build_rate;||' "$T/nginx/nginx.conf"

@@ -129,8 +129,7 @@ xdotool windowmove "$wid" 150 120
 sleep 1.5
 state="$T/appdata/OrvaneLauncher/launcher_window_state.toml"
 grep -qx 'x = 150' "$state" && grep -qx 'y = 120' "$state" || fail "position not saved: $(cat "$state" 2>&1)"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS"
 grep -qx 'x = 150' "$state" || fail "position lost at exit"
 
@@ -140,8 +139,7 @@ wid=$(x_window "Test Realm" 30) || fail "no window on restart"
 read -r wx wy _ _ < <(x_geometry "$wid")
 [[ "$wx $wy" == "150 120" ]] || fail "restart put the window at $wx,$wy"
 [[ $(cat "$entry") == $'[Desktop Entry]\nName=kept' ]] || fail "the existing desktop entry was changed"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "second Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "second Alt+F4 did not end the launcher"
 
 # --- exactly 80 pixels on screen: centred instead ---------------------------
 printf 'x = -920\ny = 100\n' >"$state"
@@ -149,7 +147,6 @@ launcher_start "$launcher" "$work" "$T/run3.log"
 wid=$(x_window "Test Realm" 30) || fail "no window on the third start"
 read -r wx wy _ _ < <(x_geometry "$wid")
 [[ "$wx $wy" == "300 150" ]] || fail "an 80-pixel overlap was kept at $wx,$wy instead of centring"
-xdotool windowactivate --sync "$wid" key alt+F4
-launcher_wait_exit 10 || fail "third Alt+F4 did not end the launcher"
+launcher_close "$wid" || fail "third Alt+F4 did not end the launcher"
 
 echo "window test passed"

@@ -110,6 +110,19 @@ launcher_wait_exit() {
   return 1
 }
 
+# launcher_close WID: Alt+F4 on the launcher's window, then waits for the
+# process to end. On a loaded machine a key press can reach the window before
+# the window manager has given it the focus, so the press is repeated (at most
+# three times, 5 s apart) while the window is still there.
+launcher_close() {
+  local try
+  for try in 1 2 3; do
+    xdotool windowactivate --sync "$1" key alt+F4 2>/dev/null || true
+    launcher_wait_exit 5 && return 0
+  done
+  return 1
+}
+
 launcher_stop() {
   [[ -n $LAUNCHER_PID ]] || return 0
   kill "$LAUNCHER_PID" 2>/dev/null || true
