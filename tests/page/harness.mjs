@@ -18,16 +18,9 @@ export const LANG = JSON.parse(readFileSync(join(ROOT, 'tests/page/fixtures/lang
 
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
   '--disable-sync', '--no-first-run', '--host-resolver-rules=MAP * ~NOTFOUND'];
-// With `loopback`, the page may also reach a test's own server on 127.0.0.1 (as a
-// launcher's page reaches a feed server on any address).
-const LOOPBACK_ARGS = ['--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-  '--disable-features=LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests'];
 
-export function launchBrowser({ loopback = false } = {}) {
-  const args = loopback
-    ? [...CHROMIUM_ARGS.filter((a) => !a.startsWith('--host-resolver-rules=')), ...LOOPBACK_ARGS]
-    : CHROMIUM_ARGS;
-  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args });
+export function launchBrowser() {
+  return chromium.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
 }
 
 // A complete boot document as the host builds it.
@@ -59,11 +52,9 @@ export function bootData(overrides = {}) {
 }
 
 // Opens the compiled page. `routes` maps an address to {status, body, contentType}.
-// Addresses that begin with one of `network` go to the network (a test's own server
-// on loopback) instead.
 // `clock` (a date): the page's clock is installed before it loads and paused at that moment.
 // `timezoneId`: the time zone the page runs in (the machine's when absent).
-export async function openPage(browser, { routes = {}, network = [], viewport = { width: 1200, height: 750 }, reducedMotion, clock, timezoneId } = {}) {
+export async function openPage(browser, { routes = {}, viewport = { width: 1200, height: 750 }, reducedMotion, clock, timezoneId } = {}) {
   const html = readFileSync(PAGE_FILE, 'utf8');
   const context = await browser.newContext({ viewport, reducedMotion, ...(timezoneId ? { timezoneId } : {}) });
   const requests = [];
@@ -76,7 +67,6 @@ export async function openPage(browser, { routes = {}, network = [], viewport = 
       const type = font[1] === 'ttf' ? 'font/ttf' : 'font/woff2';
       return route.fulfill({ status: 200, contentType: type, body: readFileSync(join(FONTS_DIR, font[0])) });
     }
-    if (network.some((prefix) => url.startsWith(prefix))) return route.continue();
     const r = routes[url];
     if (r) return route.fulfill({ status: r.status ?? 200, contentType: r.contentType ?? 'application/json', body: r.body });
     return route.abort();
