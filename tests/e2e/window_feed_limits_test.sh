@@ -57,5 +57,36 @@ done
 echo "web process: $((kb / 1024)) MiB resident"
 ((kb < 1024 * 1024)) || fail "the web process holds $((kb / 1024)) MiB"
 kill -0 "$LAUNCHER_PID" || fail "the launcher has gone"
+launcher_stop
+
+# --- a page that tries every way to reach the server ---------------------------
+record_opened "$T/opened.txt"
+page=$(cat <<HTML
+<!doctype html><html><head><meta charset="utf-8"></head><body><h1>Probe</h1>
+<script>
+var base = 'http://127.0.0.1:$port/page-probe';
+function tell(what) { window.ipc.postMessage(JSON.stringify({ cmd: 'open_url', url: 'https://probe.example/' + what })); }
+window.LauncherUI = {
+  boot: function () {
+    fetch(base + '-fetch').then(function () { tell('fetched'); }, function () { tell('fetch-refused'); });
+    var x = new XMLHttpRequest();
+    x.onload = function () { tell('xhr-loaded'); };
+    x.onerror = function () { tell('xhr-refused'); };
+    try { x.open('GET', base + '-xhr'); x.send(); } catch (e) { tell('xhr-refused'); }
+    try { new EventSource(base + '-events').onerror = function () { tell('events-refused'); }; } catch (e) { tell('events-refused'); }
+  },
+  applyPatch: function () {}
+};
+</script></body></html>
+HTML
+)
+preview=$(preview_setup "$work" "Probe Realm" 600 400 "$page")
+launcher_start "$LAUNCHER_BINARY_DIR/launcher" "$work" "$T/preview.log" --preview "$preview"
+x_window "Probe Realm" 30 >/dev/null || fail "no preview window"
+for what in fetch xhr events; do
+  wait_for_line "$T/opened.txt" "https://probe.example/$what-refused" 20 || fail "$what: $(cat "$T/opened.txt" 2>&1)"
+done
+sleep 0.5
+grep -q '^open /page-probe' "$served" && fail "the page reached the server: $(grep '^open /page-probe' "$served")"
 
 echo "window feed limits test passed"

@@ -1,8 +1,9 @@
 // An update address whose news and changelog documents never end: every
 // request of /updater/news.json or /updater/changelog.json gets "[" and then
 // blanks for ever, with back-pressure, and any origin may read them. All else
-// is 404. Prints the port; appends "open PATH" and "close PATH BYTES" lines
-// to the log file named as the first argument.
+// is 404. Prints the port; appends "open PATH" for every request and
+// "close PATH BYTES" for every endless answer to the log file named as the
+// first argument.
 import { createServer } from 'node:http';
 import { appendFileSync } from 'node:fs';
 
@@ -10,12 +11,12 @@ const log = process.argv[2];
 const filler = Buffer.alloc(64 * 1024, 0x20);
 const server = createServer((req, res) => {
   const path = new URL(req.url, 'http://x').pathname;
+  appendFileSync(log, `open ${path}\n`);
   if (path !== '/updater/news.json' && path !== '/updater/changelog.json') {
-    res.writeHead(404);
+    res.writeHead(404, { 'Access-Control-Allow-Origin': '*' });
     res.end();
     return;
   }
-  appendFileSync(log, `open ${path}\n`);
   let bytes = 0;
   let closed = false;
   res.on('close', () => { closed = true; appendFileSync(log, `close ${path} ${bytes}\n`); });
