@@ -5,11 +5,13 @@
 namespace launcher::platform {
 namespace {
 
+struct InOut {
+  const char* in;
+  const char* out;
+};
+
 TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const InOut cases[] = {
       {"/opt/realm/launcher", "/opt/realm/launcher"},
       {"/opt/My Realm/launcher", "\"/opt/My Realm/launcher\""},
       {"/opt/a\"b/l", "\"/opt/a\\\"b/l\""},
@@ -26,10 +28,7 @@ TEST(DesktopEntry, ExecArgumentsAreQuotedAndEscaped) {
 // A '%' cannot appear in the first word at all (GLib looks that program up
 // with "%%" still in its name): such a program is started by /bin/sh.
 TEST(DesktopEntry, ExecLineStartsTheProgramDirectlyOrThroughTheShellForAPercentSign) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const InOut cases[] = {
       {"/opt/realm/launcher", "/opt/realm/launcher"},
       {"/opt/My Realm/launcher", "\"/opt/My Realm/launcher\""},
       {"/opt/100%/l", "/bin/sh -c \"exec \\\"\\$0\\\"\" \"/opt/100%%/l\""},
@@ -39,10 +38,7 @@ TEST(DesktopEntry, ExecLineStartsTheProgramDirectlyOrThroughTheShellForAPercentS
 }
 
 TEST(DesktopEntry, StringValuesKeepLeadingBlanksAndCannotBreakTheLine) {
-  const struct {
-    const char* in;
-    const char* out;
-  } cases[] = {
+  const InOut cases[] = {
       {"Realm", "Realm"},
       {"  Realm Launcher ", "\\s\\sRealm Launcher "},
       {"a\nb\rc\td", "a\\nb\\rc\\td"},
