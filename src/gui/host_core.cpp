@@ -23,7 +23,10 @@ constexpr auto kPreviewPoll = std::chrono::milliseconds(450);
 
 // The page needs no frame, plug-in or worker of its own: refusing them keeps
 // every document that could reach the page's bridge out of the web view.
-constexpr std::string_view kPagePolicy = "frame-src 'none'; child-src 'none'; object-src 'none'";
+// Nor does it fetch anything itself (the launcher fetches every document,
+// within its limits): no script in the page can open a connection.
+constexpr std::string_view kPagePolicy =
+    "frame-src 'none'; child-src 'none'; object-src 'none'; connect-src 'none'";
 
 constexpr std::string_view kWebProcessFatal =
     "Процесс веб-представления снова аварийно завершился менее чем через минуту после перезапуска страницы; "

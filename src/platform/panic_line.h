@@ -22,6 +22,15 @@ struct PanicLine {
     } while (v != 0);
     while (n > 0 && len < sizeof buf) buf[len++] = tmp[--n];
   }
+  void add_dec(std::uintmax_t v) {
+    char tmp[20];
+    int n = 0;
+    do {
+      tmp[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    while (n > 0 && len < sizeof buf) buf[len++] = tmp[--n];
+  }
 };
 
 }  // namespace launcher::platform

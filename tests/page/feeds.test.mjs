@@ -205,20 +205,26 @@ test('panels: one open at a time, labels follow', async () => {
   await done(ui);
 });
 
-test('the page fetches a feed itself when the host had no document', async () => {
+// The launcher fetches every feed with an address before the boot, within its limits; one that
+// came without a document has failed there, and the page does not try the address again (its
+// engine would read whatever the server sends, however the page's own reader is bounded).
+test('a feed the launcher could not fetch shows the failure state without a request of the page', async () => {
+  const good = JSON.stringify({ news: { en: [{ title: 'Fetched' }] } });
   const ui = await openPage(browser, { routes: {
-    'http://feeds.test/news.json': { body: JSON.stringify({ news: { en: [{ title: 'Fetched' }] } }) },
-    'http://feeds.test/changelog.json': { status: 500, body: 'oops' },
-    'http://feeds.test/broken.json': { body: '<html>' }
+    'http://feeds.test/news.json': { body: good },
+    'http://feeds.test/changelog.json': { body: JSON.stringify([{ title: 'Fetched' }]) }
   } });
   await ui.boot(bootData({ newsFeedUrl: ' http://feeds.test/news.json ', changelogFeedUrl: 'http://feeds.test/changelog.json' }));
-  await ui.page.waitForFunction(() => document.querySelector('#news-container .news-header')?.textContent === 'Fetched');
-  await ui.page.waitForFunction(() => document.querySelector('#changelog-container .news-header')?.textContent === 'Updates unavailable');
+  assert.equal(await ui.text('#news-container .news-header'), 'News unavailable');
+  assert.equal(await ui.text('#news-container .news-text'), 'Could not load the news.');
+  assert.equal(await ui.text('#changelog-container .news-header'), 'Updates unavailable');
   assert.equal(await ui.text('#changelog-container .news-text'), 'Could not load the list of updates.');
-  assert.equal(await ui.text('#news-unread-badge'), '1');
-  await ui.boot(bootData({ newsFeedUrl: 'http://feeds.test/broken.json' }));
-  await ui.page.waitForFunction(() => document.querySelector('#news-container .news-header')?.textContent === 'News unavailable');
   assert.equal(await ui.text('#news-unread-badge'), '');
+  // A language change shows the state again in the new language, still without a request.
+  await ui.patch({ setLang: 'ru' });
+  assert.equal(await ui.text('#news-container .news-header'), 'Новости недоступны');
+  await ui.page.waitForTimeout(300);
+  assert.deepEqual(ui.requests.filter((u) => u.includes('feeds.test')), []);
   // No address and no data: the empty text.
   await ui.boot(bootData());
   assert.equal(await ui.text('#news-container'), 'There is no news yet.');
@@ -263,11 +269,9 @@ test('an id with an unpaired surrogate costs only its own seen mark', async () =
   await done(ui);
 });
 
-test('a feed the page fetches with a broken id still shows its items', async () => {
-  const body = '{"news":{"en":[{"id":"\\ud800","title":"Broken id"},{"id":"b","title":"Fine"}]}}';
-  const ui = await openPage(browser, { routes: { 'http://feeds.test/news.json': { body } } });
-  await ui.boot(bootData({ newsFeedUrl: 'http://feeds.test/news.json' }));
-  await ui.page.waitForFunction(() => document.querySelectorAll('#news-container [data-feed-fpid]').length === 2);
+test('a feed in the per-language shape with a broken id still shows its items', async () => {
+  const ui = await openPage(browser);
+  await bootFromJson(ui, bootData({ newsFeedData: { news: { en: [{ id: '\ud800', title: 'Broken id' }, { id: 'b', title: 'Fine' }] } } }));
   assert.deepEqual(await headers(ui, 'news'), ['Broken id', 'Fine']);
   assert.equal(await ui.text('#news-unread-badge'), '2');
   await done(ui);

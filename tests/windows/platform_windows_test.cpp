@@ -39,9 +39,14 @@ DWORD run(const fs::path& exe, const std::vector<std::string>& args, const fs::p
     ADD_FAILURE() << "start_process: " << id.error();
     return 0xFFFFFFFF;
   }
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(*id));
+  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
+                         static_cast<DWORD>(*id));
   if (!h) return 0xFFFFFFFE;  // already gone and reaped: no code to read
-  WaitForSingleObject(h, 60000);
+  if (WaitForSingleObject(h, 60000) == WAIT_TIMEOUT) {
+    ADD_FAILURE() << "the program did not end within 60 s";
+    TerminateProcess(h, 0xFFFFFFFD);
+    WaitForSingleObject(h, 10000);
+  }
   DWORD code = 0;
   GetExitCodeProcess(h, &code);
   CloseHandle(h);
@@ -178,14 +183,17 @@ TEST(WindowsReplaceExecutable, AMissingNewFileLeavesTheProgramInPlace) {
   EXPECT_EQ(slurp(dir.path() / "marker.txt"), "old");
 }
 
-TEST(WindowsCrashFiles, AnAccessViolationWritesPanicTxt) {
-  test::TempDir dir;
-  const fs::path exe = dir.path() / "probe.exe";
-  copy_over(kBinaryDir / "windows_probe_old.exe", exe);
-  EXPECT_NE(run(exe, {"crash"}, dir.path()), 0u);
-  const std::string panic = slurp(dir.path() / "panic.txt");
-  EXPECT_NE(panic.find("EXCEPTION_ACCESS_VIOLATION"), std::string::npos) << panic;
-  EXPECT_NE(panic.find("адрес 0x0"), std::string::npos) << panic;
+// Also behind a filter set over the hook's that calls it and resumes the
+// faulting code: one record, then the process ends with the exception's code.
+TEST(WindowsCrashFiles, AnAccessViolationWritesPanicTxtOnceAndEndsTheProcess) {
+  for (const char* mode : {"crash", "crash-behind"}) {
+    test::TempDir dir;
+    const fs::path exe = dir.path() / "probe.exe";
+    copy_over(kBinaryDir / "windows_probe_old.exe", exe);
+    EXPECT_EQ(run(exe, {mode}, dir.path()), static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION)) << mode;
+    const std::string panic = slurp(dir.path() / "panic.txt");
+    EXPECT_EQ(panic, "фатальное исключение EXCEPTION_ACCESS_VIOLATION, адрес 0x0") << mode;
+  }
 }
 
 TEST(WindowsCrashFiles, AbortWritesPanicTxt) {

@@ -1,9 +1,12 @@
 // Fatal signals on Linux: a handler that only uses async-signal-safe calls.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -42,28 +45,75 @@ void write_all(int fd, const char* data, std::size_t len) {
   }
 }
 
+// The thread that is writing the panic record, 0 while none is. Other
+// libraries (WebKit's JavaScript engine among them) put their own handler in
+// front of this one and call it for faults that are not theirs; whatever the
+// chain looks like, the first entry writes one record and ends the process.
+std::atomic<pid_t> g_crashing_thread{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// Replaces the panic file without following a link and without waiting for
+// a reader of a FIFO; a link at that name is removed and the file made anew.
+void write_panic_file(const PanicLine& line) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(g_panic_file, kFlags, 0644);
+  if (fd < 0 && errno == ELOOP && ::unlink(g_panic_file) == 0) fd = ::open(g_panic_file, kFlags | O_EXCL, 0644);
+  if (fd < 0) return;
+  write_all(fd, line.buf, line.len);
+  ::close(fd);
+}
+
+// Ends the process by `sig` with its default action (exit status, core
+// dump), whichever handler is installed now and whatever the thread blocks.
+[[noreturn]] void end_by_signal(int sig) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  (void)::sigaction(sig, &dfl, nullptr);
+  sigset_t only{};
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  (void)::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  (void)::raise(sig);
+  ::_exit(128 + sig);
+}
+
 void on_fatal_signal(int sig, siginfo_t* info, void*) {
-  const int saved_errno = errno;
+  const pid_t self = ::gettid();
+  pid_t first = 0;
+  if (!g_crashing_thread.compare_exchange_strong(first, self)) {
+    // This thread again (a fault inside the handler, or a handler in front of
+    // this one that raised the signal anew): the record is written or cannot be.
+    if (first == self) ::_exit(128 + sig);
+    // Another thread is writing the record and then ends the process; give it
+    // time, but do not wait for ever on a thread that cannot finish.
+    for (int i = 0; i < 200; ++i) {
+      const timespec tick{0, 10'000'000};
+      (void)::nanosleep(&tick, nullptr);
+    }
+    ::_exit(128 + sig);
+  }
   PanicLine line;
   line.add("фатальный сигнал ");
   line.add(signal_name(sig));
-  if (info && sig != SIGABRT) {
+  if (info && info->si_code > 0) {
+    // Raised by the kernel for this thread's own fault: where it happened.
     line.add(", адрес ");
     line.add_hex(reinterpret_cast<std::uintptr_t>(info->si_addr));
+  } else if (info && info->si_pid != ::getpid()) {
+    // Sent by another process (kill): its address field means nothing.
+    line.add(", отправлен процессом ");
+    line.add_dec(static_cast<std::uintmax_t>(info->si_pid));
   }
+  write_panic_file(line);
+  // The standard error stream may be a pipe nobody reads: never wait on it.
+  const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
+  if (flags >= 0) (void)::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
   static const char kPrefix[] = "ПАНИКА ПОТОКА: ";
   write_all(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
   write_all(STDERR_FILENO, line.buf, line.len);
   write_all(STDERR_FILENO, "\n", 1);
-  const int fd = ::open(g_panic_file, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    write_all(fd, line.buf, line.len);
-    ::close(fd);
-  }
-  errno = saved_errno;
-  // SA_RESETHAND restored the default action: raise it again so that the
-  // process ends the way the signal means (core dump, exit status).
-  ::raise(sig);
+  end_by_signal(sig);
 }
 
 }  // namespace
@@ -79,7 +129,9 @@ void install_fatal_signal_handlers(std::string_view panic_file) {
   (void)::sigaltstack(&ss, nullptr);
   struct sigaction sa {};
   sa.sa_sigaction = on_fatal_signal;
-  sa.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_ONSTACK | SA_NODEFER;
+  // No SA_RESETHAND: a second thread that faults while the first writes the
+  // record must wait for it rather than end the process at once.
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   for (int sig : kSignals) (void)::sigaction(sig, &sa, nullptr);
 }

@@ -39,7 +39,13 @@ std::expected<ShortcutOutcome, std::string> create_desktop_shortcut(const std::f
     if (errno == EEXIST) return ShortcutOutcome::AlreadyThere;
     return std::unexpected(std::string(std::strerror(errno)));
   }
-  const std::string text = desktop_entry_text(shortcut);
+  const auto entry = desktop_entry_text(shortcut);
+  if (!entry) {
+    ::close(fd);
+    ::unlink(file.c_str());
+    return std::unexpected(entry.error());
+  }
+  const std::string& text = *entry;
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);

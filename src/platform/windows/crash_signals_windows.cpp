@@ -1,9 +1,10 @@
 // Fatal failures on Windows: an unhandled structured exception (access
 // violation, stack overflow, ...) or SIGABRT writes the panic line, with no
-// allocation, then the process ends as it would have.
+// allocation, then the process ends with the status it would have had.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -30,26 +31,45 @@ const char* exception_name(DWORD code) {
   }
 }
 
+// The file first: the standard error stream may be a pipe nobody reads.
 void write_line(const PanicLine& line) {
   static const char kPrefix[] = "ПАНИКА ПОТОКА: ";
   DWORD n = 0;
+  HANDLE f = CreateFileW(g_panic_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f != INVALID_HANDLE_VALUE) {
+    WriteFile(f, line.buf, static_cast<DWORD>(line.len), &n, nullptr);
+    CloseHandle(f);
+  }
   HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
   if (err && err != INVALID_HANDLE_VALUE) {
     WriteFile(err, kPrefix, sizeof kPrefix - 1, &n, nullptr);
     WriteFile(err, line.buf, static_cast<DWORD>(line.len), &n, nullptr);
     WriteFile(err, "\n", 1, &n, nullptr);
   }
-  HANDLE f = CreateFileW(g_panic_file, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f != INVALID_HANDLE_VALUE) {
-    WriteFile(f, line.buf, static_cast<DWORD>(line.len), &n, nullptr);
-    CloseHandle(f);
-  }
+}
+
+// The thread that is writing the panic record, 0 while none is. A filter
+// set over this one may call it and then resume the faulting code, which
+// faults again: whatever the chain, the first entry writes one record and
+// ends the process.
+std::atomic<DWORD> g_crashing_thread{0};
+
+// Claims the record for this thread. On a second entry it does not return:
+// the same thread ends the process at once, another thread gives the first
+// time to finish and then ends it.
+void claim_record_or_end(UINT status) {
+  const DWORD self = GetCurrentThreadId();
+  DWORD first = 0;
+  if (g_crashing_thread.compare_exchange_strong(first, self)) return;
+  if (first != self) Sleep(2000);
+  TerminateProcess(GetCurrentProcess(), status);
 }
 
 LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
+  const DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
+  claim_record_or_end(code);
   PanicLine line;
   line.add("фатальное исключение ");
-  const DWORD code = info && info->ExceptionRecord ? info->ExceptionRecord->ExceptionCode : 0;
   line.add(exception_name(code));
   if (code == EXCEPTION_ACCESS_VIOLATION && info->ExceptionRecord->NumberParameters >= 2) {
     line.add(", адрес ");
@@ -59,10 +79,13 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
     line.add_hex(reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress));
   }
   write_line(line);
-  return EXCEPTION_CONTINUE_SEARCH;  // the system ends the process as it would have
+  // The exit status the system gives a process ended by this exception.
+  TerminateProcess(GetCurrentProcess(), code);
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 void on_abort(int) {
+  claim_record_or_end(3);
   PanicLine line;
   line.add("фатальный сигнал SIGABRT");
   write_line(line);

@@ -277,6 +277,7 @@ TEST(HostCore, ThePagesOriginServesThePageAndItsFontsOnly) {
     EXPECT_EQ(r->bytes, page) << uri;
     EXPECT_EQ(r->content_type, "text/html") << uri;
     EXPECT_NE(r->content_security_policy.find("frame-src 'none'"), std::string_view::npos) << uri;
+    EXPECT_NE(r->content_security_policy.find("connect-src 'none'"), std::string_view::npos) << uri;
   }
   auto files = parse_page_files(resources::page_files());
   ASSERT_TRUE(files);

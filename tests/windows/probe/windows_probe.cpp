@@ -7,6 +7,8 @@
 //   windows_probe replace-self F  replaces its own executable with file F and
 //                                 writes "ok" or the error to "replaced.txt"
 //   windows_probe crash           installs the crash hook and dereferences null
+//   windows_probe crash-behind    the same with a filter set over the hook's that
+//                                 calls it and then resumes the faulting code
 //   windows_probe abort           installs the crash hook and calls std::abort
 //   windows_probe fatal TEXT      writes TEXT through the start-up's fatal path
 //   windows_probe lock FILE       takes the lock on FILE, writes "locked.txt" ("yes" or
@@ -37,6 +39,13 @@
 namespace {
 void write(const char* name, const std::string& text) { std::ofstream(name, std::ios::binary) << text; }
 void wait_to_be_killed() { std::this_thread::sleep_for(std::chrono::minutes(1)); }
+
+LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+
+LONG WINAPI resuming_filter(EXCEPTION_POINTERS* info) {
+  if (g_previous_filter) g_previous_filter(info);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,8 +68,9 @@ int main(int argc, char** argv) {
     write("replaced.txt", r ? std::string("ok") : r.error());
     return 0;
   }
-  if (mode == "crash") {
+  if (mode == "crash" || mode == "crash-behind") {
     crash::install_crash_hook();
+    if (mode == "crash-behind") g_previous_filter = SetUnhandledExceptionFilter(resuming_filter);
     volatile int* p = nullptr;
     *p = 1;
     return 0;
