@@ -4,7 +4,6 @@
 // sync) holds the folder, the sync fails at once, or with --wait waits for it.
 #include <atomic>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -23,14 +22,16 @@
 #include "net/http_profiles.h"
 #include "patcher/context.h"
 #include "patcher/update_run.h"
+#include "platform/termination_signals.h"
 
 namespace launcher::admin {
 namespace {
 
 constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--full] [--parallel N] [--wait]";
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void on_interrupt(int) { g_interrupted.store(true); }
+// How long an interrupted run may take to stop in order (it keeps partial
+// downloads for the next start) before the process ends regardless.
+constexpr std::chrono::seconds kStopGrace{3};
 
 struct SyncArgs {
   std::string source;
@@ -110,8 +111,8 @@ int run_sync(const std::vector<std::string>& raw) {
   if (text::trim(args->key).empty())
     std::puts("[warning] no --key: the manifest signature is not checked");
 
-  std::signal(SIGINT, on_interrupt);
-  std::signal(SIGTERM, on_interrupt);
+  platform::watch_termination_requests(kStopGrace,
+                                       "[result] failed: interrupted, and the run did not stop within 3 s");
 
   std::atomic<bool> finished{false};
   std::mutex finished_mu;
@@ -145,7 +146,7 @@ int run_sync(const std::vector<std::string>& raw) {
   // Events are taken in batches, as the window takes them on its tick: a check
   // sends two per file, and waking up for each costs more than printing it.
   while (!finished.load()) {
-    if (g_interrupted.load()) ctx->cancel->store(true);
+    if (platform::termination_requested()) ctx->cancel->store(true);
     if (auto e = receiver.recv_for(std::chrono::milliseconds(100))) {
       print(*e);
       for (const auto& more : receiver.try_recv_all()) print(more);

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/json_limits.h"
 #include "core/log.h"
 #include "core/settings.h"
@@ -85,7 +86,7 @@ nlohmann::json normalize_seen_map(const nlohmann::json& value) {
 nlohmann::json load_feed_seen() {
   const auto path = feed_seen_path();
   if (!path) return seen_record(nullptr);
-  auto text = read_file(*path);
+  auto text = read_state_file(*path, state_limits::kFeedSeen);
   if (!text) return seen_record(nullptr);
   auto doc = parse_json_bounded(*text);
   if (!doc) return seen_record(nullptr);

@@ -4,6 +4,7 @@
 
 #include "core/utf8_path.h"
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text.h"
 #include "core/toml_read.h"
 #include "platform/platform.h"
@@ -185,7 +186,7 @@ LauncherSettings load_settings(const Config& config) {
   normalize_settings(defaults);
   const auto path = settings_path();
   if (!path) return defaults;
-  auto body = read_file(*path);
+  auto body = read_state_file(*path, state_limits::kSettings);
   if (!body || !text::valid_utf8(*body)) return defaults;
   auto parsed = parse_settings(*body);
   if (!parsed) return defaults;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/settings.h"
 #include "core/toml_read.h"
 
@@ -75,7 +76,7 @@ std::optional<ScreenPoint> parse_window_state(std::string_view text) {
 std::optional<ScreenPoint> load_window_state() {
   const auto path = window_state_path();
   if (!path) return std::nullopt;
-  const auto text = read_file(*path);
+  const auto text = read_state_file(*path, state_limits::kWindowState);
   if (!text) return std::nullopt;
   return parse_window_state(*text);
 }

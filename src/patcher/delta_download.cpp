@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <unordered_set>
 
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -168,7 +168,7 @@ class DeltaRun {
   DeltaResult run() {
     std::error_code ec;
     const bool have_target = fs::is_regular_file(job_.target, ec);
-    const bool have_temp = fs::is_regular_file(job_.temp, ec);
+    const bool have_temp = platform::regular_file_length(job_.temp).has_value();
     if (job_.size == 0 || (!have_target && !have_temp)) return {DeltaOutcome::NotTried, {}, {}};
     auto done = attempt(have_target, have_temp);
     if (done) return {DeltaOutcome::Done, std::move(summary_), std::move(*done)};
@@ -208,18 +208,18 @@ class DeltaRun {
 
   // The leading chunks of an interrupted temporary file that are already right.
   std::size_t kept_chunks(const ChunkIndex& index, Sha256& whole) {
-    std::error_code ec;
-    const auto length = fs::file_size(job_.temp, ec);
-    if (ec || length == 0) return 0;
-    std::ifstream in(job_.temp, std::ios::binary);
+    const auto length = platform::regular_file_length(job_.temp).value_or(0);
+    if (length == 0) return 0;
+    auto opened = platform::open_regular_for_reading(job_.temp);
+    if (!opened) return 0;
+    File in(*opened);
     std::vector<std::byte> buf;
     std::size_t k = 0;
     std::uint64_t offset = 0;
     for (; k < index.chunks.size() && offset + index.chunks[k].length <= length; ++k) {
       const auto len = index.chunks[k].length;
       buf.resize(len);
-      in.read(reinterpret_cast<char*>(buf.data()), len);
-      if (in.gcount() != static_cast<std::streamsize>(len) || chunk_sha256(buf) != index.chunks[k].sha256) break;
+      if (std::fread(buf.data(), 1, len, in.get()) != len || chunk_sha256(buf) != index.chunks[k].sha256) break;
       whole.update(std::span<const std::byte>(buf));
       offset += len;
     }
@@ -257,14 +257,18 @@ class DeltaRun {
     if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire);
 
     wrote_temp_ = true;
-    File out(platform::open_file(job_.temp, kept_bytes_ > 0 ? "r+b" : "wb"));
-    if (!out) return std::unexpected(errno_text());
+    auto opened = platform::open_temp_for_writing(
+        job_.temp, kept_bytes_ > 0 ? platform::TempWrite::Update : platform::TempWrite::Fresh);
+    if (!opened) return std::unexpected(opened.error());
+    File out(*opened);
     if (kept_bytes_ > 0) {
       std::error_code ec;
       fs::resize_file(job_.temp, kept_bytes_, ec);
       if (ec) return std::unexpected(ec.message());
-      out.reset(platform::open_file(job_.temp, "ab"));
-      if (!out) return std::unexpected(errno_text());
+      out.reset();
+      opened = platform::open_temp_for_writing(job_.temp, platform::TempWrite::Append);
+      if (!opened) return std::unexpected(opened.error());
+      out.reset(*opened);
     }
     platform::RandomAccessFile old_file;
     if (plan.local_bytes > 0) {

@@ -19,6 +19,7 @@
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
 #include "platform/platform.h"
+#include "platform/safe_file.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -44,8 +45,9 @@ std::string too_much_data(std::uint64_t limit) {
 
 // Feeds the first `length` bytes of a file into `digest`.
 std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t length, Sha256& digest) {
-  File f(platform::open_file(path, "rb"));
-  if (!f) return std::unexpected(errno_text());
+  auto opened = platform::open_regular_for_reading(path);
+  if (!opened) return std::unexpected(opened.error());
+  File f(*opened);
   std::vector<std::byte> buf(1 << 20);
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
@@ -58,6 +60,13 @@ std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t
 }
 
 double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A temporary file opened for writing (never through a link); the error is a text.
+std::expected<File, std::string> open_temp(const fs::path& path, platform::TempWrite mode) {
+  auto f = platform::open_temp_for_writing(path, mode);
+  if (!f) return std::unexpected(f.error());
+  return File(*f);
+}
 
 }  // namespace
 
@@ -120,12 +129,9 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
 std::expected<void, std::string> download_to_temp(const TransferContext& tc, const std::string& url,
                                                   const fs::path& temp, std::uint64_t expected_size,
                                                   std::uint64_t limit, Sha256* digest) {
-  std::error_code ec;
-  std::uint64_t existing = 0;
-  if (fs::is_regular_file(temp, ec)) {
-    existing = fs::file_size(temp, ec);
-    if (ec) existing = 0;
-  }
+  // Only a regular file of the launcher's own is resumed; anything else at the
+  // name is replaced by a new file.
+  const std::uint64_t existing = platform::regular_file_length(temp).value_or(0);
   const std::uint64_t full = std::max<std::uint64_t>(expected_size, 1);
   if (existing >= full) {
     if (digest) {
@@ -167,20 +173,22 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
           return false;
         }
       }
-      out.reset(platform::open_file(temp, "ab"));
-      if (!out) {
-        local_error = errno_text();
+      auto opened = open_temp(temp, platform::TempWrite::Append);
+      if (!opened) {
+        local_error = opened.error();
         return false;
       }
+      out = std::move(*opened);
       pos = start_pos = existing;
       tc.progress->add(existing);
       if (tc.attempt_bytes) *tc.attempt_bytes += existing;
     } else {
-      out.reset(platform::open_file(temp, "wb"));
-      if (!out) {
-        local_error = errno_text();
+      auto opened = open_temp(temp, platform::TempWrite::Fresh);
+      if (!opened) {
+        local_error = opened.error();
         return false;
       }
+      out = std::move(*opened);
     }
     return true;
   };
@@ -210,8 +218,9 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   if (!res->ok()) return std::unexpected(fmt::format("HTTP {} при загрузке файла", res->status));
   if (!out) {
     // A 2xx answer without a body still leaves an (empty) file behind.
-    out.reset(platform::open_file(temp, "wb"));
-    if (!out) return std::unexpected(errno_text());
+    auto opened = open_temp(temp, platform::TempWrite::Fresh);
+    if (!opened) return std::unexpected(opened.error());
+    out = std::move(*opened);
   }
   report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
   if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
@@ -223,10 +232,12 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
 std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed, const fs::path& plain,
                                                       std::uint64_t max_output, Sha256* digest,
                                                       const std::function<bool()>& cancelled) {
-  File in(platform::open_file(compressed, "rb"));
-  if (!in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), errno_text()));
-  File out(platform::open_file(plain, "wb"));
-  if (!out) return std::unexpected(fmt::format("Ошибка создания {}: {}", path_to_utf8(plain), errno_text()));
+  auto opened_in = platform::open_regular_for_reading(compressed);
+  if (!opened_in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), opened_in.error()));
+  File in(*opened_in);
+  auto opened_out = open_temp(plain, platform::TempWrite::Fresh);
+  if (!opened_out) return std::unexpected(fmt::format("Ошибка создания {}: {}", path_to_utf8(plain), opened_out.error()));
+  File out = std::move(*opened_out);
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::unexpected(std::string("Ошибка инициализации Zstd декодера: нет памяти для контекста"));
   std::vector<char> inbuf(ZSTD_DStreamInSize());
@@ -319,6 +330,9 @@ class FileTask {
     ctx_.send(ev::FileStarted{entry_.path, shared_.source_label});
     auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
     if (!target) return fatal(target.error());
+    // A folder of the path that another account has made a link (to a folder
+    // of the player's elsewhere) is not written through.
+    if (auto link = foreign_link_on_the_way()) return failed(*link);
     std::error_code ec;
     fs::create_directories(target->parent_path(), ec);
     // No file can be renamed over a folder: this file fails on its own, by
@@ -327,6 +341,12 @@ class FileTask {
       return failed(fmt::format("Ошибка замены файла {}: на месте файла находится папка", target->string()));
     plain_ = temp_path_for(*target, false);
     comp_ = temp_path_for(*target, entry_.compressed);
+    // Links, FIFOs and devices at the temporary names are stale temporaries,
+    // removed before anything is opened there.
+    for (const auto& temp : {plain_, comp_}) {
+      (void)platform::remove_unless_regular(temp);
+      (void)platform::remove_unless_regular(resume_record_path_for(temp));
+    }
 
     int failures = 0;
     for (;;) {
@@ -364,6 +384,9 @@ class FileTask {
           return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
         }
         if (unpacked) {
+          // The whole unpacked file outlives a restart: the next run checks
+          // its digest and installs it without fetching it again.
+          (void)write_resume_record(plain_, resume_record_for(entry_, false));
           remove_temp_files({comp_});
         } else {
           if (stopped()) continue;
@@ -437,10 +460,41 @@ class FileTask {
     return std::max<std::uint64_t>(entry_.compressed_size.value_or(0), ZSTD_compressBound(entry_.size));
   }
 
+  // The message for a link to a folder that another account owns on the way
+  // from the game folder to the file; none when there is none.
+  std::optional<std::string> foreign_link_on_the_way() const {
+    auto clean = sanitize_manifest_path(entry_.path);
+    if (!clean) return std::nullopt;
+    const auto folder = path_from_utf8(*clean).parent_path();
+    const auto link = platform::foreign_folder_link(ctx_.game_dir(), folder);
+    if (!link) return std::nullopt;
+    return fmt::format("Папка {} — ссылка, созданная другой учётной записью; файл {} через неё не записывается",
+                       path_to_utf8(*link), entry_.path);
+  }
+
+  // An unpacked copy that an earlier run finished but did not put in place:
+  // its record names this very file, and it has the manifest's length.
+  bool kept_whole_unpacked() const {
+    if (!entry_.compressed || entry_.size == 0) return false;
+    const auto record = read_resume_record(plain_);
+    return record && *record == resume_record_for(entry_, false) &&
+           platform::regular_file_length(plain_) == entry_.size;
+  }
+
   // Fetches into a temporary file; true when the compressed copy was fetched.
   std::expected<bool, std::string> fetch(const std::string& source_text, Sha256& digest) {
     auto source = parse_update_source(source_text);
     if (!source) return std::unexpected(source.error());
+    if (kept_whole_unpacked()) {
+      ctx_.log_line(fmt::format("Распакованный файл {} уже на диске, проверяется без загрузки", entry_.path));
+      auto tc = transfer_context();
+      // A complete file is taken as it is, without a request.
+      if (auto kept = download_to_temp(tc, std::string(), plain_, entry_.size, entry_.size, &digest); !kept)
+        return std::unexpected(kept.error());
+      // Counted at its full length, as a resumed transfer counts what it keeps.
+      plan_wire_bytes(entry_.size);
+      return false;
+    }
     if (source->is_remote()) return fetch_remote(source->location, digest);
     return fetch_local(source->local_path(), digest);
   }
@@ -568,8 +622,9 @@ class FileTask {
       errno = EISDIR;
     }
     if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), errno_text()));
-    File out(platform::open_file(dst, "wb"));
-    if (!out) return std::unexpected(errno_text());
+    auto opened = open_temp(dst, platform::TempWrite::Fresh);
+    if (!opened) return std::unexpected(opened.error());
+    File out = std::move(*opened);
     std::vector<std::byte> buf(kCopyBlock);
     std::uint64_t pos = 0;
     const auto started = Clock::now();

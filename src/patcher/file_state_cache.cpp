@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text.h"
 #include "patcher/exact_json_layout.h"
 
@@ -358,7 +359,7 @@ bool FileStateCache::vouches_for(const std::string& manifest_path, std::uint64_t
 }
 
 FileStateCache load_file_state_cache(const fs::path& path) {
-  const auto text = read_file(path);
+  const auto text = read_state_file(path, state_limits::kFileStateCache);
   if (!text) return {};
   auto parsed = FileStateCache::parse(*text);
   if (!parsed) return {};

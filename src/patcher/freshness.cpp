@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/text.h"
 
 namespace launcher::patcher {
@@ -45,7 +46,7 @@ std::expected<void, std::string> check_freshness(const Manifest& manifest, std::
 
 std::map<std::string, std::uint64_t> load_accepted_sequences(const std::filesystem::path& file) {
   std::map<std::string, std::uint64_t> out;
-  auto body = read_file(file);
+  auto body = read_state_file(file, state_limits::kReleaseSequences);
   if (!body) return out;
   auto doc = nlohmann::json::parse(*body, nullptr, false);
   if (!doc.is_object() || !doc.contains("sources") || !doc["sources"].is_object()) return out;

@@ -1,5 +1,7 @@
 #include "patcher/install_paths.h"
 
+#include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/utf8_path.h"
 #include "core/text.h"
 
@@ -104,19 +106,42 @@ bool is_stale_temp_name(std::string_view name) {
 }
 
 namespace {
-// The two endings of a temporary name, in the path's own character type.
+// The endings of the names the downloads make, in the path's own character type.
 const fs::path::string_type kDownload = fs::path(".download").native();
 const fs::path::string_type kDownloadZst = fs::path(".download.zst").native();
 const fs::path::string_type kResume = fs::path(".resume").native();
+const fs::path::string_type kResumeWrite = fs::path(".resume.tmp.").native();
 
-// A resume record left without its temporary file.
-bool is_orphan_resume_record(const fs::directory_entry& entry) {
+// The entry's own type; a link is a link, whatever it points to.
+fs::file_type own_type(const fs::directory_entry& entry) {
+  std::error_code ec;
+  const auto st = entry.symlink_status(ec);
+  return ec ? fs::file_type::none : st.type();
+}
+
+// A resume record left without its temporary file, or anything but a
+// regular file at a record's name.
+bool is_stale_resume_record(const fs::directory_entry& entry) {
   const auto& full = entry.path().native();
   if (!full.ends_with(kResume)) return false;
   fs::path temp = full.substr(0, full.size() - kResume.size());
   if (!is_stale_temp_name(path_to_utf8(temp.filename()))) return false;
+  const auto type = own_type(entry);
+  if (type == fs::file_type::directory || type == fs::file_type::none) return false;
+  if (type != fs::file_type::regular) return true;
   std::error_code ec;
-  return entry.is_regular_file(ec) && !fs::exists(fs::symlink_status(temp, ec));
+  return !fs::exists(fs::symlink_status(temp, ec));
+}
+
+// The temporary file of a resume record's write, left by a process that no longer runs.
+bool is_abandoned_record_write(const fs::directory_entry& entry) {
+  const auto& full = entry.path().native();
+  if (full.find(kResumeWrite) == fs::path::string_type::npos) return false;
+  if (own_type(entry) == fs::file_type::directory) return false;
+  const std::string name = path_to_utf8(entry.path().filename());
+  const auto parsed = parse_atomic_temp_name(name);
+  if (!parsed || !parsed->target.ends_with(".resume")) return false;
+  return is_stale_temp_name(parsed->target.substr(0, parsed->target.size() - 7)) && is_abandoned_write_temp(name);
 }
 }  // namespace
 
@@ -130,28 +155,37 @@ std::expected<std::size_t, std::string> cleanup_stale_temp_files(const fs::path&
   if (ec) return std::size_t{0};
   std::size_t removed = 0;
   const fs::recursive_directory_iterator end;
+  auto remove_counted = [&](const fs::path& p) -> std::expected<void, std::string> {
+    std::error_code rm_ec;
+    if (!fs::remove(p, rm_ec) || rm_ec) {
+      if (rm_ec)
+        return std::unexpected(
+            fmt::format("Не удалось удалить временный файл {}: {}", path_to_utf8(p), rm_ec.message()));
+    } else {
+      ++removed;
+    }
+    return {};
+  };
   while (it != end) {
     // The name first, without copies: the type of a plain entry comes from the
     // directory listing, so only a temporary-looking name costs a metadata read.
-    std::error_code type_ec;
     const auto& full = it->path().native();
     if ((full.ends_with(kDownload) || full.ends_with(kDownloadZst)) &&
-        is_stale_temp_name(path_to_utf8(it->path().filename())) && !it->is_symlink(type_ec) && !type_ec &&
-        it->is_regular_file(type_ec) && !type_ec && !(keep && keep(it->path()))) {
-      std::error_code rm_ec;
-      fs::remove(resume_record_path_for(it->path()), rm_ec);
-      rm_ec.clear();
-      if (!fs::remove(it->path(), rm_ec) || rm_ec) {
-        if (rm_ec)
-          return std::unexpected(
-              fmt::format("Не удалось удалить временный файл {}: {}", path_to_utf8(it->path()), rm_ec.message()));
-      } else {
-        ++removed;
+        is_stale_temp_name(path_to_utf8(it->path().filename()))) {
+      const auto type = own_type(*it);
+      // A link, FIFO, device or socket at a temporary name is never opened:
+      // removed (a link itself, never what it points to), like any stale file.
+      const bool regular = type == fs::file_type::regular;
+      if (type != fs::file_type::directory && type != fs::file_type::none && !(regular && keep && keep(it->path()))) {
+        std::error_code rm_ec;
+        fs::remove(resume_record_path_for(it->path()), rm_ec);
+        if (auto r = remove_counted(it->path()); !r) return std::unexpected(r.error());
       }
-    }
-    else if (is_orphan_resume_record(*it)) {
+    } else if (is_stale_resume_record(*it)) {
       std::error_code rm_ec;
       fs::remove(it->path(), rm_ec);
+    } else if (is_abandoned_record_write(*it)) {
+      if (auto r = remove_counted(it->path()); !r) return std::unexpected(r.error());
     }
     std::error_code next_ec;
     it.increment(next_ec);

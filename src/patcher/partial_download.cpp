@@ -8,8 +8,10 @@
 #include <unordered_map>
 
 #include "core/atomic_file.h"
+#include "core/state_file.h"
 #include "core/utf8_path.h"
 #include "patcher/install_paths.h"
+#include "platform/safe_file.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -44,8 +46,17 @@ std::expected<void, std::string> write_resume_record(const fs::path& temp, const
 }
 
 std::optional<ResumeRecord> read_resume_record(const fs::path& temp) {
-  auto body = read_file(resume_record_path_for(temp));
-  if (!body) return std::nullopt;
+  const fs::path record = resume_record_path_for(temp);
+  auto body = platform::read_regular_file(record, state_limits::kResumeRecord);
+  if (!body) {
+    // Whatever else took the record's name is the launcher's own stale state.
+    using Kind = platform::ReadRefusal::Kind;
+    if (body.error().kind == Kind::NotRegular || body.error().kind == Kind::TooLarge) {
+      std::error_code ec;
+      fs::remove(record, ec);
+    }
+    return std::nullopt;
+  }
   return parse_resume_record(*body);
 }
 
@@ -76,11 +87,10 @@ std::size_t remove_foreign_partials(const fs::path& game_dir, const Manifest& ma
     bool keep = false;
     if (record) {
       auto target = resolve_local_path(game_dir, record->path);
-      std::error_code ec;
-      const auto length = fs::file_size(temp, ec);
-      if (target && !ec) {
+      const auto length = platform::regular_file_length(temp);
+      if (target && length) {
         if (auto it = wanted.find(path_to_utf8(*target)); it != wanted.end())
-          keep = partial_belongs_to(*record, *it->second.first, it->second.second, temp, length);
+          keep = partial_belongs_to(*record, *it->second.first, it->second.second, temp, *length);
       }
     }
     if (!keep) {

@@ -1,5 +1,6 @@
 #include "patcher/update_run.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "core/crash.h"
 
 #include "core/settings.h"
+#include "core/state_file.h"
 #include "patcher/disk_space.h"
 #include "patcher/freshness.h"
 #include "patcher/install_paths.h"
@@ -84,6 +86,17 @@ RunFailureKind classify_run_failure(std::string_view message, std::size_t named_
 
 namespace {
 
+// The folders of the per-user files, each once.
+std::vector<std::filesystem::path> per_user_folders() {
+  std::vector<std::filesystem::path> out;
+  for (const auto& file : {settings_path(), feed_seen_path(), window_state_path(), file_state_cache_path(),
+                           release_sequences_path()}) {
+    if (!file || !file->has_parent_path()) continue;
+    if (std::find(out.begin(), out.end(), file->parent_path()) == out.end()) out.push_back(file->parent_path());
+  }
+  return out;
+}
+
 // Steps 2 to 4: the clean-up walks the whole game folder while the manifest
 // is fetched on a second thread, which touches nothing there. The resets go
 // out as soon as the clean-up has ended, without waiting for the fetch; the
@@ -111,6 +124,8 @@ std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherCo
   };
   if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir(), keep_resumable)))
     ctx.log_line(*line);
+  // Whole-file writes of the per-user files that a killed launcher left half done.
+  for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
   fetch.join();

@@ -35,8 +35,7 @@ class Handle {
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path tmp = path;
-  tmp += ".tmp." + std::to_string(GetCurrentProcessId()) + "." + std::to_string(counter.fetch_add(1));
+  const std::filesystem::path tmp = atomic_temp_path_for(path, GetCurrentProcessId(), counter.fetch_add(1));
   Handle h(CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.ok()) return std::unexpected(error_text(GetLastError()));
   auto fail = [&](DWORD err) -> std::expected<void, std::string> {

@@ -124,7 +124,9 @@ TEST(StaleTempNames, OnlyDownloadSuffixes) {
   for (const auto& [name, stale] : cases) EXPECT_EQ(is_stale_temp_name(name), stale) << name;
 }
 
-TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
+// A link at a temporary name is itself a stale temporary: the link goes,
+// what it points to stays.
+TEST(CleanupStaleTempFiles, RemovesTempFilesAndLinksAtTempNamesButNeverFollowsLinks) {
   test::TempDir tmp;
   const fs::path game = tmp.path() / "game";
   const fs::path outside = tmp.path() / "outside";
@@ -149,7 +151,7 @@ TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
 
   const auto removed = cleanup_stale_temp_files(game);
   ASSERT_TRUE(removed.has_value()) << removed.error();
-  EXPECT_EQ(*removed, 3u);
+  EXPECT_EQ(*removed, links ? 4u : 3u);
   EXPECT_FALSE(fs::exists(game / "system" / "engine.dll.download"));
   EXPECT_FALSE(fs::exists(game / "system" / "deep" / "x.download.zst"));
   EXPECT_FALSE(fs::exists(game / "a.download"));
@@ -157,9 +159,11 @@ TEST(CleanupStaleTempFiles, RemovesOnlyRegularTempFilesAndNeverFollowsLinks) {
   EXPECT_TRUE(fs::exists(game / "download.tmp"));
   EXPECT_TRUE(fs::exists(game / "download.tmp.zst"));
   if (links) {
-    EXPECT_TRUE(fs::is_symlink(game / "link.download"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(game / "link.download")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(game / "linked_dir")));
   }
   EXPECT_TRUE(fs::exists(outside / "victim.download"));
+  EXPECT_EQ(launcher::test::slurp(outside / "victim.download"), "outside");
 }
 
 TEST(CleanupStaleTempFiles, MissingFolderCountsZero) {

@@ -1,0 +1,75 @@
+// SIGTERM and SIGINT: the handler sets a flag and wakes a watchdog thread
+// through a pipe (both async-signal-safe); the watchdog ends the process when
+// the grace time has passed. A second signal ends it from the handler itself.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/termination_signals.h"
+
+namespace launcher::platform {
+namespace {
+
+std::atomic<int> g_signal{0};
+int g_wake[2] = {-1, -1};
+char g_note[256] = {};
+std::size_t g_note_len = 0;
+
+void write_all(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t n = ::write(fd, data, len);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    data += n;
+    len -= static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void end_now(int sig) {
+  write_all(STDOUT_FILENO, g_note, g_note_len);
+  ::_exit(128 + sig);
+}
+
+void on_termination(int sig) {
+  const int saved_errno = errno;
+  int expected = 0;
+  if (!g_signal.compare_exchange_strong(expected, sig)) end_now(sig);
+  const char byte = 1;
+  (void)::write(g_wake[1], &byte, 1);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void watch_termination_requests(std::chrono::milliseconds grace, std::string_view note) {
+  g_note_len = std::min(note.size(), sizeof g_note - 1);
+  std::memcpy(g_note, note.data(), g_note_len);
+  if (g_note_len > 0 && g_note[g_note_len - 1] != '\n') g_note[g_note_len++] = '\n';
+  if (::pipe2(g_wake, O_CLOEXEC) != 0) return;
+  std::thread([grace] {
+    char byte = 0;
+    while (::read(g_wake[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    std::this_thread::sleep_for(grace);
+    end_now(g_signal.load());
+  }).detach();
+  struct sigaction sa {};
+  sa.sa_handler = on_termination;
+  sigemptyset(&sa.sa_mask);
+  // Blocking calls in progress go on; the flag is seen at the next check.
+  sa.sa_flags = SA_RESTART;
+  (void)::sigaction(SIGTERM, &sa, nullptr);
+  (void)::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool termination_requested() { return g_signal.load() != 0; }
+
+}  // namespace launcher::platform
