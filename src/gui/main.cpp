@@ -22,6 +22,7 @@
 #include "core/text.h"
 #include "gui/event_folding.h"
 #include "gui/window_host.h"
+#include "platform/termination_signals.h"
 
 namespace launcher {
 namespace {
@@ -171,6 +172,10 @@ int main(int argc, char** argv) {
   using namespace launcher;
   log::install();  // also: output to a closed pipe is dropped, never fatal
   crash::install_crash_hook();
+  // SIGTERM and SIGINT end the launcher at once in every phase, also when the
+  // program that started it left them ignored; partial downloads keep their
+  // records for the next start.
+  platform::watch_termination_requests(std::chrono::milliseconds(0), "");
   log::get(log::kMain)->info("Апдейтер запущен...");
   auto result = start(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (!result) crash::write_fatal_error(result.error());
