@@ -8,34 +8,19 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/linux/fd.h"
 #include "platform/safe_file.h"
 
 namespace launcher::platform {
 namespace {
+
+using linux_detail::Fd;
 
 std::string errno_text(int err) { return std::generic_category().message(err); }
 
 constexpr const char* kNotRegular = "не обычный файл (ссылка, канал или устройство)";
 constexpr const char* kSecondName = "у файла есть другое имя (жёсткая ссылка)";
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 // Opens without following a link and without waiting; then only a regular
 // file (with one name when `single_name`) is kept, in blocking mode.

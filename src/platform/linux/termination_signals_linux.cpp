@@ -11,6 +11,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/linux/fd.h"
 #include "platform/termination_signals.h"
 
 namespace launcher::platform {
@@ -21,20 +22,8 @@ int g_wake[2] = {-1, -1};
 char g_note[256] = {};
 std::size_t g_note_len = 0;
 
-void write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
-
 [[noreturn]] void end_now(int sig) {
-  write_all(STDOUT_FILENO, g_note, g_note_len);
+  linux_detail::write_all_signal_safe(STDOUT_FILENO, g_note, g_note_len);
   ::_exit(128 + sig);
 }
 

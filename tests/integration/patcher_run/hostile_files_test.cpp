@@ -134,12 +134,6 @@ void make_link(const fs::path& to, const fs::path& at) {
 
 void make_fifo(const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at; }
 
-void make_sparse(const fs::path& at, std::uint64_t size) {
-  const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ::close(fd);
-}
 
 // A partial download with a record that belongs to the release's raw.bin, so
 // the clean-up keeps it and reads its record.
@@ -183,7 +177,7 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
       {"sparse 8 GiB file as a resume record",
        [&] {
          partial_raw(game, release->raw);
-         make_sparse(packs / "raw.bin.download.resume", 8192 * kMiB);
+         launcher::test::make_sized_file(packs / "raw.bin.download.resume", 8192 * kMiB);
        },
        {packs / "raw.bin.download.resume"}},
       {"link to an outside file as a resume record",
@@ -194,7 +188,7 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
        {packs / "raw.bin.download.resume"}},
       {"FIFO as release_sequences.json", [&] { make_fifo(sequences); }, {}},
       {"link to /dev/zero as release_sequences.json", [&] { make_link("/dev/zero", sequences); }, {}},
-      {"sparse 8 GiB release_sequences.json", [&] { make_sparse(sequences, 8192 * kMiB); }, {}},
+      {"sparse 8 GiB release_sequences.json", [&] { launcher::test::make_sized_file(sequences, 8192 * kMiB); }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

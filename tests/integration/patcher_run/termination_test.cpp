@@ -43,13 +43,6 @@ void write_manifest(const fs::path& rel, std::vector<FileEntry> files) {
   write_file(rel / "game/manifest.json", serialize_manifest(m));
 }
 
-void make_sparse(const fs::path& at, std::uint64_t size) {
-  fs::create_directories(at.parent_path());
-  const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
-  ::close(fd);
-}
 
 struct Phase {
   const char* name;
@@ -75,7 +68,7 @@ TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
       {"check of a 64 GiB file",
        [&](const fs::path& tmp, const fs::path& game) {
          write_manifest(tmp / "rel", {test::file_entry("huge.bin", 64 * kGiB, std::string(64, '0'))});
-         make_sparse(game / "huge.bin", 64 * kGiB);
+         launcher::test::make_sized_file(game / "huge.bin", 64 * kGiB);
          return (tmp / "rel").string();
        },
        [&](const fs::path&, const std::string& output) { return output.find("[warning]") != std::string::npos; }},

@@ -89,10 +89,7 @@ TEST(SafeFilePosix, NonRegularEntriesAtATemporaryNameAreRemovedThemselves) {
 TEST(SafeFilePosix, ASparseFileFarOverTheLimitIsNotRead) {
   test::TempDir tmp;
   const fs::path p = tmp.path() / "release_sequences.json";
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 8ll << 30), 0);
-  ::close(fd);
+  test::make_sized_file(p, 8ull << 30);
   auto read = read_regular_file(p, 64 * 1024);
   ASSERT_FALSE(read.has_value());
   EXPECT_EQ(read.error().kind, Kind::TooLarge);
