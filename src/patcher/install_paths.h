@@ -52,9 +52,13 @@ bool is_stale_temp_name(std::string_view file_name);
 
 // Deletes every stale temporary file below the game folder without following
 // links, except those `keep` (when given) accepts: partial downloads that
-// carry a resume record are kept for the check against the manifest. A resume
-// record whose temporary file is gone is deleted too (not counted). Count
-// removed, or "Не удалось удалить временный файл {}: {}".
+// carry a resume record are kept for the check against the manifest. Anything
+// but a regular file or a folder at a temporary name (a link, FIFO, device or
+// socket) is stale whatever it points to, and removed itself. Temporary files
+// of resume-record writes whose process no longer runs are removed and
+// counted too. A resume record whose temporary file is gone, or that is not a
+// regular file, is deleted (not counted). Count removed, or
+// "Не удалось удалить временный файл {}: {}".
 std::expected<std::size_t, std::string> cleanup_stale_temp_files(
     const std::filesystem::path& game_dir, const std::function<bool(const std::filesystem::path&)>& keep = {});
 

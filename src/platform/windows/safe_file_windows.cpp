@@ -83,6 +83,11 @@ std::expected<std::FILE*, std::string> as_stdio(std::expected<HANDLE, std::strin
 
 std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
   using Kind = ReadRefusal::Kind;
+  // The name's own kind first: a folder or a link is not even opened.
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES &&
+      (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+    return std::unexpected(ReadRefusal{Kind::NotRegular, kNotRegular});
   Handle h(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!h.ok()) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -201,6 +202,7 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
     EXPECT_TRUE(f.ended) << "still running after 30 s\n" << f.output;
     EXPECT_EQ(exit_code(f), 0) << f.output.substr(0, 4000);
     EXPECT_LT(f.max_rss_kib, 512 * 1024) << "peak memory";
+    std::printf("[hostile] %s: peak %.1f MiB\n", c.what, static_cast<double>(f.max_rss_kib) / 1024);
     expect_release_installed(packs);
     EXPECT_TRUE(read_file(victim) == victim_text) << "written through a link (" << fs::file_size(victim) << " bytes now)";
     for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;

@@ -160,7 +160,7 @@ TEST(CleanupStaleTempFiles, RemovesTempFilesAndLinksAtTempNamesButNeverFollowsLi
   EXPECT_TRUE(fs::exists(game / "download.tmp.zst"));
   if (links) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(game / "link.download")));
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(game / "linked_dir")));
+    EXPECT_TRUE(fs::is_symlink(game / "linked_dir"));
   }
   EXPECT_TRUE(fs::exists(outside / "victim.download"));
   EXPECT_EQ(launcher::test::slurp(outside / "victim.download"), "outside");
