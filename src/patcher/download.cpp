@@ -255,6 +255,8 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
     any_input = true;
     ZSTD_inBuffer input{inbuf.data(), n, 0};
     while (input.pos < input.size) {
+      // One input block may unpack to gigabytes: the cancel flag is tested per output block too.
+      if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
       ZSTD_outBuffer output{outbuf.data(), outbuf.size(), 0};
       last = ZSTD_decompressStream(dctx.get(), &output, &input);
       if (ZSTD_isError(last)) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", ZSTD_getErrorName(last)));

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -50,6 +51,10 @@ struct Phase {
   std::function<std::string(const fs::path& tmp, const fs::path& game)> set_up;
   // True once the sync is inside the phase.
   std::function<bool(const fs::path& game, const std::string& output)> inside;
+  // Whether the run itself stops within the grace time (its transfers and
+  // the unpacking test the cancel flag as they go; a manifest request and the
+  // hashing of one file are waited for, so the grace time ends those).
+  bool stops_in_order = false;
 };
 
 TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
@@ -82,7 +87,7 @@ TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
          slow->start();
          return slow->url();
        },
-       [&](const fs::path& game, const std::string&) { return fs::exists(game / "slow.bin.download"); }},
+       [&](const fs::path& game, const std::string&) { return fs::exists(game / "slow.bin.download"); }, true},
       {"unpacking of a 4 GiB file",
        [&](const fs::path& tmp, const fs::path&) {
          // 64 frames of 64 MiB of zeros each: one small compressed file.
@@ -97,7 +102,7 @@ TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
          write_manifest(tmp / "rel", {e});
          return (tmp / "rel").string();
        },
-       [&](const fs::path& game, const std::string&) { return fs::exists(game / "zeros.bin.download"); }},
+       [&](const fs::path& game, const std::string&) { return fs::exists(game / "zeros.bin.download"); }, true},
   };
 
   for (const auto& phase : phases) {
@@ -120,12 +125,20 @@ TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
       // Inside the phase for a moment.
       std::this_thread::sleep_for(300ms);
       ASSERT_EQ(::kill(pid, sig), 0);
+      const auto signalled = std::chrono::steady_clock::now();
       const auto f = launcher::test::wait_for(pid, 10s, log);
+      std::printf("[termination] %s, %s: ended after %.2f s, status %d\n", phase.name,
+                  sig == SIGTERM ? "SIGTERM" : "SIGINT",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count(),
+                  launcher::test::exit_code(f));
       EXPECT_TRUE(f.ended) << "still running 10 s after the signal\n" << f.output;
       EXPECT_EQ(f.output.find("[result] ok"), std::string::npos) << f.output;
       EXPECT_NE(f.output.find("[result] failed"), std::string::npos) << f.output;
-      // Stopped in order (1), or ended by the grace time (128 + the signal).
-      if (f.ended && WIFEXITED(f.status) && WEXITSTATUS(f.status) != 1) {
+      // Stopped in order (1, the run cancelled), or ended by the grace time (128 + the signal).
+      if (phase.stops_in_order) {
+        EXPECT_EQ(launcher::test::exit_code(f), 1) << f.output;
+        EXPECT_NE(f.output.find("[result] failed: Операция отменена"), std::string::npos) << f.output;
+      } else if (f.ended && WIFEXITED(f.status) && WEXITSTATUS(f.status) != 1) {
         EXPECT_EQ(WEXITSTATUS(f.status), 128 + sig) << f.output;
       }
     }
