@@ -197,6 +197,7 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
     fs::create_directories(packs);
     std::error_code ec;
     fs::remove(sequences, ec);
+    write_file(victim, victim_text);
     c.set_up();
     const auto f = sync(srv.url());
     EXPECT_TRUE(f.ended) << "still running after 30 s\n" << f.output;
