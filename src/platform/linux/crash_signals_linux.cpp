@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/crash_signals.h"
+#include "platform/linux/fd.h"
 #include "platform/panic_line.h"
 
 namespace launcher::platform {
@@ -33,17 +34,7 @@ const char* signal_name(int sig) {
   }
 }
 
-void write_all(int fd, const char* data, std::size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n <= 0) {
-      if (n < 0 && errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    len -= static_cast<std::size_t>(n);
-  }
-}
+using linux_detail::write_all_signal_safe;
 
 // The thread that is writing the panic record, 0 while none is. Other
 // libraries (WebKit's JavaScript engine among them) put their own handler in
@@ -59,7 +50,7 @@ void write_panic_file(const PanicLine& line) {
   int fd = ::open(g_panic_file, kFlags, 0644);
   if (fd < 0 && errno == ELOOP && ::unlink(g_panic_file) == 0) fd = ::open(g_panic_file, kFlags | O_EXCL, 0644);
   if (fd < 0) return;
-  write_all(fd, line.buf, line.len);
+  write_all_signal_safe(fd, line.buf, line.len);
   ::close(fd);
 }
 
@@ -110,9 +101,9 @@ void on_fatal_signal(int sig, siginfo_t* info, void*) {
   const int flags = ::fcntl(STDERR_FILENO, F_GETFL);
   if (flags >= 0) (void)::fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
   static const char kPrefix[] = "ПАНИКА ПОТОКА: ";
-  write_all(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
-  write_all(STDERR_FILENO, line.buf, line.len);
-  write_all(STDERR_FILENO, "\n", 1);
+  write_all_signal_safe(STDERR_FILENO, kPrefix, sizeof kPrefix - 1);
+  write_all_signal_safe(STDERR_FILENO, line.buf, line.len);
+  write_all_signal_safe(STDERR_FILENO, "\n", 1);
   end_by_signal(sig);
 }
 
