@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows build needs (zstd, libsodium, libcurl
 # with Schannel, GoogleTest, the cpp-httplib header) for x86_64-w64-mingw32
-# from Debian's source packages, into build-windows/deps/prefix. What is
-# already built (same version) is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
+# from Debian's source packages, into build-windows/deps/prefix; fetches the
+# WebView2 SDK (NuGet package Microsoft.Web.WebView2, pinned and checked) into
+# the same prefix; runs `npm ci` when the page's npm packages are missing, so
+# the Windows configure step embeds the page with its fonts. What is already
+# there (same version) is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,6 +24,9 @@ SODIUM_VER=1.0.18-1+deb12u1
 CURL_VER=7.88.1-10+deb12u15
 HTTPLIB_VER=0.11.4+ds-1+deb12u1
 GTEST_DIR=/usr/src/googletest
+# The WebView2 SDK: header, x64 loader DLL and licence, from the NuGet package.
+WEBVIEW2_VER=1.0.2903.40
+WEBVIEW2_SHA256=ef128016dd1e51c59178c827ed5b8aa3322c57afa8675d930f8109505542ad74
 
 log() { echo "windows-deps: $*"; }
 built() { [[ -f $prefix/.stamp-$1 && $(cat "$prefix/.stamp-$1") == "$2" ]]; }
@@ -118,6 +124,48 @@ if ! built sodium "$SODIUM_VER"; then
        --disable-ssp CC=$host-gcc-posix >/dev/null &&
      nice make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
   mark sodium "$SODIUM_VER"
+fi
+
+if ! built webview2 "$WEBVIEW2_VER"; then
+  log "WebView2 SDK $WEBVIEW2_VER (NuGet)"
+  nuget=$deps/nuget
+  rm -rf "$nuget"; mkdir -p "$nuget"
+  sdk_major=$(dotnet --version | cut -d. -f1)
+  # A throwaway project whose restore only downloads the package.
+  cat > "$nuget/fetch.csproj" <<PROJ
+<Project Sdk="Microsoft.NET.Sdk">
+  <PropertyGroup><TargetFramework>net$sdk_major.0</TargetFramework></PropertyGroup>
+  <ItemGroup><PackageDownload Include="Microsoft.Web.WebView2" Version="[$WEBVIEW2_VER]" /></ItemGroup>
+</Project>
+PROJ
+  DOTNET_CLI_TELEMETRY_OPTOUT=1 DOTNET_NOLOGO=1 DOTNET_SKIP_FIRST_TIME_EXPERIENCE=1 \
+    dotnet restore "$nuget/fetch.csproj" --packages "$nuget/packages" >/dev/null
+  pkg=$nuget/packages/microsoft.web.webview2/$WEBVIEW2_VER
+  nupkg=$pkg/microsoft.web.webview2.$WEBVIEW2_VER.nupkg
+  got=$(sha256sum "$nupkg" | cut -d' ' -f1)
+  if [[ $got != "$WEBVIEW2_SHA256" ]]; then
+    echo "windows-deps: Microsoft.Web.WebView2 $WEBVIEW2_VER has SHA-256 $got, expected $WEBVIEW2_SHA256" >&2
+    exit 1
+  fi
+  # Unpacked from the checked package itself, not from the restore's copy.
+  unpacked=$nuget/unpacked
+  mkdir -p "$unpacked"
+  (cd "$unpacked" && unzip -q -o "$nupkg" build/native/include/WebView2.h build/native/x64/WebView2Loader.dll LICENSE.txt)
+  mkdir -p "$prefix/include/webview2" "$prefix/bin" "$prefix/share/webview2"
+  cp "$unpacked/build/native/include/WebView2.h" "$prefix/include/webview2/WebView2.h"
+  # The header includes "EventToken.h"; mingw-w64 has it in lower case.
+  printf '#pragma once\n#include <eventtoken.h>\n' > "$prefix/include/webview2/EventToken.h"
+  cp "$unpacked/build/native/x64/WebView2Loader.dll" "$prefix/bin/WebView2Loader.dll"
+  cp "$unpacked/LICENSE.txt" "$prefix/share/webview2/LICENSE.txt"
+  rm -rf "$nuget"
+  mark webview2 "$WEBVIEW2_VER"
+fi
+
+# The page's fonts come from npm packages: without them the configure step
+# embeds the page without its font faces.
+if [[ ! -d node_modules/@fontsource/inter || ! -d node_modules/@fortawesome/fontawesome-free ]]; then
+  log "npm ci (the page's fonts)"
+  npm ci --no-audit --no-fund --loglevel=error >/dev/null
 fi
 
 # Header-only libraries (xxHash inlined into its one user) reached through a folder of links to just their
