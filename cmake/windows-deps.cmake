@@ -28,3 +28,10 @@ launcher_import(spdlog::spdlog DEFS FMT_HEADER_ONLY)
 launcher_import(PkgConfig::HTTPLIB LIBS ws2_32)
 launcher_import(GTest::gtest LIBS ${_deps}/lib/libgtest.a)
 launcher_import(GTest::gmock LIBS ${_deps}/lib/libgmock.a GTest::gtest)
+# The WebView2 SDK's header (with the EventToken.h wrapper mingw-w64 needs);
+# the loader DLL is loaded at run time from beside the program.
+if(EXISTS ${_deps}/include/webview2/WebView2.h)
+  add_library(WebView2::headers INTERFACE IMPORTED GLOBAL)
+  set_target_properties(WebView2::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${_deps}/include/webview2)
+  set(LAUNCHER_WEBVIEW2_LOADER ${_deps}/bin/WebView2Loader.dll)
+endif()

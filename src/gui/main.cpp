@@ -20,8 +20,10 @@
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "gui/event_folding.h"
 #include "gui/window_host.h"
+#include "platform/platform.h"
 #include "platform/termination_signals.h"
 
 namespace launcher {
@@ -45,7 +47,7 @@ std::optional<std::filesystem::path> nonblank_path(const std::optional<std::stri
   if (!text) return std::nullopt;
   const auto t = text::trim(*text);
   if (t.empty()) return std::nullopt;
-  return std::filesystem::path(std::string(t));
+  return path_from_utf8(t);
 }
 
 // Everything from the self-update clean-up to the window. Returns when the
@@ -83,7 +85,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
     bundle = builtin_bundle();
   } else {
     main_log->info("Режим предпросмотра: {}", *preview_file);
-    auto text = read_file(*preview_file);
+    auto text = read_file(path_from_utf8(*preview_file));
     if (!text) return std::unexpected(text.error());
     if (!text::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     auto parsed = parse_preview_file(*text);
@@ -177,7 +179,10 @@ int main(int argc, char** argv) {
   // records for the next start.
   platform::watch_termination_requests(std::chrono::milliseconds(0), "");
   log::get(log::kMain)->info("Апдейтер запущен...");
-  auto result = start(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  // UTF-8 arguments (on Windows from the wide command line), without the program.
+  auto args = platform::command_line_arguments(argc, argv);
+  if (!args.empty()) args.erase(args.begin());
+  auto result = start(args);
   if (!result) crash::write_fatal_error(result.error());
   return 0;
 }

@@ -1,0 +1,42 @@
+#include "gui/windows/tick_thread.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "core/crash.h"
+
+namespace launcher::gui::windows {
+namespace {
+
+// Not in mingw-w64's headers; Windows 10 1803 and later.
+constexpr DWORD kHighResolutionTimer = 0x2;
+constexpr LONGLONG kTick100ns = 50 * 10'000;
+
+// One 50 ms wait on a new one-shot timer; false when a step failed.
+bool wait_one_tick() {
+  HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolutionTimer, TIMER_ALL_ACCESS);
+  if (!timer) return false;
+  LARGE_INTEGER due;
+  due.QuadPart = -kTick100ns;  // relative
+  const bool ok = SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+                  WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+  CloseHandle(timer);
+  return ok;
+}
+
+}  // namespace
+
+void start_tick_thread(std::function<void()> tick) {
+  std::thread([tick = std::move(tick)] {
+    const crash::ThreadSignalStack signal_stack;
+    crash::run_guarded("tick", [&] {
+      for (;;) {
+        if (!wait_one_tick()) Sleep(50);
+        tick();
+      }
+    });
+  }).detach();
+}
+
+}  // namespace launcher::gui::windows
