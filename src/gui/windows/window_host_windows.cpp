@@ -185,6 +185,7 @@ LRESULT CALLBACK Win32Host::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM l
   if (msg == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    static_cast<Win32Host*>(create->lpCreateParams)->hwnd_ = hwnd;  // before CreateWindowExW returns
   }
   auto* host = reinterpret_cast<Win32Host*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!host) return DefWindowProcW(hwnd, msg, wp, lp);
@@ -236,7 +237,7 @@ std::expected<void, std::string> Win32Host::create_window() {
   wc.cbSize = sizeof wc;
   wc.lpfnWndProc = &Win32Host::window_proc;
   wc.hInstance = instance;
-  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   wc.hbrBackground = CreateSolidBrush(kBackground);
   wc.lpszClassName = L"LauncherWindow";
   if (!RegisterClassExW(&wc)) {
@@ -302,7 +303,7 @@ HRESULT Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller
     return S_OK;
   }
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller_.As(&controller2))) {
+  if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.GetAddressOf())))) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 25, 30, 40});
   }
   fit_view();
@@ -345,16 +346,16 @@ void Win32Host::configure_view() {
     settings->put_IsStatusBarEnabled(dev);
     settings->put_IsZoomControlEnabled(dev);
     ComPtr<ICoreWebView2Settings3> s3;  // reload, print, find, zoom keys
-    if (SUCCEEDED(settings.As(&s3))) s3->put_AreBrowserAcceleratorKeysEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(s3.GetAddressOf())))) s3->put_AreBrowserAcceleratorKeysEnabled(dev);
     ComPtr<ICoreWebView2Settings4> s4;
-    if (SUCCEEDED(settings.As(&s4))) {
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4, reinterpret_cast<void**>(s4.GetAddressOf())))) {
       s4->put_IsPasswordAutosaveEnabled(FALSE);
       s4->put_IsGeneralAutofillEnabled(FALSE);
     }
     ComPtr<ICoreWebView2Settings5> s5;
-    if (SUCCEEDED(settings.As(&s5))) s5->put_IsPinchZoomEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(s5.GetAddressOf())))) s5->put_IsPinchZoomEnabled(dev);
     ComPtr<ICoreWebView2Settings6> s6;
-    if (SUCCEEDED(settings.As(&s6))) s6->put_IsSwipeNavigationEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6, reinterpret_cast<void**>(s6.GetAddressOf())))) s6->put_IsSwipeNavigationEnabled(dev);
   }
 
   EventRegistrationToken token;
@@ -399,7 +400,7 @@ void Win32Host::configure_view() {
       },
       [&](auto* h) { return view_->add_NewWindowRequested(h, &token); });
   ComPtr<ICoreWebView2_4> view4;
-  if (SUCCEEDED(view_.As(&view4))) {
+  if (SUCCEEDED(view_->QueryInterface(IID_ICoreWebView2_4, reinterpret_cast<void**>(view4.GetAddressOf())))) {
     with_handler<ICoreWebView2DownloadStartingEventHandler, IID_ICoreWebView2DownloadStartingEventHandler>(
         [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
           ComPtr<ICoreWebView2DownloadOperation> operation;
