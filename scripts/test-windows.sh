@@ -3,7 +3,8 @@
 # Windows tree with mingw-w64 in build-windows/ (the `windows` preset), runs
 # every unit and integration test program through Wine, then
 # launcher-admin.exe's sync and publish against the Linux build (servers stay
-# on the Linux side of loopback). Runs alone or as the last stage of scripts/test.sh.
+# on the Linux side of loopback), then launcher.exe under Xvfb with the
+# WebView2 test double. Runs alone or as the last stage of scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -80,6 +81,9 @@ ctest --preset windows -j "$jobs"
 echo "== Windows (Wine): launcher-admin.exe sync and publish"
 LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
   bash tests/windows/admin_wine_test.sh
+echo "== Windows (Wine + Xvfb): launcher.exe with the WebView2 test double"
+LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
+  bash tests/windows/launcher_wine_test.sh
 echo "Windows test sources not built, with the reason:"
 sed 's/^/  /' build-windows/windows-skipped-tests.txt
 echo "== Windows stage: $((SECONDS - start)) s"

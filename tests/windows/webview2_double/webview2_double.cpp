@@ -9,7 +9,8 @@
 // no commands, navigations still complete):
 //   log.jsonl       one JSON object per line, appended as things happen:
 //                   {"call": NAME, ...} for each call the program makes,
-//                   {"event": NAME, ...} for each event fired and its outcome.
+//                   {"event": NAME, ...} for each event fired and its outcome;
+//                   "t" is milliseconds since the double was loaded.
 //   commands/*.json one JSON object each, read in name order every 20 ms on the
 //                   window thread and removed; write them elsewhere and rename
 //                   them in. {"do": ...}:
@@ -22,6 +23,8 @@
 //     "download"          {uri}: a download starts
 //     "process_failed"    {kind}: "browser" | "render" | "render_unresponsive"
 //     "window"            log the parent window's state
+//     "move"              {x, y}: move the parent window (as a user's drag would)
+//     "restore"           restore the parent window from the taskbar
 //     "key"               {vk, alt}: a key press reaching the parent window
 //   responses/N.bin  the body of the N-th web resource response (N in the log)
 // Environment:
@@ -99,6 +102,15 @@ void record(json line) {
     return dir.empty() ? nullptr : _wfopen((dir / L"log.jsonl").c_str(), L"ab");
   }();
   if (!log) return;
+  // Milliseconds since the double was loaded, for tests that look at the order in time.
+  static LARGE_INTEGER frequency, start;
+  if (!start.QuadPart) {
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+  }
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  line["t"] = static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
   const std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   std::fwrite(text.data(), 1, text.size(), log);
   std::fflush(log);
@@ -834,6 +846,15 @@ void run_command(const json& cmd) {
   View* v = current_view();
   if (what == "window") {
     record({{"event", "Window"}, {"window", window_state(g_controller ? g_controller->parent : nullptr)}});
+    return;
+  }
+  if (what == "move" || what == "restore") {
+    HWND w = g_controller ? g_controller->parent : nullptr;
+    if (w && what == "move") {
+      SetWindowPos(w, nullptr, cmd.value("x", 0), cmd.value("y", 0), 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    if (w && what == "restore") ShowWindow(w, SW_RESTORE);
+    record({{"event", what == "move" ? "Moved" : "Restored"}, {"window", window_state(w)}});
     return;
   }
   if (what == "key") {
