@@ -30,7 +30,7 @@ cleanup() {
   wineserver -k 2>/dev/null || true
   nginx_stop
   x_stop
-  rm -rf "$T"
+  if [[ -n ${LAUNCHER_TEST_KEEP:-} ]]; then echo "kept $T"; else rm -rf "$T"; fi
 }
 trap cleanup EXIT
 
@@ -110,7 +110,7 @@ alt_f4() { send '{"do":"key","vk":115,"alt":true}'; }
 # --- a release whose game client is a Windows program that leaves a mark -----------
 make_game "$T/game"
 mkdir -p "$T/game/bin" "$T/game/Карты"
-cp "$WB/windows_probe_old.exe" "$T/game/bin/client.exe"
+cp "$WB/tests/windows_probe_old.exe" "$T/game/bin/client.exe"
 printf 'карта\n' >"$T/game/Карты/уровень 1.map"
 pub=$(publish_release "$T/game" "$T/release" "$T/keys")
 mkdir -p "$T/release/updater"
@@ -142,6 +142,13 @@ cp "$DOUBLE" "$T/app/WebView2Loader.dll"
 work=$T/work
 mkdir -p "$work"
 cat >"$work/config.toml" <<TOML
+[updater]
+version = "1.0.0"
+
+[server]
+update_server_url = ""
+mirrors = []
+
 [game]
 game_path = '$(winpath "$T/client")'
 check_on_start = false
@@ -149,7 +156,11 @@ auto_start_game = false
 game_exe = "bin/client.exe"
 
 [network]
+proxy = ""
+connect_timeout_sec = 10
+read_timeout_sec = 30
 max_parallel_downloads = 4
+dns_override = ""
 TOML
 
 # --- 1. no window before the page has loaded and booted ----------------------------
@@ -271,6 +282,7 @@ jq -s --argjson from "$patches_from" '
     if $t[$i] - $t[$i - 1] > 15 then .bursts += 1 | .gaps += [$t[$i] - $t[$i - 1]] else . end) |
   . + {patches: ($t | length), median_gap: ((.gaps | sort) as $g | if ($g | length) > 0 then $g[($g | length) / 2 | floor] else 0 end)}' \
   "$ctl/log.jsonl" >"$T/ticks.json"
+echo "patches of the update: $(jq -r '"\(.patches) in \(.bursts) bursts, median gap \(.median_gap | floor) ms"' "$T/ticks.json")"
 jq -e '.bursts >= 3 and .patches >= 2 * .bursts and .median_gap >= 30' "$T/ticks.json" >/dev/null ||
   fail "patches did not arrive on the tick: $(cat "$T/ticks.json" | jq -c '{bursts, patches, median_gap}')"
 
