@@ -9,7 +9,8 @@
 # page's origin serves the page and its fonts with their types and nothing
 # else; Alt+F4 saves the position and ends the process with 0; a missing
 # runtime, and a runtime whose process keeps failing, end in
-# fatal_error.txt with status 0; --preview with a Cyrillic path.
+# fatal_error.txt with status 0; --preview with a Cyrillic path; the signed
+# self-update replaces the running launcher.exe and starts the new build.
 # Needs WINEPREFIX set up (scripts/test-windows.sh does it); runs its own
 # wine server on its own X display.
 set -euo pipefail
@@ -383,5 +384,24 @@ grep -q '@font-face' "$ctl/responses/$(jq .response.n <<<"$page").bin" || fail "
 alt_f4
 wait_exit 20 || fail "preview: Alt+F4 did not end the launcher"
 [[ $STATUS == 0 ]] || fail "preview: exit status $STATUS"
+
+# --- 14. the signed self-update replaces the running launcher.exe ------------------
+# The new build is the probe program, which leaves its build name where it starts.
+"$ADMIN" publish-launcher --release "$T/release" --key "$T/keys/manifest.key" --exe "$WB/tests/windows_probe_new.exe" \
+  --version 1.0.19 --changelog "Новая сборка" >/dev/null || fail "publish-launcher"
+mkdir -p "$T/app2"
+cp "$T/app/realm.exe" "$T/app/WebView2Loader.dll" "$T/app2/"
+rm -f "$work/marker.txt"
+reset_ctl
+start_launcher "$T/app2/realm.exe" "$work" "$T/run7.log"
+wait_record '.call == "ExecuteScript" and (.script | contains("\"modal\"")) and (.script | contains("1.0.19"))' 60 >/dev/null ||
+  { tail -20 "$T/run7.log"; fail "the self-update was not offered"; }
+page_message '{"cmd":"modal_primary"}'
+wait_exit 60 || fail "the self-update did not end the old launcher"
+[[ $STATUS == 0 ]] || fail "exit status $STATUS after the self-update"
+cmp -s "$T/app2/realm.exe" "$WB/tests/windows_probe_new.exe" || fail "launcher.exe was not replaced"
+for _ in $(seq 1 100); do [[ -f $work/marker.txt ]] && break; sleep 0.1; done
+[[ $(cat "$work/marker.txt" 2>/dev/null) == new ]] || fail "the new build was not started"
+[[ ! -e $T/app2/launcher_update.download.exe ]] || fail "the staging file was left beside the program"
 
 echo "launcher.exe under Wine: ok"
