@@ -18,16 +18,15 @@ set -euo pipefail
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
 source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/xsession.sh"
+source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/launcher.sh"
 WB=$LAUNCHER_WINDOWS_BINARY_DIR
 DOUBLE=$WB/webview2-double/WebView2Loader.dll
 [[ -f $WB/launcher.exe && -f $DOUBLE ]] || fail "no launcher.exe or WebView2 double in $WB"
 command -v jq >/dev/null || fail "jq is missing"
 
 T=$(mktemp -d)
-LPID=""
-STATUS=""
 cleanup() {
-  [[ -n $LPID ]] && kill "$LPID" 2>/dev/null
+  launcher_stop
   wineserver -k 2>/dev/null || true
   nginx_stop
   x_stop
@@ -90,22 +89,9 @@ start_launcher() {  # EXE WORKDIR LOG [ARGS...]
   local exe=$1 work=$2 log=$3
   shift 3
   (cd "$work" && LAUNCHER_WEBVIEW2_DOUBLE="$(winpath "$ctl")" exec timeout 120 wine "$exe" "$@") >"$log" 2>&1 </dev/null &
-  LPID=$!
+  LAUNCHER_PID=$!
 }
-wait_exit() {  # SECONDS: sets STATUS; false while still running
-  local i
-  for i in $(seq 1 $(($1 * 10))); do
-    if ! kill -0 "$LPID" 2>/dev/null; then
-      STATUS=0
-      wait "$LPID" || STATUS=$?
-      LPID=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
-}
-alive() { [[ -n $LPID ]] && kill -0 "$LPID" 2>/dev/null; }
+alive() { [[ -n $LAUNCHER_PID ]] && kill -0 "$LAUNCHER_PID" 2>/dev/null; }
 alt_f4() { send '{"do":"key","vk":115,"alt":true}'; }
 
 # --- a release whose game client is a Windows program that leaves a mark -----------
@@ -140,29 +126,8 @@ TOML
 cmake --build "$WB" --target launcher-custom >"$T/build-custom.log" 2>&1 || { tail -20 "$T/build-custom.log"; fail "building launcher-custom.exe"; }
 cp "$WB/launcher-custom.exe" "$T/app/realm.exe"
 cp "$DOUBLE" "$T/app/WebView2Loader.dll"
-work=$T/work
-mkdir -p "$work"
-cat >"$work/config.toml" <<TOML
-[updater]
-version = "1.0.0"
-
-[server]
-update_server_url = ""
-mirrors = []
-
-[game]
-game_path = '$(winpath "$T/client")'
-check_on_start = false
-auto_start_game = false
-game_exe = "bin/client.exe"
-
-[network]
-proxy = ""
-connect_timeout_sec = 10
-read_timeout_sec = 30
-max_parallel_downloads = 4
-dns_override = ""
-TOML
+# The game folder as a Windows path with forward slashes (a TOML basic string).
+work=$(make_workdir "$T" "$(winpath "$T/client" | tr '\\' /)" bin/client.exe)
 
 # --- 1. no window before the page has loaded and booted ----------------------------
 reset_ctl
@@ -305,8 +270,8 @@ for _ in $(seq 1 30); do grep -qx 'x = 150' "$state" 2>/dev/null && break; sleep
 grep -qx 'x = 150' "$state" && grep -qx 'y = 120' "$state" || fail "the move was not saved: $(cat "$state" 2>&1)"
 send '{"do":"move","x":170,"y":130}'
 alt_f4
-wait_exit 20 || fail "Alt+F4 did not end the launcher"
-[[ $STATUS == 0 ]] || fail "exit status $STATUS after Alt+F4"
+launcher_wait_exit 20 || fail "Alt+F4 did not end the launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after Alt+F4"
 grep -qx 'x = 170' "$state" && grep -qx 'y = 130' "$state" || fail "the position was not saved at exit: $(cat "$state")"
 [[ -f "$profile/Desktop/realm.lnk" ]] || fail "no desktop shortcut"
 
@@ -316,8 +281,8 @@ start_launcher "$T/app/realm.exe" "$work" "$T/run2.log"
 wait_record '.call == "ExecuteScript"' 60 >/dev/null || fail "no boot on restart"
 [[ $(window_state | jq -r '"\(.left),\(.top)"') == "170,130" ]] || fail "restart: not at the saved position"
 page_message '{"cmd":"exit"}'
-wait_exit 20 || fail "the page's exit did not end the launcher"
-[[ $STATUS == 0 ]] || fail "exit status $STATUS after exit"
+launcher_wait_exit 20 || fail "the page's exit did not end the launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after exit"
 printf 'x = -920\ny = 100\n' >"$state"
 reset_ctl
 start_launcher "$T/app/realm.exe" "$work" "$T/run3.log"
@@ -331,8 +296,8 @@ wait_record '.call == "ExecuteScript" and (.script | startswith("window.Launcher
   fail "the page was not booted again after the browser process failed"
 alive || fail "the launcher ended after the first failure"
 send '{"do":"process_failed","kind":"render"}'
-wait_exit 30 || fail "a second failure did not end the launcher"
-[[ $STATUS == 0 ]] || fail "exit status $STATUS after the second failure"
+launcher_wait_exit 30 || fail "a second failure did not end the launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after the second failure"
 grep -q 'WebView2 Runtime' "$work/fatal_error.txt" && grep -q 'https://developer.microsoft.com/microsoft-edge/webview2/' "$work/fatal_error.txt" ||
   fail "fatal_error.txt: $(cat "$work/fatal_error.txt" 2>&1)"
 rm -f "$work/fatal_error.txt"
@@ -340,8 +305,8 @@ rm -f "$work/fatal_error.txt"
 # --- 12. no runtime: the loader finds none, or there is no loader at all --------------
 reset_ctl
 LAUNCHER_WEBVIEW2_DOUBLE_NO_RUNTIME=1 start_launcher "$T/app/realm.exe" "$work" "$T/run4.log"
-wait_exit 60 || fail "no runtime: the launcher did not end"
-[[ $STATUS == 0 ]] || fail "no runtime: exit status $STATUS"
+launcher_wait_exit 60 || fail "no runtime: the launcher did not end"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "no runtime: exit status $LAUNCHER_STATUS"
 grep -q 'WebView2 Runtime.*https://developer.microsoft.com/microsoft-edge/webview2/.*0x80070002' "$work/fatal_error.txt" ||
   fail "no runtime: fatal_error.txt: $(cat "$work/fatal_error.txt" 2>&1)"
 grep -q 'КРИТИЧЕСКАЯ ОШИБКА: .*WebView2 Runtime' "$T/run4.log" || fail "no runtime: not logged"
@@ -349,8 +314,8 @@ rm -f "$work/fatal_error.txt"
 mkdir -p "$T/bare"
 cp "$T/app/realm.exe" "$T/bare/"
 start_launcher "$T/bare/realm.exe" "$work" "$T/run5.log"
-wait_exit 60 || fail "no loader: the launcher did not end"
-[[ $STATUS == 0 ]] || fail "no loader: exit status $STATUS"
+launcher_wait_exit 60 || fail "no loader: the launcher did not end"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "no loader: exit status $LAUNCHER_STATUS"
 grep -q 'WebView2 Runtime.*WebView2Loader.dll' "$work/fatal_error.txt" ||
   fail "no loader: fatal_error.txt: $(cat "$work/fatal_error.txt" 2>&1)"
 
@@ -382,8 +347,8 @@ grep -q 'Превью' "$ctl/responses/$(jq .response.n <<<"$page").bin" || fail
 grep -q '@font-face' "$ctl/responses/$(jq .response.n <<<"$page").bin" || fail "preview: the page lacks the font faces"
 [[ ! -f "$profile/Desktop/launcher.lnk" ]] || fail "preview made a desktop shortcut"
 alt_f4
-wait_exit 20 || fail "preview: Alt+F4 did not end the launcher"
-[[ $STATUS == 0 ]] || fail "preview: exit status $STATUS"
+launcher_wait_exit 20 || fail "preview: Alt+F4 did not end the launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "preview: exit status $LAUNCHER_STATUS"
 
 # --- 14. the signed self-update replaces the running launcher.exe ------------------
 # The new build is the probe program, which leaves its build name where it starts.
@@ -397,8 +362,8 @@ start_launcher "$T/app2/realm.exe" "$work" "$T/run7.log"
 wait_record '.call == "ExecuteScript" and (.script | contains("\"modal\"")) and (.script | contains("1.0.19"))' 60 >/dev/null ||
   { tail -20 "$T/run7.log"; fail "the self-update was not offered"; }
 page_message '{"cmd":"modal_primary"}'
-wait_exit 60 || fail "the self-update did not end the old launcher"
-[[ $STATUS == 0 ]] || fail "exit status $STATUS after the self-update"
+launcher_wait_exit 60 || fail "the self-update did not end the old launcher"
+[[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after the self-update"
 cmp -s "$T/app2/realm.exe" "$WB/tests/windows_probe_new.exe" || fail "launcher.exe was not replaced"
 for _ in $(seq 1 100); do [[ -f $work/marker.txt ]] && break; sleep 0.1; done
 [[ $(cat "$work/marker.txt" 2>/dev/null) == new ]] || fail "the new build was not started"

@@ -58,7 +58,8 @@ TOML
   echo "$T/app/realm-launcher"
 }
 
-# make_workdir DIR GAME_DIR: a working folder with a config.toml; prints it.
+# make_workdir DIR GAME_DIR [GAME_EXE]: a working folder with a config.toml
+# (the game client GAME_EXE, by default bin/client.sh); prints it.
 make_workdir() {
   local w="$1/work"
   mkdir -p "$w"
@@ -74,7 +75,7 @@ mirrors = []
 game_path = "$2"
 check_on_start = false
 auto_start_game = false
-game_exe = "bin/client.sh"
+game_exe = "${3:-bin/client.sh}"
 
 [network]
 proxy = ""
