@@ -10,7 +10,8 @@
 # else; Alt+F4 saves the position and ends the process with 0; a missing
 # runtime, and a runtime whose process keeps failing, end in
 # fatal_error.txt with status 0; --preview with a Cyrillic path; the signed
-# self-update replaces the running launcher.exe and starts the new build.
+# self-update replaces the running launcher.exe and starts the new build; at
+# 120 DPI the window is the bundle's size in logical pixels.
 # Needs WINEPREFIX set up (scripts/test-windows.sh does it); runs its own
 # wine server on its own X display.
 set -euo pipefail
@@ -25,8 +26,21 @@ DOUBLE=$WB/webview2-double/WebView2Loader.dll
 command -v jq >/dev/null || fail "jq is missing"
 
 T=$(mktemp -d)
+dpi_keys=('HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts')
+set_dpi() {  # DPI, or "" for Wine's default (96)
+  local key
+  for key in "${dpi_keys[@]}"; do
+    if [[ -n $1 ]]; then
+      wine reg add "$key" /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    else
+      wine reg delete "$key" /v LogPixels /f >/dev/null 2>&1 || true
+    fi
+  done
+}
+scaled=""
 cleanup() {
   launcher_stop
+  [[ -n $scaled ]] && set_dpi ""
   wineserver -k 2>/dev/null || true
   nginx_stop
   x_stop
@@ -373,5 +387,22 @@ cmp -s "$T/app2/realm.exe" "$WB/tests/windows_probe_new.exe" || fail "launcher.e
 for _ in $(seq 1 100); do [[ -f $work/marker.txt ]] && break; sleep 0.1; done
 [[ $(cat "$work/marker.txt" 2>/dev/null) == new ]] || fail "the new build was not started"
 [[ ! -e $T/app2/launcher_update.download.exe ]] || fail "the staging file was left beside the program"
+
+# --- 15. at 125 % (120 DPI) the bundle's logical size is scaled -----------------------
+scaled=1
+set_dpi 120
+rm -f "$state"
+reset_ctl
+start_launcher "$T/app/realm.exe" "$work" "$T/run8.log"
+wait_record '.call == "ExecuteScript"' 60 >/dev/null || fail "no boot at 120 DPI"
+w=$(window_state)
+[[ $(jq -r '"\(.width)x\(.height) \(.left),\(.top)"' <<<"$w") == "1250x875 175,62" ]] ||
+  fail "at 120 DPI the window is not 1000x700 logical pixels, centred: $w"
+bounds=$(wait_record '.call == "Controller.put_Bounds"' 1)
+[[ $(jq -r '"\(.right)x\(.bottom)"' <<<"$bounds") == "1250x875" ]] || fail "the web view does not fill the scaled window: $bounds"
+alt_f4
+launcher_wait_exit 20 || fail "Alt+F4 did not end the launcher at 120 DPI"
+set_dpi ""
+scaled=""
 
 echo "launcher.exe under Wine: ok"
