@@ -25,6 +25,13 @@ DOUBLE=$WB/webview2-double/WebView2Loader.dll
 [[ -f $WB/launcher.exe && -f $DOUBLE ]] || fail "no launcher.exe or WebView2 double in $WB"
 command -v jq >/dev/null || fail "jq is missing"
 
+# A GUI program (no console) whose resources carry the per-monitor DPI manifest and the icon.
+pe=$(x86_64-w64-mingw32-objdump -p "$WB/launcher.exe")
+grep -q 'Subsystem.*(Windows GUI)' <<<"$pe" || fail "launcher.exe is not a GUI program"
+rsrc=$(x86_64-w64-mingw32-objdump -s -j .rsrc "$WB/launcher.exe" | cut -c44- | tr -d '\n')
+grep -q 'PerMonitorV2' <<<"$rsrc" || fail "launcher.exe has no per-monitor DPI manifest"
+grep -q 'PNG' <<<"$rsrc" || fail "launcher.exe carries no icon image"
+
 T=$(mktemp -d)
 dpi_keys=('HKCU\Control Panel\Desktop' 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts')
 set_dpi() {  # DPI, or "" for Wine's default (96)
@@ -293,6 +300,7 @@ launcher_wait_exit 20 || fail "Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after Alt+F4"
 grep -qx 'x = 170' "$state" && grep -qx 'y = 130' "$state" || fail "the position was not saved at exit: $(cat "$state")"
 [[ -f "$profile/Desktop/realm.lnk" ]] || fail "no desktop shortcut"
+grep -aq 'realm.exe' "$profile/Desktop/realm.lnk" || fail "the shortcut does not point at realm.exe"
 
 # --- 10. the saved position on restart; exactly 80 pixels on screen: centred ---------
 reset_ctl
@@ -379,7 +387,7 @@ rm -f "$work/marker.txt"
 reset_ctl
 start_launcher "$T/app2/realm.exe" "$work" "$T/run7.log"
 wait_record '.call == "ExecuteScript" and (.script | contains("\"modal\"")) and (.script | contains("1.0.19"))' 60 >/dev/null ||
-  { tail -20 "$T/run7.log"; fail "the self-update was not offered"; }
+  { grep -a 'self_updater' "$T/run7.log" | tail -20; fail "the self-update was not offered"; }
 page_message '{"cmd":"modal_primary"}'
 launcher_wait_exit 60 || fail "the self-update did not end the old launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after the self-update"
