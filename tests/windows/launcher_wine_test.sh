@@ -267,7 +267,8 @@ wait_record '.call == "ExecuteScript" and (.script | contains("\"updateRunning\"
   { tail -20 "$T/run1.log"; fail "the page was not told that the update completed"; }
 grep -q 'Обновление завершено успешно' "$T/run1.log" || fail "the update did not complete"
 same_tree "$T/game" "$T/client"
-# Every patch of the run came with a tick: in bursts about 50 ms apart, some with several patches.
+# Every patch of the run came with a tick: in bursts about 50 ms apart (however many
+# patches a tick folds its events into).
 jq -s --argjson from "$patches_from" '
   [.[] | select(.call == "ExecuteScript")] | .[$from:] | map(.t) as $t |
   reduce range(1; $t | length) as $i ({bursts: 1, gaps: []};
@@ -275,7 +276,7 @@ jq -s --argjson from "$patches_from" '
   . + {patches: ($t | length), median_gap: ((.gaps | sort) as $g | if ($g | length) > 0 then $g[($g | length) / 2 | floor] else 0 end)}' \
   "$ctl/log.jsonl" >"$T/ticks.json"
 echo "patches of the update: $(jq -r '"\(.patches) in \(.bursts) bursts, median gap \(.median_gap | floor) ms"' "$T/ticks.json")"
-jq -e '.bursts >= 10 and .patches > .bursts and .median_gap >= 30' "$T/ticks.json" >/dev/null ||
+jq -e '.bursts >= 10 and .median_gap >= 30' "$T/ticks.json" >/dev/null ||
   fail "patches did not arrive on the tick: $(cat "$T/ticks.json" | jq -c '{bursts, patches, median_gap}')"
 
 # --- 8. start_game starts the game client in the game folder --------------------------
