@@ -21,8 +21,8 @@
 
 #include "core/crash.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "gui/host_core.h"
+#include "gui/web_view_setup.h"
 #include "gui/window_backend.h"
 #include "gui/window_position.h"
 #include "gui/windows/com_handler.h"
@@ -59,11 +59,6 @@ constexpr const wchar_t* kBridgeScript = LR"JS((function () {
 })();)JS";
 
 std::shared_ptr<spdlog::logger> gui_log() { return log::get(log::kGui); }
-
-bool devtools_enabled() {
-  auto v = platform::env("LAUNCHER_DEVTOOLS");
-  return v && *v == "1";
-}
 
 // A string the runtime handed over (CoTaskMemAlloc'ed) as UTF-8; "" for none.
 std::string take_string(LPWSTR s) {
@@ -110,6 +105,12 @@ class Win32Host final : public WindowBackend {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
   void minimize() override { ShowWindow(hwnd_, SW_MINIMIZE); }
+  void present() override {
+    if (IsIconic(hwnd_)) ShowWindow(hwnd_, SW_RESTORE);
+    SetForegroundWindow(hwnd_);
+    BringWindowToTop(hwnd_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
   bool pointer_button_held() override {
     const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
     return (GetAsyncKeyState(button) & 0x8000) != 0;
@@ -338,7 +339,7 @@ HRESULT Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller
 void Win32Host::configure_view() {
   ComPtr<ICoreWebView2Settings> settings;
   if (SUCCEEDED(view_->get_Settings(&settings)) && settings) {
-    const BOOL dev = devtools_enabled() ? TRUE : FALSE;
+    const BOOL dev = developer_tools_enabled() ? TRUE : FALSE;
     settings->put_AreHostObjectsAllowed(FALSE);
     settings->put_IsWebMessageEnabled(TRUE);
     settings->put_AreDevToolsEnabled(dev);
@@ -515,10 +516,7 @@ std::expected<void, std::string> Win32Host::run() {
   if (!loader) return std::unexpected(loader.error());
   create_environment_fn_ = *loader;
 
-  const auto data = webview_data_path().value_or(".");
-  std::error_code ec;
-  std::filesystem::create_directories(data, ec);  // a failure is the runtime's to report
-  user_data_ = data.wstring();
+  user_data_ = prepare_web_view_data_folder().wstring();  // a failure is the runtime's to report
 
   if (auto made = create_window(); !made) return made;
   if (const HRESULT hr = create_environment(); FAILED(hr)) {
