@@ -153,6 +153,22 @@ ULONG STDMETHODCALLTYPE add_ref(T*) { return 2; }
 template <class T>
 ULONG STDMETHODCALLTYPE release(T*) { return 1; }
 
+// Each argument type answers only for itself.
+template <class Obj, class Iface>
+HRESULT STDMETHODCALLTYPE args_qi(Iface* i, REFIID, void** out) {
+  *out = i;
+  return S_OK;
+}
+
+// Stubs everywhere, then the three methods of IUnknown for an object that is its interface.
+template <int Kind, class I, class Obj, class Vtbl>
+void init_vtbl(Vtbl& v) {
+  stub_all<Kind>(v);
+  v.QueryInterface = args_qi<Obj, I>;
+  v.AddRef = add_ref<I>;
+  v.Release = release<I>;
+}
+
 // One QueryInterface for objects that answer a set of interface ids with themselves.
 struct Identity {
   std::vector<const IID*> iids;
@@ -386,21 +402,11 @@ Obj* self(Iface* i) {
   return reinterpret_cast<Obj*>(i);
 }
 
-// Each argument type answers only for itself.
-template <class Obj, class Iface>
-HRESULT STDMETHODCALLTYPE args_qi(Iface* i, REFIID, void** out) {
-  *out = i;
-  return S_OK;
-}
-
 NavigationStartingArgs* make_navigation_starting(const std::wstring& uri, UINT64 id, BOOL user) {
   static ICoreWebView2NavigationStartingEventArgsVtbl vt = [] {
     ICoreWebView2NavigationStartingEventArgsVtbl v;
-    stub_all<kArgs>(v);
     using I = ICoreWebView2NavigationStartingEventArgs;
-    v.QueryInterface = args_qi<NavigationStartingArgs, I>;
-    v.AddRef = add_ref<I>;
-    v.Release = release<I>;
+    init_vtbl<kArgs, I, NavigationStartingArgs>(v);
     v.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<NavigationStartingArgs>(i)->uri, out); };
     v.get_IsUserInitiated = [](I* i, BOOL* out) { *out = self<NavigationStartingArgs>(i)->user; return S_OK; };
     v.get_IsRedirected = [](I*, BOOL* out) { *out = FALSE; return S_OK; };
@@ -420,11 +426,8 @@ NavigationStartingArgs* make_navigation_starting(const std::wstring& uri, UINT64
 NavigationCompletedArgs* make_navigation_completed(BOOL success, COREWEBVIEW2_WEB_ERROR_STATUS status, UINT64 id) {
   static ICoreWebView2NavigationCompletedEventArgsVtbl vt = [] {
     ICoreWebView2NavigationCompletedEventArgsVtbl v;
-    stub_all<kArgs>(v);
     using I = ICoreWebView2NavigationCompletedEventArgs;
-    v.QueryInterface = args_qi<NavigationCompletedArgs, I>;
-    v.AddRef = add_ref<I>;
-    v.Release = release<I>;
+    init_vtbl<kArgs, I, NavigationCompletedArgs>(v);
     v.get_IsSuccess = [](I* i, BOOL* out) { *out = self<NavigationCompletedArgs>(i)->success; return S_OK; };
     v.get_WebErrorStatus = [](I* i, COREWEBVIEW2_WEB_ERROR_STATUS* out) {
       *out = self<NavigationCompletedArgs>(i)->status;
@@ -446,11 +449,8 @@ NavigationCompletedArgs* make_navigation_completed(BOOL success, COREWEBVIEW2_WE
 Response* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR headers) {
   static ICoreWebView2WebResourceResponseVtbl vt = [] {
     ICoreWebView2WebResourceResponseVtbl v;
-    stub_all<kResponse>(v);
     using I = ICoreWebView2WebResourceResponse;
-    v.QueryInterface = args_qi<Response, I>;
-    v.AddRef = add_ref<I>;
-    v.Release = release<I>;
+    init_vtbl<kResponse, I, Response>(v);
     v.get_StatusCode = [](I* i, int* out) { *out = self<Response>(i)->status; return S_OK; };
     v.put_StatusCode = [](I* i, int s) { self<Response>(i)->status = s; return S_OK; };
     return v;
@@ -492,22 +492,16 @@ int request_resource(View* v, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_
   }
   static ICoreWebView2WebResourceRequestVtbl rvt = [] {
     ICoreWebView2WebResourceRequestVtbl t;
-    stub_all<kRequest>(t);
     using I = ICoreWebView2WebResourceRequest;
-    t.QueryInterface = args_qi<Request, I>;
-    t.AddRef = add_ref<I>;
-    t.Release = release<I>;
+    init_vtbl<kRequest, I, Request>(t);
     t.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<Request>(i)->uri, out); };
     t.get_Method = [](I*, LPWSTR* out) { return out_string(L"GET", out); };
     return t;
   }();
   static ICoreWebView2WebResourceRequestedEventArgsVtbl avt = [] {
     ICoreWebView2WebResourceRequestedEventArgsVtbl t;
-    stub_all<kArgs>(t);
     using I = ICoreWebView2WebResourceRequestedEventArgs;
-    t.QueryInterface = args_qi<ResourceArgs, I>;
-    t.AddRef = add_ref<I>;
-    t.Release = release<I>;
+    init_vtbl<kArgs, I, ResourceArgs>(t);
     t.get_Request = [](I* i, ICoreWebView2WebResourceRequest** out) {
       *out = &self<ResourceArgs>(i)->request->com;
       return S_OK;
@@ -804,11 +798,8 @@ View* current_view() { return g_controller && !g_controller->view->closed ? g_co
 WebMessageArgs* make_web_message(const std::string& source, const json& cmd) {
   static ICoreWebView2WebMessageReceivedEventArgsVtbl vt = [] {
     ICoreWebView2WebMessageReceivedEventArgsVtbl v;
-    stub_all<kArgs>(v);
     using I = ICoreWebView2WebMessageReceivedEventArgs;
-    v.QueryInterface = args_qi<WebMessageArgs, I>;
-    v.AddRef = add_ref<I>;
-    v.Release = release<I>;
+    init_vtbl<kArgs, I, WebMessageArgs>(v);
     v.get_Source = [](I* i, LPWSTR* out) { return out_string(self<WebMessageArgs>(i)->source, out); };
     v.get_WebMessageAsJson = [](I* i, LPWSTR* out) { return out_string(self<WebMessageArgs>(i)->json_text, out); };
     v.TryGetWebMessageAsString = [](I* i, LPWSTR* out) -> HRESULT {
@@ -894,11 +885,8 @@ void run_command(const json& cmd) {
   } else if (what == "new_window") {
     static ICoreWebView2NewWindowRequestedEventArgsVtbl vt = [] {
       ICoreWebView2NewWindowRequestedEventArgsVtbl t;
-      stub_all<kArgs>(t);
       using I = ICoreWebView2NewWindowRequestedEventArgs;
-      t.QueryInterface = args_qi<NewWindowArgs, I>;
-      t.AddRef = add_ref<I>;
-      t.Release = release<I>;
+      init_vtbl<kArgs, I, NewWindowArgs>(t);
       t.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<NewWindowArgs>(i)->uri, out); };
       t.put_NewWindow = [](I* i, ICoreWebView2* w) { self<NewWindowArgs>(i)->new_window_set = w != nullptr; return S_OK; };
       t.get_NewWindow = [](I*, ICoreWebView2** out) { *out = nullptr; return S_OK; };
@@ -917,21 +905,15 @@ void run_command(const json& cmd) {
   } else if (what == "download") {
     static ICoreWebView2DownloadOperationVtbl ovt = [] {
       ICoreWebView2DownloadOperationVtbl t;
-      stub_all<kDownload>(t);
       using I = ICoreWebView2DownloadOperation;
-      t.QueryInterface = args_qi<DownloadOperation, I>;
-      t.AddRef = add_ref<I>;
-      t.Release = release<I>;
+      init_vtbl<kDownload, I, DownloadOperation>(t);
       t.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<DownloadOperation>(i)->uri, out); };
       return t;
     }();
     static ICoreWebView2DownloadStartingEventArgsVtbl vt = [] {
       ICoreWebView2DownloadStartingEventArgsVtbl t;
-      stub_all<kArgs>(t);
       using I = ICoreWebView2DownloadStartingEventArgs;
-      t.QueryInterface = args_qi<DownloadArgs, I>;
-      t.AddRef = add_ref<I>;
-      t.Release = release<I>;
+      init_vtbl<kArgs, I, DownloadArgs>(t);
       t.get_DownloadOperation = [](I* i, ICoreWebView2DownloadOperation** out) {
         *out = &self<DownloadArgs>(i)->operation->com;
         return S_OK;
@@ -954,11 +936,8 @@ void run_command(const json& cmd) {
   } else if (what == "process_failed") {
     static ICoreWebView2ProcessFailedEventArgsVtbl vt = [] {
       ICoreWebView2ProcessFailedEventArgsVtbl t;
-      stub_all<kArgs>(t);
       using I = ICoreWebView2ProcessFailedEventArgs;
-      t.QueryInterface = args_qi<ProcessFailedArgs, I>;
-      t.AddRef = add_ref<I>;
-      t.Release = release<I>;
+      init_vtbl<kArgs, I, ProcessFailedArgs>(t);
       t.get_ProcessFailedKind = [](I* i, COREWEBVIEW2_PROCESS_FAILED_KIND* out) {
         *out = self<ProcessFailedArgs>(i)->kind;
         return S_OK;
