@@ -30,7 +30,6 @@
 #include "gui/windows/webview2_loader.h"
 #include "gui/windows/window_icon.h"
 #include "launcher/launcher_resources.h"
-#include "platform/platform.h"
 #include "wide_text.h"
 
 namespace launcher::gui {
@@ -74,6 +73,13 @@ UINT primary_dpi() {
   UINT x = 96, y = 96;
   if (!primary || FAILED(GetDpiForMonitor(primary, MDT_EFFECTIVE_DPI, &x, &y)) || x == 0) return 96;
   return x;
+}
+
+// The process ends with the window's loop: the logs are flushed, background work is not waited for.
+[[noreturn]] void end_process() {
+  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 ScreenRect to_rect(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
@@ -502,9 +508,7 @@ void Win32Host::fail(const std::string& detail) {
     return;
   }
   crash::write_fatal_error(text);
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-  std::fflush(nullptr);
-  std::_Exit(0);
+  end_process();
 }
 
 std::expected<void, std::string> Win32Host::run() {
@@ -534,10 +538,7 @@ std::expected<void, std::string> Win32Host::run() {
     DestroyWindow(hwnd_);
     return std::unexpected(*startup_error_);
   }
-  // The process ends with the loop; background work is not waited for.
-  spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
-  std::fflush(nullptr);
-  std::_Exit(0);
+  end_process();
 }
 
 }  // namespace
