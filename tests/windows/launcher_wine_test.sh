@@ -126,10 +126,11 @@ cp "$LAUNCHER_SOURCE_DIR/scripts/demo-content/news.json" "$T/release/updater/new
 nginx_serve "$T/release" "$T/nginx"
 trap cleanup EXIT
 
-# launcher-custom.exe with a bundle for this release.
-mkdir -p "$WB/custom" "$T/app"
-cat >"$WB/custom/bundle.toml" <<TOML
-updater_version = "1.0.18"
+# launcher-custom.exe with a bundle for this release: build_realm VERSION FILE.
+build_realm() {
+  mkdir -p "$WB/custom"
+  cat >"$WB/custom/bundle.toml" <<TOML
+updater_version = "$1"
 project_name = "Test Realm"
 site_url = ""
 home_hero_servers_url = ""
@@ -144,8 +145,12 @@ window_height = 700
 [links]
 account = "https://realm.example/account"
 TOML
-cmake --build "$WB" --target launcher-custom >"$T/build-custom.log" 2>&1 || { tail -20 "$T/build-custom.log"; fail "building launcher-custom.exe"; }
-cp "$WB/launcher-custom.exe" "$T/app/realm.exe"
+  cmake --build "$WB" --target launcher-custom >"$T/build-custom.log" 2>&1 ||
+    { tail -20 "$T/build-custom.log"; fail "building launcher-custom.exe"; }
+  cp "$WB/launcher-custom.exe" "$2"
+}
+mkdir -p "$T/app"
+build_realm 1.0.18 "$T/app/realm.exe"
 cp "$DOUBLE" "$T/app/WebView2Loader.dll"
 # The game folder as a Windows path with forward slashes (a TOML basic string).
 work=$(make_workdir "$T" "$(winpath "$T/client" | tr '\\' /)" bin/client.exe)
@@ -379,12 +384,11 @@ launcher_wait_exit 20 || fail "preview: Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "preview: exit status $LAUNCHER_STATUS"
 
 # --- 14. the signed self-update replaces the running launcher.exe ------------------
-# The new build is the probe program, which leaves its build name where it starts.
-"$ADMIN" publish-launcher --release "$T/release" --key "$T/keys/manifest.key" --exe "$WB/tests/windows_probe_new.exe" \
+build_realm 1.0.19 "$T/realm-1.0.19.exe"
+"$ADMIN" publish-launcher --release "$T/release" --key "$T/keys/manifest.key" --exe "$T/realm-1.0.19.exe" \
   --version 1.0.19 --changelog "Новая сборка" >/dev/null || fail "publish-launcher"
 mkdir -p "$T/app2"
 cp "$T/app/realm.exe" "$T/app/WebView2Loader.dll" "$T/app2/"
-rm -f "$work/marker.txt"
 reset_ctl
 start_launcher "$T/app2/realm.exe" "$work" "$T/run7.log"
 wait_record '.call == "ExecuteScript" and (.script | contains("\"modal\"")) and (.script | contains("1.0.19"))' 60 >/dev/null ||
@@ -392,10 +396,18 @@ wait_record '.call == "ExecuteScript" and (.script | contains("\"modal\"")) and 
 page_message '{"cmd":"modal_primary"}'
 launcher_wait_exit 60 || fail "the self-update did not end the old launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after the self-update"
-cmp -s "$T/app2/realm.exe" "$WB/tests/windows_probe_new.exe" || fail "launcher.exe was not replaced"
-for _ in $(seq 1 100); do [[ -f $work/marker.txt ]] && break; sleep 0.1; done
-[[ $(cat "$work/marker.txt" 2>/dev/null) == new ]] || fail "the new build was not started"
+cmp -s "$T/app2/realm.exe" "$T/realm-1.0.19.exe" || fail "launcher.exe was not replaced"
 [[ ! -e $T/app2/launcher_update.download.exe ]] || fail "the staging file was left beside the program"
+# The new build starts in its place and boots its page with its own version.
+boot=$(wait_record '.call == "ExecuteScript" and (.script | startswith("window.LauncherUI.boot("))' 60 2) ||
+  fail "the new build did not start"
+jq -r '.script | ltrimstr("window.LauncherUI.boot(") | rtrimstr(");")' <<<"$boot" | jq -e '.versionText == "v1.0.19"' >/dev/null ||
+  fail "the program started after the update is not the new build"
+new_build="${T//\//.}.app2.realm.exe"  # its command line, whichever separators Wine shows
+pgrep -f "$new_build" >/dev/null || fail "no process of the new build"
+page_message '{"cmd":"exit"}'
+for _ in $(seq 1 200); do pgrep -f "$new_build" >/dev/null || break; sleep 0.1; done
+pgrep -f "$new_build" >/dev/null && fail "the new build did not end on the page's exit"
 
 # --- 15. at 125 % (120 DPI) the bundle's logical size is scaled -----------------------
 scaled=1
