@@ -7,7 +7,8 @@
 # of it; "start_game" starts the game client; navigation away, frames, new
 # windows, downloads and messages from another document are refused; the
 # page's origin serves the page and its fonts with their types and nothing
-# else; Alt+F4 saves the position and ends the process with 0; a missing
+# else; a second start brings the first window back; Alt+F4 saves the
+# position and ends the process with 0; a missing
 # runtime, and a runtime whose process keeps failing, end in
 # fatal_error.txt with status 0; --preview with a Cyrillic path; the signed
 # self-update replaces the running launcher.exe and starts the new build; at
@@ -294,8 +295,12 @@ for _ in $(seq 1 300); do [[ -f $T/client/marker.txt ]] && break; sleep 0.1; don
 page_message '{"cmd":"minimize"}'
 for _ in $(seq 1 50); do [[ $(window_state | jq .iconic) == true ]] && break; sleep 0.1; done
 [[ $(window_state | jq .iconic) == true ]] || fail "minimize did not minimise the window"
-send '{"do":"restore"}'
-wait_record '.event == "Restored"' 10 >/dev/null
+# A second start asks the first launcher to present its window (restored) and ends.
+(cd "$work" && exec timeout 60 wine "$T/app/realm.exe") >"$T/second.log" 2>&1 </dev/null ||
+  fail "the second start failed: $(tail -5 "$T/second.log")"
+for _ in $(seq 1 50); do [[ $(window_state | jq .iconic) == false ]] && break; sleep 0.1; done
+[[ $(window_state | jq .iconic) == false ]] || fail "a second start did not bring the window back"
+grep -q 'Повторный запуск лаунчера' "$T/run1.log" || fail "the first launcher did not hear of the second start"
 send '{"do":"move","x":150,"y":120}'
 state="$roaming/launcher_window_state.toml"
 for _ in $(seq 1 30); do grep -qx 'x = 150' "$state" 2>/dev/null && break; sleep 0.1; done
