@@ -12,8 +12,10 @@
 #include "core/settings.h"
 #include "core/state_file.h"
 #include "patcher/disk_space.h"
+#include "patcher/dropped_files.h"
 #include "patcher/freshness.h"
 #include "patcher/install_paths.h"
+#include "patcher/installed_release.h"
 #include "patcher/partial_download.h"
 #include "patcher/manifest.h"
 
@@ -134,6 +136,30 @@ std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherCo
   return manifest;
 }
 
+std::optional<std::filesystem::path> installed_record_of(const PatcherContext& ctx, const UpdateRunOptions& options) {
+  if (options.installed_record) return options.installed_record;
+  return installed_release_path(ctx.game_dir());
+}
+
+// The manifest accepted last is remembered, so that a folder can be trusted
+// without a source only while it holds that release.
+void remember_accepted(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest) {
+  if (!record_file) return;
+  InstalledRelease record = load_installed_release(*record_file);
+  const std::string digest = manifest_digest(manifest);
+  if (record.accepted_digest == digest) return;
+  record.accepted_digest = digest;
+  (void)save_installed_release(*record_file, record);
+}
+
+// After a complete install: what the release before had and this one has
+// not goes, and this release is the installed one.
+void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path>& record_file,
+            const Manifest& manifest) {
+  if (!record_file) return;
+  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest)) ctx.log_line(std::move(line));
+}
+
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan,
                                             const UpdateRunOptions& options) {
@@ -144,6 +170,8 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
                                     unix_now());
   if (!fresh) return std::unexpected(fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
+  const auto record_file = installed_record_of(ctx, options);
+  remember_accepted(record_file, *manifest);
   const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
@@ -156,6 +184,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
   if (!outdated) return std::unexpected(outdated.error());
   if (outdated->empty()) {
+    settle(ctx, record_file, *manifest);
     ctx.send(ev::StatusText{marker("launcherClientUpToDate")});
     ctx.send(ev::Progress{100, 100});
     ctx.send(ev::UpdateCompleted{});
@@ -170,7 +199,9 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   SchedulerOptions download = options.download;
   download.chunk_indexes = std::move(indexes);
   if (!download.cache_path) download.cache_path = options.check.cache_path;
-  return download_files(ctx, *manifest, *outdated, download);
+  auto downloaded = download_files(ctx, *manifest, *outdated, download);
+  if (downloaded) settle(ctx, record_file, *manifest);
+  return downloaded;
 }
 
 }  // namespace

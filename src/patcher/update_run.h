@@ -3,7 +3,9 @@
 // downloads, the outcome for the window, and the optional game start.
 #include <atomic>
 #include <expected>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,9 @@ struct UpdateRunOptions {
   SchedulerOptions download;
   // When another run holds the game folder (patcher/folder_lock.h).
   FolderBusy folder_busy = FolderBusy::Fail;
+  // What was installed into this folder (patcher/installed_release.h);
+  // nullopt: the record in the per-user data folder.
+  std::optional<std::filesystem::path> installed_record;
 };
 
 // Runs one update, holding the game folder's lock from the clean-up to the

@@ -63,6 +63,24 @@ bool remove_unless_regular(const std::filesystem::path& path);
 std::optional<std::filesystem::path> foreign_folder_link(const std::filesystem::path& base,
                                                          const std::filesystem::path& relative);
 
+// What removing one file below a folder came to.
+struct BelowRemoval {
+  enum class Kind {
+    Removed,     // the regular file is gone
+    Missing,     // nothing at the name (or a folder on the way is missing)
+    NotRegular,  // a link, folder, FIFO or device at the name: left alone
+    LinkOnTheWay,  // a folder on the way is a link: nothing below it is touched
+    Failed,      // the system refused
+  };
+  Kind kind = Kind::Failed;
+  std::string text;                // the reason, for a message
+  std::size_t folders_removed = 0;  // empty folders removed after the file
+};
+// Removes the regular file `base`/`relative` without following a link at its
+// name or at any folder between `base` and it; then removes the folders on the
+// way that this left empty, deepest first, never `base` itself.
+BelowRemoval remove_regular_below(const std::filesystem::path& base, const std::filesystem::path& relative);
+
 // Whether a process with this id is running now.
 bool process_running(ProcessId pid);
 // This process's id.

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 #include <system_error>
 
 #include "platform/linux/fd.h"
@@ -132,6 +134,54 @@ std::optional<std::filesystem::path> foreign_folder_link(const std::filesystem::
     if (S_ISLNK(st.st_mode) && st.st_uid != self) return at;
   }
   return std::nullopt;
+}
+
+BelowRemoval remove_regular_below(const std::filesystem::path& base, const std::filesystem::path& relative) {
+  using Kind = BelowRemoval::Kind;
+  std::vector<std::string> segments;
+  for (const auto& part : relative) segments.push_back(part.string());
+  if (segments.empty()) return {Kind::Missing, "путь пуст"};
+  // The chain of opened folders from `base` down to the file's own folder;
+  // each step refuses a link (O_NOFOLLOW), so nothing below a link is reached.
+  std::vector<std::unique_ptr<Fd>> folders;
+  folders.push_back(std::make_unique<Fd>(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (folders.back()->get() < 0) {
+    const int err = errno;
+    return {err == ENOENT ? Kind::Missing : Kind::Failed, errno_text(err)};
+  }
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    const int fd = ::openat(folders.back()->get(), segments[i].c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) return {Kind::Missing, errno_text(err)};
+      if (err == ELOOP) return {Kind::LinkOnTheWay, "папка " + segments[i] + " — ссылка"};
+      if (err == ENOTDIR) {
+        struct stat st {};
+        if (::fstatat(folders.back()->get(), segments[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+          return {Kind::LinkOnTheWay, "папка " + segments[i] + " — ссылка"};
+        return {Kind::Missing, errno_text(err)};
+      }
+      return {Kind::Failed, errno_text(err)};
+    }
+    folders.push_back(std::make_unique<Fd>(fd));
+  }
+  const int dir = folders.back()->get();
+  struct stat st {};
+  if (::fstatat(dir, segments.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int err = errno;
+    return {err == ENOENT ? Kind::Missing : Kind::Failed, errno_text(err)};
+  }
+  if (!S_ISREG(st.st_mode)) return {Kind::NotRegular, kNotRegular};
+  if (::unlinkat(dir, segments.back().c_str(), 0) != 0) return {Kind::Failed, errno_text(errno)};
+  BelowRemoval out{Kind::Removed, {}};
+  // rmdir never follows a link and fails on a folder that is not empty.
+  for (std::size_t i = segments.size() - 1; i-- > 0;) {
+    if (::unlinkat(folders[i]->get(), segments[i].c_str(), AT_REMOVEDIR) != 0) break;
+    ++out.folders_removed;
+  }
+  return out;
 }
 
 bool process_running(ProcessId pid) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/safe_file.h"
 #include "wide_text.h"
@@ -163,6 +164,34 @@ bool remove_unless_regular(const std::filesystem::path& path) {
 // file system (and Wine keeps none at all): folder links are followed.
 std::optional<std::filesystem::path> foreign_folder_link(const std::filesystem::path&, const std::filesystem::path&) {
   return std::nullopt;
+}
+
+BelowRemoval remove_regular_below(const std::filesystem::path& base, const std::filesystem::path& relative) {
+  using Kind = BelowRemoval::Kind;
+  std::vector<std::filesystem::path> segments(relative.begin(), relative.end());
+  if (segments.empty()) return {Kind::Missing, "путь пуст"};
+  std::filesystem::path at = base;
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    at /= segments[i];
+    const DWORD attrs = GetFileAttributesW(at.c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES) return {Kind::Missing, "папки нет"};
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return {Kind::LinkOnTheWay, "папка " + at.filename().string() + " — ссылка"};
+    if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return {Kind::Missing, "не папка"};
+  }
+  const std::filesystem::path file = at / segments.back();
+  const DWORD attrs = GetFileAttributesW(file.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return {Kind::Missing, "файла нет"};
+  if (attrs & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+    return {Kind::NotRegular, "не обычный файл (ссылка, папка или устройство)"};
+  if (!DeleteFileW(file.c_str())) return {Kind::Failed, "DeleteFileW: код " + std::to_string(GetLastError())};
+  BelowRemoval out{Kind::Removed, {}};
+  // RemoveDirectoryW fails on a folder that is not empty.
+  for (std::filesystem::path folder = file.parent_path(); folder != base && out.folders_removed + 1 < segments.size();
+       folder = folder.parent_path()) {
+    if (!RemoveDirectoryW(folder.c_str())) break;
+    ++out.folders_removed;
+  }
+  return out;
 }
 
 bool process_running(ProcessId pid) {

@@ -1,0 +1,80 @@
+#include "patcher/installed_release.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace launcher::patcher {
+namespace {
+
+Manifest release_of(std::vector<std::string> paths) {
+  Manifest m;
+  m.version = "2";
+  for (auto& p : paths) {
+    FileEntry entry;
+    entry.path = std::move(p);
+    entry.size = 1;
+    entry.sha256 = std::string(64, 'a');
+    m.files.push_back(std::move(entry));
+  }
+  return m;
+}
+
+struct DroppedCase {
+  const char* name;
+  std::vector<std::string> installed;
+  std::vector<std::string> next;
+  std::vector<std::string> expected;
+};
+
+TEST(DroppedFiles, OnlyWhatTheLastInstalledReleaseListedAndTheNextDoesNot) {
+  const DroppedCase cases[] = {
+      {"nothing installed before: nothing goes", {}, {"a.bin"}, {}},
+      {"same release", {"a.bin", "maps/world1.map"}, {"a.bin", "maps/world1.map"}, {}},
+      {"a file left out of the release goes", {"a.bin", "maps/world1.map"}, {"a.bin"}, {"maps/world1.map"}},
+      {"every file gone", {"a.bin", "b/c.bin"}, {}, {"a.bin", "b/c.bin"}},
+      {"a new file is no reason to remove anything", {"a.bin"}, {"a.bin", "new.bin"}, {}},
+      {"letter case differs: the same file on a Windows disk stays", {"Maps/World1.map"}, {"maps/world1.map"}, {}},
+      {"other separators, same file", {"maps\\world1.map"}, {"maps/world1.map"}, {}},
+      {"a listed path is written in its clean form", {"./maps//old.map"}, {}, {"maps/old.map"}},
+      {"a path that leaves the folder is never returned", {"../outside.txt", "/etc/passwd", "C:\\x.dll"}, {}, {}},
+      {"the folder lock is never returned", {".launcher_update.lock", "a.bin"}, {}, {"a.bin"}},
+      {"a path listed twice is returned once", {"a.bin", "A.BIN"}, {}, {"a.bin"}},
+      {"a file moved into a folder: the old place goes", {"x.bin"}, {"sub/x.bin"}, {"x.bin"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dropped_files(c.installed, release_of(c.next)), c.expected) << c.name;
+}
+
+TEST(InstalledRelease, RoundTripsAndDropsUnsafePaths) {
+  test::TempDir tmp;
+  const auto file = tmp.path() / "data" / "installed.json";
+  InstalledRelease record{{"a.bin", "maps/world1.map"}, "{\"files\": []}", std::string(64, 'f')};
+  ASSERT_TRUE(save_installed_release(file, record));
+  EXPECT_EQ(load_installed_release(file), record);
+
+  std::ofstream(file, std::ios::trunc) << R"({"files": ["ok.bin", "../up.bin", 7, "/abs"], "manifest": 1})";
+  const auto read = load_installed_release(file);
+  EXPECT_EQ(read.files, std::vector<std::string>{"ok.bin"});
+  EXPECT_TRUE(read.manifest.empty());
+  std::ofstream(file, std::ios::trunc) << "{broken";
+  EXPECT_EQ(load_installed_release(file), InstalledRelease{});
+  EXPECT_EQ(load_installed_release(tmp.path() / "missing.json"), InstalledRelease{});
+}
+
+TEST(InstalledRelease, OneRecordPerFolderAndADigestPerManifest) {
+  const std::filesystem::path data = "/data";
+  EXPECT_EQ(installed_release_path(data, "/games/one"), installed_release_path(data, "/games/one/"));
+  EXPECT_NE(installed_release_path(data, "/games/one"), installed_release_path(data, "/games/two"));
+  EXPECT_EQ(installed_release_path(data, "/games/one").parent_path(), data);
+  const Manifest a = release_of({"a.bin"});
+  Manifest b = a;
+  b.files[0].sha256 = std::string(64, 'b');
+  EXPECT_EQ(manifest_digest(a), manifest_digest(release_of({"a.bin"})));
+  EXPECT_NE(manifest_digest(a), manifest_digest(b));
+  EXPECT_EQ(manifest_digest(a).size(), 64u);
+}
+
+}  // namespace
+}  // namespace launcher::patcher
