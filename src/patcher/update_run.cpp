@@ -6,6 +6,8 @@
 #include <exception>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/channel.h"
 #include "core/crash.h"
 
@@ -17,6 +19,7 @@
 #include "patcher/install_paths.h"
 #include "patcher/installed_release.h"
 #include "patcher/partial_download.h"
+#include "patcher/play_anyway.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -204,6 +207,31 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   return downloaded;
 }
 
+// Play pressed while no source answers: the installed release is started
+// when the folder still holds it intact, with a notice that no update could
+// be checked. The failure stays the run's outcome for headless callers.
+bool play_anyway(const PatcherContext& ctx, const std::string& message, const GameConfig& game,
+                 const GameLaunchFn& launch_game, const UpdateRunOptions& options) {
+  // A local source that is gone (a drive taken away) is a source that does not answer.
+  const bool no_source =
+      looks_like_source_problem(message) || message.starts_with("Ошибка чтения локального манифеста");
+  if (message.find("отменена") != std::string::npos || !no_source) return false;
+  const auto record_file = installed_record_of(ctx, options);
+  if (!record_file) return false;
+  auto release = release_to_play_anyway(ctx, *record_file, options.check);
+  if (!release) {
+    ctx.log_line(fmt::format("Запуск без проверки обновления невозможен: {}", release.error()));
+    return false;
+  }
+  ctx.log_line(fmt::format("Источники обновлений недоступны ({}); установленный выпуск {} цел.", message,
+                           release->version));
+  ctx.send(ev::UpdateCompleted{});
+  ctx.send(ev::StatusText{marker("launcherPlayAnyway")});
+  ctx.log_line(marker("launcherPlayAnyway"));
+  if (launch_game) launch_game(game, ctx.events);
+  return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full_scan, bool launch_after,
@@ -226,6 +254,7 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
   }
 
   const std::string& message = result.error();
+  if (launch_after && play_anyway(ctx, message, game, launch_game, options)) return result;
   switch (classify_run_failure(message, mirrors.size())) {
     case RunFailureKind::Cancelled:
       ctx.send(ev::UpdateCancelled{});

@@ -52,7 +52,7 @@ const std::vector<std::string> kKeys = {
     "launcherMirrorPickServer", "launcherMirrorServerButton", "launcherOk", "launcherOpenCacheFolderFailed",
     "launcherOpenCacheFolderNoPath", "launcherOpenCacheFolderTitle", "launcherOpenLinkFailedHint",
     "launcherOpenLinkFailedTitle", "launcherPatchComplete", "launcherPatchCompleteLog", "launcherPlay",
-    "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile",
+    "launcherPlayAnyway", "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile",
     "launcherSelfUpdateCancel", "launcherSelfUpdateCancelled", "launcherSelfUpdateChangelog",
     "launcherSelfUpdateDownloadingTitle", "launcherSelfUpdateHint", "launcherSelfUpdateProgress",
     "launcherSelfUpdateProgressUnknown", "launcherSelfUpdateTitle",
@@ -236,7 +236,7 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
   const std::vector<std::string> plain = {
       // host and markers
       "launcherUpdateRunning", "launcherClientUpToDate", "launcherMandatoryUpdate",
-      "launcherPlaySkipRecheckLog", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
+      "launcherPlaySkipRecheckLog", "launcherPlayAnyway", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
       "launcherUpdateSourceReady", "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint",
       "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",

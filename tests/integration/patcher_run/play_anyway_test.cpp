@@ -1,0 +1,111 @@
+// Play while no update source answers: the installed release starts when it
+// is the one accepted last and the folder still holds it intact.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include "patcher/installed_release.h"
+#include "patcher/update_run.h"
+#include "support/signing_key.h"
+#include "support/temp_dir.h"
+#include "run_fixture.h"
+
+namespace launcher::patcher {
+namespace {
+
+using namespace std::chrono_literals;
+using launcher::test::SigningKey;
+using launcher::test::TempDir;
+using testing_run::count_of;
+using testing_run::log_lines;
+using testing_run::make_context;
+using testing_run::only;
+using testing_run::write_file;
+using testing_run::write_release;
+namespace fs = std::filesystem;
+
+struct Player {
+  TempDir tmp;
+  SigningKey key;
+  fs::path game = tmp.path() / "game";
+  fs::path record = tmp.path() / "data" / "installed.json";
+  UpdateRunOptions options() const {
+    UpdateRunOptions o;
+    o.download.processors = 2;
+    o.download.retry_unit = 1ms;
+    o.download.verify_retry_pause = 1ms;
+    o.check.cache_path = tmp.path() / "data" / "cache.json";
+    o.download.cache_path = o.check.cache_path;
+    o.installed_record = record;
+    return o;
+  }
+  // One run with Play pressed; how many times the game was started.
+  int play(const std::string& source, std::vector<HostEvent>* events = nullptr) const {
+    auto t = make_context(game, source);
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    std::atomic<bool> verified{false};
+    int launches = 0;
+    (void)run_update(*t.ctx, false, true, GameConfig{}, {{"Main", "http://main.example"}, {"B", "http://b.example"}},
+                     verified, [&](const GameConfig&, const EventSender&) { ++launches; }, options());
+    if (events) *events = t.drain();
+    return launches;
+  }
+};
+
+const std::vector<std::string> kDownSources = {"http://127.0.0.1:1", "/nonexistent/release/folder"};
+
+TEST(PlayAnyway, StartsTheInstalledReleaseWhenNoSourceAnswers) {
+  Player s;
+  write_release(s.tmp.path() / "rel", {{"system/client.bin", "client"}, {"maps/a.map", "map"}}, s.key.secret);
+  ASSERT_EQ(s.play((s.tmp.path() / "rel").string()), 1);
+
+  for (const auto& down : kDownSources) {
+    SCOPED_TRACE(down);
+    std::vector<HostEvent> events;
+    EXPECT_EQ(s.play(down, &events), 1);
+    const auto lines = log_lines(events);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "__qvi18n:launcherPlayAnyway"), lines.end());
+    EXPECT_EQ(count_of<ev::UpdateFailed>(events) + count_of<ev::MirrorFailure>(events), 0u);
+    EXPECT_EQ(only<ev::StatusText>(events).back().text, "__qvi18n:launcherPlayAnyway");
+  }
+
+  // A damaged file: the quick check fails and nothing starts.
+  write_file(s.game / "maps/a.map", "MAP");
+  std::vector<HostEvent> events;
+  EXPECT_EQ(s.play(kDownSources[0], &events), 0);
+  EXPECT_EQ(count_of<ev::MirrorFailure>(events), 1u);
+  const auto lines = log_lines(events);
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("Запуск без проверки обновления невозможен");
+  }));
+}
+
+TEST(PlayAnyway, ALaterReleaseAcceptedButNotInstalledBlocksIt) {
+  Player s;
+  write_release(s.tmp.path() / "rel", {{"a.bin", "one"}}, s.key.secret);
+  ASSERT_EQ(s.play((s.tmp.path() / "rel").string()), 1);
+  // A later release is accepted, but one of its files never arrives (it is
+  // not in the release folder), so the run fails.
+  auto v2 = write_release(s.tmp.path() / "rel2", {{"a.bin", "two"}, {"b.bin", "new"}}, s.key.secret);
+  ASSERT_TRUE(v2.files.size() == 2);
+  fs::remove(s.tmp.path() / "rel2" / "game" / "b.bin");
+  EXPECT_EQ(s.play((s.tmp.path() / "rel2").string()), 0);
+  EXPECT_EQ(s.play(kDownSources[0]), 0);
+  // Never installed completely: nothing to play without a source.
+  Player fresh;
+  EXPECT_EQ(fresh.play(kDownSources[0]), 0);
+}
+
+TEST(PlayAnyway, ACancelOrAnotherFailureIsNoReasonToPlay) {
+  Player s;
+  write_release(s.tmp.path() / "rel", {{"a.bin", "one"}}, s.key.secret);
+  ASSERT_EQ(s.play((s.tmp.path() / "rel").string()), 1);
+  // A manifest whose signature is wrong is no missing source.
+  write_release(s.tmp.path() / "bad", {{"a.bin", "one"}}, SigningKey().secret);
+  EXPECT_EQ(s.play((s.tmp.path() / "bad").string()), 0);
+}
+
+}  // namespace
+}  // namespace launcher::patcher
