@@ -18,6 +18,7 @@
 #include "net/http_profiles.h"
 #include "net/mirror_select.h"
 #include "net/source_label.h"
+#include "patcher/update_estimate.h"
 #include "patcher/update_run.h"
 
 namespace launcher {
@@ -66,6 +67,7 @@ class Controller {
       return;
     }
     start();
+    if (in_.config.game.check_on_start) start_startup_check();
     serve();
   }
 
@@ -129,7 +131,27 @@ class Controller {
     }
   }
 
+  // The start-up check runs beside the command loop on a copy of the context
+  // with its own cancel flag; anything that starts a run or ends the
+  // controller stops it first, so it never overlaps an update run.
+  void start_startup_check() {
+    if (!hooks_.startup_check) return;
+    auto ctx = std::make_shared<patcher::PatcherContext>(*ctx_);
+    ctx->cancel = std::make_shared<std::atomic<bool>>(false);
+    startup_cancel_ = ctx->cancel;
+    startup_task_ = std::make_unique<UpdateTask>(
+        [fn = hooks_.startup_check, ctx = std::shared_ptr<const patcher::PatcherContext>(std::move(ctx))] { fn(ctx); });
+  }
+
+  void stop_startup_check() {
+    if (!startup_task_) return;
+    startup_cancel_->store(true);
+    if (startup_task_->wait_for(kShutdownWait)) startup_task_->join();
+    startup_task_.reset();
+  }
+
   void start_run(bool full_scan, bool launch_after) {
+    stop_startup_check();
     files_verified_->store(false);
     send(ev::UpdateRunning{true});
     UpdateRunArgs args{in_.events, in_.config, ctx_, in_.mirrors, files_verified_, full_scan, launch_after};
@@ -196,6 +218,7 @@ class Controller {
 
   bool handle(const cmd::CancelUpdate&) {
     ctx_->cancel->store(true);
+    if (startup_cancel_) startup_cancel_->store(true);
     send(ev::StatusText{std::string(kCancelling)});
     return false;
   }
@@ -205,6 +228,7 @@ class Controller {
     log->info("Пользователь завершил работу апдейтера");
     ctx_->cancel->store(true);
     send(ev::StatusText{std::string(kCancelling)});
+    stop_startup_check();
     if (task_) {
       if (task_->wait_for(kShutdownWait)) {
         task_->join();
@@ -248,6 +272,8 @@ class Controller {
   std::shared_ptr<patcher::PatcherContext> ctx_;
   std::shared_ptr<std::atomic<bool>> files_verified_;
   std::unique_ptr<UpdateTask> task_;
+  std::unique_ptr<UpdateTask> startup_task_;
+  std::shared_ptr<std::atomic<bool>> startup_cancel_;
 };
 
 }  // namespace
@@ -271,6 +297,7 @@ ControllerHooks default_controller_hooks() {
   };
   h.launch_game = [](const Config& config, const EventSender& events) { app::launch_game_client(config.game, events); };
   h.save_settings = [](LauncherSettings s) { return save_settings(std::move(s)); };
+  h.startup_check = [](std::shared_ptr<const patcher::PatcherContext> ctx) { patcher::report_update_at_start(*ctx); };
   return h;
 }
 

@@ -54,6 +54,9 @@ struct ControllerHooks {
   std::function<void(UpdateRunArgs)> run_update;
   std::function<void(const Config&, const EventSender&)> launch_game;
   std::function<std::expected<LauncherSettings, std::string>(LauncherSettings)> save_settings;
+  // The start-up check of what an update would cost (`check_on_start`), on
+  // the calling thread; the context has a cancel flag of its own.
+  std::function<void(std::shared_ptr<const patcher::PatcherContext>)> startup_check;
 };
 ControllerHooks default_controller_hooks();
 

@@ -84,6 +84,11 @@ class ControllerTest : public ::testing::Test {
       run_body_(args);
     };
     hooks_.launch_game = [this](const Config&, const EventSender&) { ++launches_; };
+    hooks_.startup_check = [this](std::shared_ptr<const patcher::PatcherContext> ctx) {
+      startup_sources_.push_back(ctx->source());
+      startup_body_(*ctx);
+      startup_ended_ = true;
+    };
   }
 
   void TearDown() override {
@@ -187,6 +192,9 @@ class ControllerTest : public ::testing::Test {
   std::shared_ptr<SharedSettings> settings_;
   ControllerHooks hooks_;
   std::function<void(UpdateRunArgs&)> run_body_ = [](UpdateRunArgs&) {};
+  std::function<void(const patcher::PatcherContext&)> startup_body_ = [](const patcher::PatcherContext&) {};
+  std::vector<std::string> startup_sources_;  // written by the check's thread, read after it ended
+  std::atomic<bool> startup_ended_{false};
   Gate release_;
   std::mutex mu_;
   std::vector<RunRecord> runs_;
@@ -465,6 +473,51 @@ TEST_F(ControllerTest, PreviewAnswersEveryCommandWithoutDiskOrNetwork) {
   EXPECT_TRUE(seen<ev::MirrorSelection>().empty());
   EXPECT_TRUE(cap.contains("Выход из предпросмотра", spdlog::level::info));
   EXPECT_TRUE(std::filesystem::is_empty(appdata_.path()));
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+TEST_F(ControllerTest, CheckOnStartChecksOnceWithTheChosenSource) {
+  config_.game.check_on_start = true;
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+  ASSERT_TRUE(eventually([&] { return startup_ended_.load(); }));
+  EXPECT_EQ(startup_sources_, std::vector<std::string>{source_a_});
+  EXPECT_TRUE(runs().empty()) << "the start-up check is no update run";
+}
+
+TEST_F(ControllerTest, WithoutCheckOnStartNothingIsChecked) {
+  config_.game.check_on_start = false;
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+  send(cmd::StartCheck{false});
+  ASSERT_TRUE(wait_run_started());
+  EXPECT_TRUE(startup_sources_.empty());
+}
+
+// A run never overlaps the start-up check: a command that starts one stops
+// the check first (through the check's own cancel flag) and waits for it.
+TEST_F(ControllerTest, ARunStopsTheStartUpCheckFirst) {
+  config_.game.check_on_start = true;
+  std::atomic<bool> check_running{false};
+  startup_body_ = [&](const patcher::PatcherContext& ctx) {
+    check_running = true;
+    for (int i = 0; i < 2000 && !ctx.cancelled(); ++i) std::this_thread::sleep_for(5ms);
+  };
+  std::atomic<bool> ended_before_run{false};
+  run_body_ = [&](UpdateRunArgs&) { ended_before_run = startup_ended_.load(); };
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+  ASSERT_TRUE(eventually([&] { return check_running.load(); }));
+  send(cmd::StartGame{});
+  ASSERT_TRUE(wait_run_started());
+  ASSERT_TRUE(eventually([&] { return !runs().empty(); }));
+  EXPECT_TRUE(ended_before_run.load());
+  EXPECT_FALSE(runs()[0].cancel_at_start) << "the run's own cancel flag is untouched";
 }
 
 }  // namespace

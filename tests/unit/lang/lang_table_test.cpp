@@ -58,7 +58,7 @@ const std::vector<std::string> kKeys = {
     "launcherSelfUpdateProgressUnknown", "launcherSelfUpdateTitle",
     "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
     "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint",
-    "launcherSettingsUpdatedStatus", "launcherTelegram", "launcherTransferProgress", "launcherUnreadCount",
+    "launcherSettingsUpdatedStatus", "launcherStartupUpToDate", "launcherStartupUpdateAvailable", "launcherTelegram", "launcherTransferProgress", "launcherUnreadCount",
     "launcherUpdateRunning",
     "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady", "launcherUpdateSourceUnknown",
     "launcherUpdaterFailedHint", "launcherUpdaterFailedTitle", "launcherUpdates", "launcherVersion",
@@ -212,6 +212,7 @@ TEST(LangTable, KeysFilledWithValuesCarryExactlyThosePlaceholders) {
       {"launcherDecompressingStatus", {"server", "path"}},
       {"launcherDownloadingLog", {"server", "path"}},
       {"launcherFilesCountLabel", {"done", "total"}},
+      {"launcherStartupUpdateAvailable", {"files", "size"}},
       {"launcherTransferProgress", {"speed", "done", "total"}},
       {"launcherSelfUpdateChangelog", {"version"}},
       {"launcherSelfUpdateProgress", {"done", "total"}},
@@ -236,7 +237,7 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
   const std::vector<std::string> plain = {
       // host and markers
       "launcherUpdateRunning", "launcherClientUpToDate", "launcherMandatoryUpdate",
-      "launcherPlaySkipRecheckLog", "launcherPlayAnyway", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
+      "launcherPlaySkipRecheckLog", "launcherPlayAnyway", "launcherStartupUpToDate", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
       "launcherUpdateSourceReady", "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint",
       "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",

@@ -1,0 +1,39 @@
+#pragma once
+// What an update would cost, found at start-up without downloading a game
+// file: the manifest of the active source and the quick check of the folder.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "patcher/context.h"
+#include "patcher/local_check.h"
+#include "patcher/manifest.h"
+
+namespace launcher::patcher {
+
+struct UpdateEstimate {
+  std::size_t files = 0;
+  std::uint64_t bytes = 0;  // to download: the compressed size where the release states one
+  bool operator==(const UpdateEstimate&) const = default;
+};
+
+UpdateEstimate estimate_update(const std::vector<FileEntry>& outdated);
+
+// "update available: N files, X to download" or "up to date", in `language`.
+std::string estimate_text(std::string_view language, const UpdateEstimate& estimate);
+
+// Fetches and verifies the manifest (its freshness as an update run checks
+// and remembers it), runs the quick check and
+// returns what differs. Fetches no game file and no chunk index. A folder
+// that an update run holds is not checked (the error says so).
+std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherContext& ctx,
+                                                                 const LocalCheckOptions& options = {});
+
+// The start-up check with its outcome for the window: a status line and a log
+// line with the estimate text, or a log line with the failure.
+void report_update_at_start(const PatcherContext& ctx, const LocalCheckOptions& options = {});
+
+}  // namespace launcher::patcher
