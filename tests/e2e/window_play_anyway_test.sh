@@ -53,7 +53,7 @@ grep -q "started in $T/client" "$T/played.txt" || fail "the client ran elsewhere
 wait_for_line "$T/run2.log" "Источники обновлений недоступны" 10 || fail "no line about the missing sources"
 # The notice in the player's language (the test's locale gives English or Russian).
 grep -qE "Журнал операций: (Play anyway|Играть всё равно):" "$T/run2.log" || fail "no play-anyway notice"
-x_shot "$T/play-anyway.png"
+x_shot "${WINDOW_TEST_SHOTS:-$T}/play-anyway.png"
 rm -f "$T/played.txt"
 
 # 3. A damaged file: the quick check fails and nothing starts.
