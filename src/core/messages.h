@@ -36,7 +36,14 @@ struct StatusText { std::string text; };
 struct Progress { float file_percent = 0; float total_percent = 0; };
 struct LogLine { std::string text; };
 struct FileStarted { std::string path; std::string server; };
-struct TransferLabels { std::string file_label; std::string transfer_text; };
+// The byte counts and the time since the downloads began feed the time-left estimate.
+struct TransferLabels {
+  std::string file_label;
+  std::string transfer_text;
+  std::uint64_t done_bytes = 0;
+  std::uint64_t total_bytes = 0;
+  double elapsed_sec = 0;
+};
 struct ActiveFileProgress { std::string path; std::string downloaded_text; std::string speed_text; float percent = 0; };
 struct FileFinished { std::string path; };
 struct FilesCount { std::int32_t done = 0; std::int32_t total = 0; };

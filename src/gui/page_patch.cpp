@@ -62,6 +62,7 @@ std::string page_text(std::string_view language, std::string_view text) {
 // Empties the active-downloads table and shows the idle state.
 json reset_patch(HostViewState& state, std::string status, std::string log_text, float progress) {
   state.active_files.clear();
+  state.time_left.reset();
   state.active_dirty = false;
   return {{"statusText", std::move(status)},
           {"logText", std::move(log_text)},
@@ -90,7 +91,7 @@ json message_modal(std::string_view language, std::string title, std::string mes
           {"hint", std::move(hint)}, {"primary", t(language, "launcherOk")}, {"secondary", nullptr}};
 }
 
-json transfer_labels(const ev::TransferLabels& e) {
+json transfer_labels(const ev::TransferLabels& e, HostViewState& state) {
   std::string speed, downloaded;
   if (!text::trim(e.transfer_text).empty()) {
     const std::string_view all = e.transfer_text;
@@ -101,7 +102,10 @@ json transfer_labels(const ev::TransferLabels& e) {
       speed = all;
     }
   }
-  return {{"fileLabel", e.file_label}, {"speedLabel", std::move(speed)}, {"downloadedLabel", std::move(downloaded)}};
+  json patch = {{"fileLabel", e.file_label}, {"speedLabel", std::move(speed)}, {"downloadedLabel", std::move(downloaded)}};
+  if (e.total_bytes > 0)
+    patch["timeLeftLabel"] = format_time_left(state.time_left.update(e.elapsed_sec, e.done_bytes, e.total_bytes));
+  return patch;
 }
 
 json active_files_patch(const HostViewState& state) {
@@ -180,7 +184,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             state.active_dirty = true;
             return json{{"logText", t(language, "launcherDownloadingLog", {{"server", e.server}, {"path", e.path}})}};
           },
-          [&](const ev::TransferLabels& e) -> std::optional<json> { return transfer_labels(e); },
+          [&](const ev::TransferLabels& e) -> std::optional<json> { return transfer_labels(e, state); },
           [&](const ev::ActiveFileProgress& e) -> std::optional<json> {
             ActiveFile& row = state.active_files.try_emplace(e.path, fresh_row(e.path)).first->second;
             row.percent = std::clamp(e.percent, 0.0f, 100.0f);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/messages.h"
+#include "gui/time_left.h"
 
 namespace launcher::gui {
 
@@ -43,6 +44,7 @@ struct HostViewState {
   std::optional<UpdaterVersionInfo> pending_offer;
   bool self_update_dialog_open = false;
   DrainStats drain;
+  TimeLeftEstimate time_left;
 };
 
 // Every "http://" or "https://" address replaced by "…" up to the next white space.

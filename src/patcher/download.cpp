@@ -98,7 +98,7 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
   const std::uint64_t exp = std::max<std::uint64_t>(expected, 1);
   float file_pct, total_pct;
   std::uint64_t downloaded, total;
-  double phase_speed;
+  double phase_speed, elapsed;
   std::string transfer_text;
   {
     std::lock_guard lock(progress.mu);
@@ -111,6 +111,7 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
                            : static_cast<float>(
                                  std::min(static_cast<double>(downloaded) / static_cast<double>(total), 1.0) * 100.0);
     const double secs = seconds_since(progress.start);
+    elapsed = secs;
     phase_speed = secs > 0 ? static_cast<double>(downloaded) / secs : 0.0;
     progress.file_percent = file_pct;
     progress.total_percent = total_pct;
@@ -120,7 +121,7 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
   transfer_text = text::replace_all(transfer_text, "{speed}", format_size(static_cast<std::uint64_t>(phase_speed)));
   transfer_text = text::replace_all(transfer_text, "{done}", format_size(downloaded));
   transfer_text = text::replace_all(transfer_text, "{total}", format_size(total));
-  (void)events.send(ev::TransferLabels{path, std::move(transfer_text)});
+  (void)events.send(ev::TransferLabels{path, std::move(transfer_text), downloaded, total, elapsed});
   (void)events.send(ev::ActiveFileProgress{path, fmt::format("{} / {}", format_size(done), format_size(exp)),
                                            fmt::format("{}/s", format_size(static_cast<std::uint64_t>(file_speed))),
                                            file_pct});

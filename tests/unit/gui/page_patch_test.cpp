@@ -414,5 +414,24 @@ TEST(PagePatch, ScriptsSurviveInvalidUtf8) {
   EXPECT_EQ(s, "window.LauncherUI.applyPatch({\"logText\":\"bad \xEF\xBF\xBD byte\"});");
 }
 
+// The time left beside the speed: "—" until the estimate means something,
+// then the rest at the smoothed rate; a run's end starts it over.
+TEST(PagePatch, TimeLeftBesideTheSpeed) {
+  HostViewState state;
+  const std::uint64_t MB = 1 << 20;
+  const auto labels = [&](double sec, std::uint64_t done) {
+    return patch_of(ev::TransferLabels{"a.pak", "1 MB/s  x / y", done, 100 * MB, sec}, state);
+  };
+  EXPECT_EQ(labels(0, 0)["timeLeftLabel"], "\u2014");
+  EXPECT_EQ(labels(1, MB)["timeLeftLabel"], "\u2014");
+  json last;
+  for (int s = 2; s <= 10; ++s) last = labels(s, static_cast<std::uint64_t>(s) * MB);
+  EXPECT_EQ(last["timeLeftLabel"], "1:30");
+  (void)patch_of(ev::UpdateCompleted{}, state);
+  EXPECT_EQ(labels(11, 11 * MB)["timeLeftLabel"], "\u2014") << "a new run starts over";
+  // Labels without byte counts (the reset at a run's start) carry no time left.
+  EXPECT_FALSE(patch_of(ev::TransferLabels{"", ""}, state).contains("timeLeftLabel"));
+}
+
 }  // namespace
 }  // namespace launcher::gui

@@ -58,7 +58,7 @@ const std::vector<std::string> kKeys = {
     "launcherSelfUpdateProgressUnknown", "launcherSelfUpdateTitle",
     "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
     "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint",
-    "launcherSettingsUpdatedStatus", "launcherStartupUpToDate", "launcherStartupUpdateAvailable", "launcherTelegram", "launcherTransferProgress", "launcherUnreadCount",
+    "launcherSettingsUpdatedStatus", "launcherStartupUpToDate", "launcherStartupUpdateAvailable", "launcherTelegram", "launcherTimeLeft", "launcherTransferProgress", "launcherUnreadCount",
     "launcherUpdateRunning",
     "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady", "launcherUpdateSourceUnknown",
     "launcherUpdaterFailedHint", "launcherUpdaterFailedTitle", "launcherUpdates", "launcherVersion",
@@ -237,7 +237,7 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
   const std::vector<std::string> plain = {
       // host and markers
       "launcherUpdateRunning", "launcherClientUpToDate", "launcherMandatoryUpdate",
-      "launcherPlaySkipRecheckLog", "launcherPlayAnyway", "launcherStartupUpToDate", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
+      "launcherPlaySkipRecheckLog", "launcherPlayAnyway", "launcherStartupUpToDate", "launcherTimeLeft", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceUnknown",
       "launcherUpdateSourceReady", "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint",
       "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
