@@ -195,6 +195,8 @@ class ControllerTest : public ::testing::Test {
   std::function<void(const patcher::PatcherContext&)> startup_body_ = [](const patcher::PatcherContext&) {};
   std::vector<std::string> startup_sources_;  // written by the check's thread, read after it ended
   std::atomic<bool> startup_ended_{false};
+  // Set by scripted bodies that outlive a test's own scope.
+  std::atomic<bool> flag_a_{false}, flag_b_{false}, run_body_done_{false};
   Gate release_;
   std::mutex mu_;
   std::vector<RunRecord> runs_;
@@ -503,20 +505,23 @@ TEST_F(ControllerTest, WithoutCheckOnStartNothingIsChecked) {
 // the check first (through the check's own cancel flag) and waits for it.
 TEST_F(ControllerTest, ARunStopsTheStartUpCheckFirst) {
   config_.game.check_on_start = true;
-  std::atomic<bool> check_running{false};
-  startup_body_ = [&](const patcher::PatcherContext& ctx) {
-    check_running = true;
+  // flag_a_: the check is running; flag_b_: the run found it ended.
+  startup_body_ = [this](const patcher::PatcherContext& ctx) {
+    flag_a_ = true;
     for (int i = 0; i < 2000 && !ctx.cancelled(); ++i) std::this_thread::sleep_for(5ms);
   };
-  std::atomic<bool> ended_before_run{false};
-  run_body_ = [&](UpdateRunArgs&) { ended_before_run = startup_ended_.load(); };
+  std::atomic<bool>& ran = run_body_done_;
+  run_body_ = [this, &ran](UpdateRunArgs&) {
+    flag_b_ = startup_ended_.load();
+    ran = true;
+  };
   start();
   ASSERT_TRUE(wait_event<ev::MirrorSelection>());
-  ASSERT_TRUE(eventually([&] { return check_running.load(); }));
+  ASSERT_TRUE(eventually([&] { return flag_a_.load(); }));
   send(cmd::StartGame{});
-  ASSERT_TRUE(wait_run_started());
-  ASSERT_TRUE(eventually([&] { return !runs().empty(); }));
-  EXPECT_TRUE(ended_before_run.load());
+  ASSERT_TRUE(eventually([&] { return ran.load(); }));
+  ASSERT_FALSE(runs().empty());
+  EXPECT_TRUE(flag_b_.load());
   EXPECT_FALSE(runs()[0].cancel_at_start) << "the run's own cancel flag is untouched";
 }
 
