@@ -69,6 +69,8 @@ class Controller {
     start();
     if (in_.config.game.check_on_start) start_startup_check();
     serve();
+    // The start-up check is not left behind, whatever ended the loop.
+    stop_startup_check();
   }
 
  private:
