@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace launcher::patcher {
@@ -18,15 +19,10 @@ void put(const fs::path& file, const std::string& text = "x") {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-Manifest release_of(std::vector<std::string> paths) {
+// A release of these paths (their content does not matter here).
+Manifest release_of(const std::vector<std::string>& paths) {
   Manifest m;
-  for (auto& p : paths) {
-    FileEntry entry;
-    entry.path = std::move(p);
-    entry.size = 1;
-    entry.sha256 = std::string(64, 'a');
-    m.files.push_back(std::move(entry));
-  }
+  for (const auto& p : paths) m.files.push_back(test::file_entry(p, 1, std::string(64, 'a')));
   return m;
 }
 
@@ -35,7 +31,7 @@ bool has_line(const std::vector<std::string>& lines, const std::string& part) {
 }
 
 TEST(DroppedFilesOnDisk, RemovesDroppedFilesAndEmptyFoldersKeepsPlayerFiles) {
-  test::TempDir tmp;
+  launcher::test::TempDir tmp;
   const auto game = tmp.path() / "game";
   const auto record = tmp.path() / "data" / "installed.json";
   for (const char* f : {"a.bin", "maps/world1.map", "maps/deep/old/x.map", "shots/mine.png"}) put(game / f);
@@ -64,7 +60,7 @@ TEST(DroppedFilesOnDisk, RemovesDroppedFilesAndEmptyFoldersKeepsPlayerFiles) {
 // Links are made by the tests on Linux only (Wine makes none).
 #ifndef _WIN32
 TEST(DroppedFilesOnDisk, NeverFollowsALinkAtTheNameOrOnTheWay) {
-  test::TempDir tmp;
+  launcher::test::TempDir tmp;
   const auto game = tmp.path() / "game";
   const auto outside = tmp.path() / "outside";
   put(outside / "world1.map", "precious");
@@ -91,7 +87,7 @@ TEST(DroppedFilesOnDisk, NeverFollowsALinkAtTheNameOrOnTheWay) {
 #endif
 
 TEST(DroppedFilesOnDisk, AFolderAtADroppedFilesNameIsLeftAlone) {
-  test::TempDir tmp;
+  launcher::test::TempDir tmp;
   const auto game = tmp.path() / "game";
   put(game / "mods" / "player.mod");
   const auto out = remove_dropped_files(game, {"mods", "missing/gone.bin"});

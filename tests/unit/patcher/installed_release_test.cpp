@@ -4,21 +4,17 @@
 
 #include <fstream>
 
+#include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace launcher::patcher {
 namespace {
 
-Manifest release_of(std::vector<std::string> paths) {
+// A release of these paths (their content does not matter here).
+Manifest release_of(const std::vector<std::string>& paths) {
   Manifest m;
   m.version = "2";
-  for (auto& p : paths) {
-    FileEntry entry;
-    entry.path = std::move(p);
-    entry.size = 1;
-    entry.sha256 = std::string(64, 'a');
-    m.files.push_back(std::move(entry));
-  }
+  for (const auto& p : paths) m.files.push_back(test::file_entry(p, 1, std::string(64, 'a')));
   return m;
 }
 
@@ -48,7 +44,7 @@ TEST(DroppedFiles, OnlyWhatTheLastInstalledReleaseListedAndTheNextDoesNot) {
 }
 
 TEST(InstalledRelease, RoundTripsAndDropsUnsafePaths) {
-  test::TempDir tmp;
+  launcher::test::TempDir tmp;
   const auto file = tmp.path() / "data" / "installed.json";
   InstalledRelease record{{"a.bin", "maps/world1.map"}, "{\"files\": []}", std::string(64, 'f')};
   ASSERT_TRUE(save_installed_release(file, record));
