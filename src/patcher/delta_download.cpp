@@ -57,8 +57,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string errno_text() { return system_error_text(errno ? errno : EIO); }
-
 // Writes the new file in order: chunks from the old copy where the plan says
 // so, the server's bytes elsewhere, each server chunk checked against the
 // index as soon as it is complete.
@@ -137,7 +135,7 @@ class Assembler {
   }
 
   std::optional<std::string> put(std::span<const std::byte> data) {
-    if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) return errno_text();
+    if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) return write_error_text(tc_.out_of_space);
     whole_.update(data);
     pos_ += data.size();
     assembled_ += data.size();
@@ -286,9 +284,9 @@ class DeltaRun {
     // The plan left out the part headers of the answers.
     if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire_);
     asm_.report(true);
-    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+    if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
     std::FILE* raw = out.release();
-    if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+    if (std::fclose(raw) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
     summary_ = fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path,
                            format_size(wire_), format_size(job_.whole_file_bytes),
                            format_size(plan.local_bytes + kept_bytes_));

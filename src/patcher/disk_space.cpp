@@ -67,16 +67,32 @@ fs::path existing_folder_of(const fs::path& path) {
   return p;
 }
 
+namespace {
+
+std::string short_text(const fs::path& game_dir, std::uint64_t needed, std::uint64_t free,
+                       const std::string& language) {
+  return i18n::translate(language, "launcherDiskSpaceShort",
+                         {{"needed", format_size(needed)},
+                          {"free", format_size(free)},
+                          {"path", path_to_utf8(fs::absolute(game_dir).lexically_normal())}});
+}
+
+}  // namespace
+
+std::string disk_space_short_text(const fs::path& game_dir, const std::vector<FileEntry>& files, unsigned parallel,
+                                  const std::string& language) {
+  const std::uint64_t needed = space_needed(plan_writes(game_dir, files), parallel);
+  const auto free = platform::free_disk_space(existing_folder_of(game_dir));
+  return short_text(game_dir, needed, free.value_or(0), language);
+}
+
 std::expected<void, std::string> check_disk_space(const fs::path& game_dir, const std::vector<FileEntry>& files,
                                                   unsigned parallel, const std::string& language) {
   const std::uint64_t needed = space_needed(plan_writes(game_dir, files), parallel);
   const fs::path folder = existing_folder_of(game_dir);
   auto free = platform::free_disk_space(folder);
   if (!free || needed <= *free) return {};
-  return std::unexpected(i18n::translate(language, "launcherDiskSpaceShort",
-                                         {{"needed", format_size(needed)},
-                                          {"free", format_size(*free)},
-                                          {"path", path_to_utf8(fs::absolute(game_dir).lexically_normal())}}));
+  return std::unexpected(short_text(game_dir, needed, *free, language));
 }
 
 }  // namespace launcher::patcher

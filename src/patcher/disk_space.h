@@ -34,6 +34,12 @@ std::vector<PlannedWrite> plan_writes(const std::filesystem::path& game_dir, con
 // The nearest folder of `path` that exists (the game folder may not yet).
 std::filesystem::path existing_folder_of(const std::filesystem::path& path);
 
+// The translated text of "launcherDiskSpaceShort" in `language`: what `files`
+// need on the game folder's file system and what is free there now (0 when
+// the free space cannot be read).
+std::string disk_space_short_text(const std::filesystem::path& game_dir, const std::vector<FileEntry>& files,
+                                  unsigned parallel, const std::string& language);
+
 // Fails, with the translated text of "launcherDiskSpaceShort" in `language`,
 // when the files need more than the free space of the game folder's file
 // system. A free space that cannot be read does not stop the update.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,22 @@ std::expected<File, std::string> open_temp(const fs::path& path, platform::TempW
 }
 
 }  // namespace
+
+std::string different_content_text(std::string_view source_label, std::string_view got,
+                                   std::string_view expected) {
+  return fmt::format("источник {} отдаёт другое содержимое файла: дважды получен SHA256 {} вместо {}", source_label,
+                     got, expected);
+}
+
+std::string write_error_text(bool* out_of_space) {
+  const int e = errno ? errno : EIO;
+  bool full = e == ENOSPC;
+#ifdef EDQUOT
+  full = full || e == EDQUOT;
+#endif
+  if (out_of_space && full) *out_of_space = true;
+  return system_error_text(e);
+}
 
 void DownloadProgress::add(std::uint64_t bytes) {
   std::lock_guard lock(mu);
@@ -196,7 +213,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
     if (tc.cancelled && tc.cancelled()) return std::string(kCancelledMessage);
     if (chunk.size() > limit || pos > limit - chunk.size()) return too_much_data(limit);
-    if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) return errno_text();
+    if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) return write_error_text(tc.out_of_space);
     pos += chunk.size();
     tc.progress->add(chunk.size());
     if (tc.attempt_bytes) *tc.attempt_bytes += chunk.size();
@@ -224,15 +241,15 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     out = std::move(*opened);
   }
   report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
-  if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+  if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(tc.out_of_space));
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+  if (std::fclose(raw) != 0) return std::unexpected(write_error_text(tc.out_of_space));
   return {};
 }
 
 std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed, const fs::path& plain,
                                                       std::uint64_t max_output, Sha256* digest,
-                                                      const std::function<bool()>& cancelled) {
+                                                      const std::function<bool()>& cancelled, bool* out_of_space) {
   auto opened_in = platform::open_regular_for_reading(compressed);
   if (!opened_in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), opened_in.error()));
   File in(*opened_in);
@@ -266,7 +283,7 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
           return std::unexpected(fmt::format(
               "Ошибка распаковки Zstd: распакованные данные больше размера файла в манифесте ({} байт)", max_output));
         if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
-          return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+          return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", write_error_text(out_of_space)));
         produced += output.pos;
         if (digest) digest->update(std::span<const std::byte>(reinterpret_cast<const std::byte*>(outbuf.data()), output.pos));
       }
@@ -274,9 +291,11 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
   }
   if (!any_input || last != 0)
     return std::unexpected(std::string("Ошибка распаковки Zstd: сжатые данные обрываются внутри кадра"));
-  if (std::fflush(out.get()) != 0) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+  if (std::fflush(out.get()) != 0)
+    return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", write_error_text(out_of_space)));
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+  if (std::fclose(raw) != 0)
+    return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", write_error_text(out_of_space)));
   return {};
 }
 
@@ -361,6 +380,7 @@ class FileTask {
       delta_digest_.reset();
       Sha256 digest;
       auto fetched = fetch(source_text, digest);
+      if (out_of_space_) return out_of_space(fetched ? std::string() : fetched.error());
       if (!fetched) {
         rollback();
         // A transfer stopped by the cancel flag or by the scheduler is no
@@ -382,7 +402,8 @@ class FileTask {
         // The plain file is written afresh from the compressed copy.
         forget_resume_record(plain_);
         try {
-          unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); });
+          unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); },
+                                          &out_of_space_);
         } catch (const std::exception& ex) {
           return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
         }
@@ -393,6 +414,7 @@ class FileTask {
           remove_temp_files({comp_});
         } else {
           if (stopped()) continue;
+          if (out_of_space_) return out_of_space(unpacked.error());
           ctx_.log_line(fmt::format("Ошибка распаковки {}: {}", entry_.path, unpacked.error()));
           remove_temp_files({plain_, comp_});
           rollback();
@@ -402,10 +424,18 @@ class FileTask {
           continue;
         }
       }
-      if ((delta_digest_ ? *delta_digest_ : digest.finish()) != entry_.sha256) {
-        ctx_.log_line(fmt::format("Ошибка хеша {}: повтор...", entry_.path));
+      if (const auto got = delta_digest_ ? *delta_digest_ : digest.finish(); got != entry_.sha256) {
         remove_temp_files({plain_, comp_});
         rollback();
+        // The same wrong bytes twice are no accident of the network: every
+        // further attempt would bring them again.
+        if (wrong_digests_.contains(got)) {
+          const auto message = different_content_text(shared_.source_label, got, entry_.sha256);
+          ctx_.log_line(fmt::format("Ошибка хеша {}: {}", entry_.path, message));
+          return FileOutcome{FileOutcomeKind::GivenUp, entry_, message};
+        }
+        wrong_digests_.insert(got);
+        ctx_.log_line(fmt::format("Ошибка хеша {}: повтор...", entry_.path));
         ++failures;
         if (failures >= 3) return failed("ошибка хеша (SHA256) после 3 попыток");
         pause(shared_.verify_retry_pause);
@@ -432,6 +462,12 @@ class FileTask {
   FileOutcome failed(std::string message) const {
     return FileOutcome{FileOutcomeKind::Failed, entry_, std::move(message)};
   }
+  // Nothing more is written: the temporary files stay for a later resume.
+  FileOutcome out_of_space(const std::string& error) {
+    rollback();
+    ctx_.log_line(fmt::format("Ошибка записи {}: {}", entry_.path, error));
+    return FileOutcome{FileOutcomeKind::OutOfSpace, entry_, error};
+  }
 
   void rollback() { shared_.progress->subtract(attempt_bytes_.exchange(0)); }
 
@@ -456,6 +492,7 @@ class FileTask {
     tc.cancelled = [this] { return stopped(); };
     tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
     tc.limiter = shared_.limiter.get();
+    tc.out_of_space = &out_of_space_;
     return tc;
   }
 
@@ -526,7 +563,10 @@ class FileTask {
     auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
     if (entry_.chunk_index_sha256 && !delta_given_up_) {
-      switch (fetch_delta(tc, url)) {
+      const auto delta = fetch_delta(tc, url);
+      // A full disk is no reason to fetch the whole file instead.
+      if (out_of_space_) return std::unexpected(std::string("нет места на диске"));
+      switch (delta) {
         case DeltaOutcome::Done:
           return false;
         case DeltaOutcome::Cancelled:
@@ -640,7 +680,7 @@ class FileTask {
         break;
       }
       if (n > limit - pos) return std::unexpected(too_much_data(limit));
-      if (std::fwrite(buf.data(), 1, n, out.get()) != n) return std::unexpected(errno_text());
+      if (std::fwrite(buf.data(), 1, n, out.get()) != n) return std::unexpected(write_error_text(&out_of_space_));
       pos += n;
       shared_.progress->add(n);
       if (digest) digest->update(std::span<const std::byte>(buf.data(), n));
@@ -652,9 +692,9 @@ class FileTask {
                         secs > 0 ? static_cast<double>(pos) / secs : 0.0);
       }
     }
-    if (std::fflush(out.get()) != 0) return std::unexpected(errno_text());
+    if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(&out_of_space_));
     std::FILE* raw = out.release();
-    if (std::fclose(raw) != 0) return std::unexpected(errno_text());
+    if (std::fclose(raw) != 0) return std::unexpected(write_error_text(&out_of_space_));
     const double secs = std::chrono::duration<double>(Clock::now() - started).count();
     report_progress(*shared_.progress, ctx_.events, entry_.path, pos, entry_.size,
                     secs > 0 ? static_cast<double>(pos) / secs : 0.0);
@@ -669,6 +709,8 @@ class FileTask {
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
   std::optional<std::string> delta_digest_;  // of a file assembled from chunks
   bool delta_given_up_ = false;
+  bool out_of_space_ = false;  // a write of this task found the disk full
+  std::set<std::string> wrong_digests_;  // of the complete attempts that did not match
 };
 
 }  // namespace

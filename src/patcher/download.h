@@ -67,7 +67,17 @@ struct TransferContext {
   // Written beside the temporary file before its first byte, so a partial
   // download outlives a restart (patcher/partial_download.h); none: not kept.
   std::optional<ResumeRecord> resume_record;
+  // Set when a write into the temporary file finds the disk full; null: not told.
+  bool* out_of_space = nullptr;
 };
+
+// Why a file is given up when two complete attempts from `source_label`
+// brought the same wrong digest `got`.
+std::string different_content_text(std::string_view source_label, std::string_view got, std::string_view expected);
+
+// The text of a failed write, read from errno; a full disk or quota also sets
+// `*out_of_space` (when given).
+std::string write_error_text(bool* out_of_space);
 
 // Transfers `url` into `temp` (resuming with Range when it holds bytes), never
 // letting it grow past `limit` bytes. `digest`, when given, is fed every byte
@@ -81,7 +91,8 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
 std::expected<void, std::string> decompress_zstd_file(const std::filesystem::path& compressed,
                                                       const std::filesystem::path& plain, std::uint64_t max_output,
                                                       Sha256* digest = nullptr,
-                                                      const std::function<bool()>& cancelled = {});
+                                                      const std::function<bool()>& cancelled = {},
+                                                      bool* out_of_space = nullptr);
 
 // Values of one download phase that every task receives.
 struct FileTaskShared {
@@ -104,7 +115,11 @@ struct FileTaskShared {
   std::chrono::milliseconds verify_retry_pause{1000};
 };
 
-enum class FileOutcomeKind { Done, Failed, Fatal };
+// GivenUp: no later cycle can help (the mirror serves other content for the
+// file), so the file is not queued again. OutOfSpace: a write found the disk
+// full; the phase stops at once with the disk-space message (the scheduler
+// knows what is left to write).
+enum class FileOutcomeKind { Done, Failed, Fatal, GivenUp, OutOfSpace };
 
 struct FileOutcome {
   FileOutcomeKind kind = FileOutcomeKind::Done;
@@ -112,8 +127,9 @@ struct FileOutcome {
   std::string message;  // empty when done
 };
 
-// One file, at most three attempts. Failed: the scheduler may queue it again;
-// fatal: the phase stops with `message`.
+// One file, at most three attempts; two complete attempts that bring the same
+// wrong digest give the file up at once. Failed: the scheduler may queue it
+// again; fatal: the phase stops with `message`.
 FileOutcome update_file(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared);
 
 // Whether `target` is the running launcher's executable (canonical paths, else

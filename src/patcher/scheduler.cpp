@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/i18n.h"
 #include "net/source_label.h"
+#include "patcher/disk_space.h"
 #include "patcher/freshness.h"
 #include "patcher/local_check.h"
 
@@ -165,6 +166,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   std::unordered_map<std::string, int> failure_cycles;
   std::unordered_map<std::string, std::string> last_errors;
   std::set<std::string> problems;
+  std::set<std::string> done;
   std::vector<std::pair<std::string, std::string>> given_up;
   bool notice_sent = false;
 
@@ -191,6 +193,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
     const std::string& path = outcome->entry.path;
     switch (outcome->kind) {
       case FileOutcomeKind::Done:
+        done.insert(path);
         failure_cycles.erase(path);
         last_errors.erase(path);
         problems.erase(path);
@@ -200,6 +203,21 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
         if (ctx.cancelled()) return cancel_phase();
         tasks.stop_and_drain();
         return record(std::unexpected(outcome->message));
+      case FileOutcomeKind::OutOfSpace: {
+        // Every further write would fail the same way: nothing more is
+        // fetched, and the player learns what the rest needs.
+        tasks.stop_and_drain();
+        if (ctx.cancelled()) return cancel_phase();
+        std::vector<FileEntry> left;
+        for (const auto& f : files)
+          if (!done.contains(f.path)) left.push_back(f);
+        ctx.log_line(fmt::format("Диск заполнен при записи {}: {}", path, outcome->message));
+        return record(std::unexpected(disk_space_short_text(ctx.game_dir(), left, parallel, settings.language)));
+      }
+      case FileOutcomeKind::GivenUp:
+        ctx.log_line(fmt::format("Файл {} больше не ставится в очередь: {}", path, outcome->message));
+        given_up.emplace_back(path, outcome->message);
+        break;
       case FileOutcomeKind::Failed: {
         const int cycles = ++failure_cycles[path];
         if (cycles >= kMaxFailureCycles) {

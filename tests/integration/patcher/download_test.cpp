@@ -140,18 +140,72 @@ TEST_F(UpdateFile, CompressedCopyPreferredAnd404FallsBackTo500Fails) {
 
 TEST_F(UpdateFile, WrongContentIsNeverInstalled) {
   const auto content = test::random_bytes(5000, 3);
+  const struct {
+    const char* name;
+    bool same_every_time;  // a transforming mirror, or a flaky network
+    FileOutcomeKind kind;
+    int requests;
+  } cases[] = {
+      // First: the log lines counted below are this case's alone.
+      {"other bytes each time", false, FileOutcomeKind::Failed, 3},
+      {"the same wrong bytes twice", true, FileOutcomeKind::GivenUp, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    server.route("/game/a.dll", [&](const test::RawRequest&, test::RawConnection& conn) {
+      auto wrong = content;
+      wrong[100] ^= static_cast<char>(c.same_every_time ? 0x55 : 0x10 + calls.load());
+      ++calls;
+      conn.respond(200, "OK", wrong);
+    });
+    test::write_file(game / "a.dll", "previous");
+    const auto out = run(entry("a.dll", content));
+    EXPECT_EQ(out.kind, c.kind);
+    EXPECT_EQ(calls.load(), c.requests);
+    if (c.same_every_time) {
+      auto wrong = content;
+      wrong[100] ^= 0x55;
+      EXPECT_EQ(out.message, different_content_text("mirror", test::sha256_hex(wrong), test::sha256_hex(content)));
+      EXPECT_TRUE(out.message.starts_with("источник mirror отдаёт другое содержимое файла")) << out.message;
+    } else {
+      EXPECT_EQ(out.message, "ошибка хеша (SHA256) после 3 попыток");
+      int mismatch_lines = 0;
+      for (const auto& l : log.log_lines()) mismatch_lines += l == "Ошибка хеша a.dll: повтор...";
+      EXPECT_EQ(mismatch_lines, 3);
+    }
+    EXPECT_EQ(test::read_file(game / "a.dll"), "previous");
+    expect_no_temp_files();
+  }
+}
+
+// A file the mirror can never serve right is given up in its first cycle
+// rather than fetched again in every later one.
+TEST_F(UpdateFile, TheSameWrongContentTwiceIsNotQueuedAgain) {
+  const auto content = test::random_bytes(5000, 3);
   auto wrong = content;
-  wrong[100] ^= 0x55;
-  server.serve("/game/a.dll", wrong);
-  test::write_file(game / "a.dll", "previous");
-  const auto out = run(entry("a.dll", content));
-  EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
-  EXPECT_EQ(out.message, "ошибка хеша (SHA256) после 3 попыток");
-  int mismatch_lines = 0;
-  for (const auto& l : log.log_lines()) mismatch_lines += l == "Ошибка хеша a.dll: повтор...";
-  EXPECT_EQ(mismatch_lines, 3);
-  EXPECT_EQ(test::read_file(game / "a.dll"), "previous");
-  expect_no_temp_files();
+  wrong[7] ^= 0x01;
+  std::atomic<int> calls{0};
+  server.route("/game/a.dll", [&](const test::RawRequest&, test::RawConnection& conn) {
+    ++calls;
+    conn.respond(200, "OK", wrong);
+  });
+  const auto e = entry("a.dll", content);
+  SchedulerOptions options;
+  options.processors = 4;
+  options.retry_unit = std::chrono::milliseconds(1);
+  options.verify_retry_pause = std::chrono::milliseconds(1);
+  Manifest manifest;
+  manifest.files = {e};
+  const auto done = download_files(*ctx, manifest, {e}, options);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error(), "Не удалось скачать 1 из 1 файлов");
+  EXPECT_EQ(calls.load(), 2);
+  bool summary = false;
+  for (const auto& l : log.log_lines()) summary = summary || (l.find("a.dll — источник ") != std::string::npos &&
+                                                             l.find("отдаёт другое содержимое файла") != std::string::npos);
+  EXPECT_TRUE(summary);
+  EXPECT_FALSE(fs::exists(game / "a.dll"));
 }
 
 TEST_F(UpdateFile, DroppedConnectionResumesWithRange) {
@@ -796,13 +850,17 @@ TEST_F(DeltaUpdate, AnUnusableIndexIsFetchedOncePerRun) {
       ++index_requests;
       c.index(conn, *sent);
     });
-    // The first cycle's three attempts get wrong bytes; the second cycle the file.
+    // The first cycle's three attempts get wrong bytes (other ones each time,
+    // as a flaky network brings them); the second cycle the file.
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       if (!req.header("range").empty()) {
         answer_ranges(req, conn, new_content);
         return;
       }
-      conn.respond(200, "OK", ++whole_requests <= 3 ? old_content : new_content);
+      const int n = ++whole_requests;
+      auto wrong = new_content;
+      wrong[0] = static_cast<char>(wrong[0] ^ n);
+      conn.respond(200, "OK", n <= 3 ? wrong : new_content);
     });
     const auto e = delta_entry();
     SchedulerOptions options;

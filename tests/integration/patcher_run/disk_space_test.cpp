@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "patcher/disk_space.h"
+#include "patcher/scheduler.h"
 #include "patcher/update_run.h"
 #include "support/counting_server.h"
 #include "support/temp_dir.h"
@@ -19,6 +20,7 @@ namespace {
 
 using launcher::test::CountingReleaseServer;
 using launcher::test::TempDir;
+using testing_run::log_lines;
 using testing_run::make_context;
 using testing_run::only;
 using testing_run::write_file;
@@ -83,6 +85,36 @@ TEST(DiskSpace, AGameFolderOnASmallFileSystemGetsTheMessageBeforeAnyDownload) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Недостаточно места на диске для обновления: нужно 12.00 MB, свободно "))
       << r.error();
+}
+
+// The disk fills up while the files come (another program writes there, or
+// the check before the update could not read the free space): the first
+// write that finds it full ends the phase, and nothing more is fetched.
+TEST(DiskSpace, AFullDiskDuringTheDownloadEndsThePhaseWithTheMessage) {
+  TempDir tmp;
+  const fs::path game = tmp.path() / "small";
+  SmallFileSystem small(game);
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why();
+
+  const auto manifest = write_release(tmp.path() / "rel", {{"maps/east.pak", std::string(5 * kMiB, 'e')},
+                                                           {"maps/west.pak", std::string(5 * kMiB, 'w')},
+                                                           {"maps/high.pak", std::string(5 * kMiB, 'h')},
+                                                           {"maps/deep.pak", std::string(5 * kMiB, 'd')}});
+  CountingReleaseServer srv(tmp.path() / "rel");
+  srv.start();
+  auto t = make_context(game, srv.url(), 2);
+  SchedulerOptions o;
+  o.processors = 4;
+  o.retry_unit = std::chrono::milliseconds(1);
+  o.verify_retry_pause = std::chrono::milliseconds(1);
+  const auto r = download_files(*t.ctx, manifest, manifest.files, o);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("Not enough disk space for the update: ")) << r.error();
+  EXPECT_NE(r.error().find(" free on the drive of " + game.string() + "."), std::string::npos) << r.error();
+  // At most one request per file, no retries, and not much more than the disk holds.
+  EXPECT_LE(srv.requests().size(), manifest.files.size());
+  EXPECT_LE(srv.file_bytes_sent(), 4 * 5 * kMiB);
+  for (const auto& line : log_lines(t.drain())) EXPECT_EQ(line.find("Попытка"), std::string::npos) << line;
 }
 
 TEST(DiskSpace, NeededSpaceCountsTemporaryCopiesThatExistAtTheSameTime) {
