@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <unordered_set>
 
@@ -275,9 +276,50 @@ class DeltaRun {
       old_file = std::move(*opened);
     }
     Assembler asm_(tc_, *index, plan, out.get(), old_file, whole, kept, kept_bytes_, job_.size);
-    for (const auto& group : requests) {
+    std::deque<ByteRange> pending;
+    for (const auto& group : requests) pending.insert(pending.end(), group.begin(), group.end());
+    // Each answer brings at least one range or lowers the ranges per request,
+    // but a server that answers every request with a sliver is not followed
+    // for ever.
+    const std::size_t most_requests = 2 * pending.size() + 16;
+    std::size_t sent = 0;
+    while (!pending.empty() && !asm_.complete()) {
       if (cancelled()) return std::unexpected(std::string(kCancelledMessage));
-      if (auto err = fetch_ranges(group, asm_)) return std::unexpected(*err);
+      if (++sent > most_requests) return std::unexpected(std::string("слишком много запросов диапазонов"));
+      const std::size_t per = std::max<std::size_t>(ranges_per_request(), 1);
+      const std::vector<ByteRange> group(pending.begin(),
+                                         pending.begin() + static_cast<std::ptrdiff_t>(std::min(per, pending.size())));
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(group.size()));
+      auto answer = fetch_ranges(group, asm_);
+      if (!answer) return std::unexpected(answer.error());
+      switch (*answer) {
+        case Answer::Complete:
+        case Answer::WholeFile:
+          break;
+        case Answer::Refused:
+          // No byte of it was used: the same ranges, one per request.
+          lower_ranges(1);
+          pending.insert(pending.begin(), group.begin(), group.end());
+          break;
+        case Answer::TooMany:
+          lower_ranges(group.size() / 2);
+          pending.insert(pending.begin(), group.begin(), group.end());
+          break;
+        case Answer::Partly: {
+          // What the answer held is in place; the rest is asked for again.
+          lower_ranges(1);
+          std::vector<ByteRange> rest;
+          for (auto r : group) {
+            if (r.last < asm_.pos()) continue;
+            r.first = std::max(r.first, asm_.pos());
+            rest.push_back(r);
+          }
+          if (rest.size() == group.size() && rest.front() == group.front())
+            return std::unexpected(std::string("ответ на запрос диапазонов не содержал ни одного из них"));
+          pending.insert(pending.begin(), rest.begin(), rest.end());
+          break;
+        }
+      }
     }
     if (auto err = asm_.fill_until(job_.size)) return std::unexpected(*err);
     if (!asm_.complete()) return std::unexpected(std::string("файл собран не полностью"));
@@ -293,8 +335,25 @@ class DeltaRun {
     return whole.finish();
   }
 
-  // One request for up to kRangesPerRequest ranges.
-  std::optional<std::string> fetch_ranges(const std::vector<ByteRange>& group, Assembler& out) {
+  std::size_t ranges_per_request() const {
+    return job_.ranges ? job_.ranges->per_request(job_.mirror) : own_ranges_per_request_;
+  }
+  void lower_ranges(std::size_t to) {
+    own_ranges_per_request_ = std::min(own_ranges_per_request_, std::max<std::size_t>(to, 1));
+    if (job_.ranges) job_.ranges->lower(job_.mirror, std::max<std::size_t>(to, 1));
+  }
+
+  // How one answer to a range request was used.
+  enum class Answer {
+    Complete,   // every range of the request
+    WholeFile,  // a 200 to a single range: the rest of the file was read from it
+    Refused,    // several ranges refused with the whole file: nothing read
+    TooMany,    // several ranges refused with 416
+    Partly,     // some leading ranges (a server that answers the first range only)
+  };
+
+  // One request for the ranges of `group`.
+  std::expected<Answer, std::string> fetch_ranges(const std::vector<ByteRange>& group, Assembler& out) {
     net::HttpRequest req;
     req.url = job_.file_url;
     req.headers.emplace_back("Range", range_header_value(group));
@@ -322,10 +381,29 @@ class DeltaRun {
     };
     // No answer is read past what its ranges can hold (see RangeAnswerLimits).
     const auto limits = range_answer_limits(group);
+    std::optional<Answer> refused;
+    bool whole_file = false;
     auto on_head = [&](const net::HttpResponse& head) -> bool {
-      if (head.status == 200) {
-        error = "сервер не поддерживает запросы диапазонов (ответ 200)";
+      if (head.status == 200 && group.size() > 1) {
+        refused = Answer::Refused;
         return false;
+      }
+      if (head.status == 416 && group.size() > 1) {
+        refused = Answer::TooMany;
+        return false;
+      }
+      if (head.status == 200) {
+        // The whole file: what is assembled already is skipped, the rest
+        // taken. No range is asked of this mirror again in this run.
+        if (job_.ranges) job_.ranges->lower(job_.mirror, 0);
+        if (auto err = out.fill_until(out.pos())) {
+          error = err;
+          return false;
+        }
+        whole_file = true;
+        skip = out.pos();
+        part_left = job_.size - out.pos();
+        return true;
       }
       if (head.status != 206) {
         error = fmt::format("HTTP {} на запрос диапазонов", head.status);
@@ -358,15 +436,31 @@ class DeltaRun {
       // Counted as read, whatever becomes of it.
       count_wire(chunk.size());
       if (multipart) return multipart->feed(chunk);
+      if (whole_file) {
+        const auto s = static_cast<std::size_t>(std::min<std::uint64_t>(skip, chunk.size()));
+        skip -= s;
+        chunk = chunk.subspan(s);
+        if (chunk.size() > part_left) return std::string("сервер прислал данные за концом файла");
+        part_left -= chunk.size();
+        return out.write_remote(chunk);
+      }
       if (chunk.size() > part_left) return std::string("сервер прислал больше байт, чем в диапазоне");
       return on_data(chunk);
     };
     auto res = tc_.http->send_streamed(req, on_head, on_chunk);
-    if (error) return error;
-    if (!res) return res.error();
+    if (refused) return *refused;
+    if (error) return std::unexpected(*error);
+    if (!res) return std::unexpected(res.error());
+    if (whole_file) {
+      if (part_left != 0 || !out.complete()) return std::unexpected(std::string("ответ на запрос диапазонов оборвался"));
+      return Answer::WholeFile;
+    }
     if (multipart ? !multipart->finished() : (!single || part_left != 0))
-      return std::string("ответ на запрос диапазонов оборвался");
-    return std::nullopt;
+      return std::unexpected(std::string("ответ на запрос диапазонов оборвался"));
+    // A part is missing when the next range lies at or past the end of what
+    // the answer brought.
+    if (out.pos() <= group.back().last) return Answer::Partly;
+    return Answer::Complete;
   }
 
   const TransferContext& tc_;
@@ -375,6 +469,7 @@ class DeltaRun {
   std::uint64_t kept_bytes_ = 0;
   bool wrote_temp_ = false;
   bool index_failed_ = false;
+  std::size_t own_ranges_per_request_ = kRangesPerRequest;
   std::string summary_;
 };
 

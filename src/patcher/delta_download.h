@@ -19,6 +19,7 @@
 #include "patcher/chunk_scan.h"
 #include "patcher/chunking.h"
 #include "patcher/download.h"
+#include "patcher/range_support.h"
 
 namespace launcher::patcher {
 
@@ -70,9 +71,17 @@ struct DeltaJob {
   std::uint64_t whole_file_bytes = 0;
   // The phase total should plan this many bytes on the wire for the file.
   std::function<void(std::uint64_t)> plan_wire_bytes;
+  // What the run learned of the mirror's range support (`mirror` names it);
+  // null: kRangesPerRequest, learned for this file alone.
+  std::shared_ptr<RangeSupport> ranges;
+  std::string mirror;
 };
 
-// Assembles the new file in job.temp. Done: the temp holds a file whose
+// Assembles the new file in job.temp. A request for several ranges that the
+// mirror refuses (200, 416) or answers in part is asked again with fewer
+// ranges, down to one; a single range answered with 200 is the whole file,
+// which is read on (chunks checked against the index) instead of asked for
+// again, and the mirror is asked for no ranges for the rest of the run. Done: the temp holds a file whose
 // SHA-256 is result.sha256 (the caller compares it with the manifest). Any
 // other outcome leaves no temp file behind and takes back the bytes it
 // counted.

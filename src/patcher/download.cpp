@@ -563,7 +563,7 @@ class FileTask {
     auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
     if (entry_.chunk_index_sha256 && !delta_given_up_) {
-      const auto delta = fetch_delta(tc, url);
+      const auto delta = fetch_delta(tc, url, base);
       // A full disk is no reason to fetch the whole file instead.
       if (out_of_space_) return std::unexpected(std::string("нет места на диске"));
       switch (delta) {
@@ -596,9 +596,11 @@ class FileTask {
 
   // Only the chunks an old copy lacks, when the entry has a chunk index and
   // something is on disk; any problem leaves the whole-file path to do its work.
-  DeltaOutcome fetch_delta(const TransferContext& tc, const std::string& url) {
+  DeltaOutcome fetch_delta(const TransferContext& tc, const std::string& url, const std::string& mirror) {
     const auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
     if (!target) return DeltaOutcome::NotTried;
+    // A mirror that answered a single range with the whole file serves no ranges.
+    if (shared_.range_support && shared_.range_support->per_request(mirror) == 0) return DeltaOutcome::NotTried;
     DeltaJob job;
     job.file_url = url;
     job.index_url = url + std::string(kChunkIndexSuffix);
@@ -611,6 +613,8 @@ class FileTask {
     job.temp = plain_;
     job.whole_file_bytes = download_size(entry_);
     job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
+    job.ranges = shared_.range_support;
+    job.mirror = mirror;
     auto result = fetch_with_delta(tc, job);
     if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
       // Some chunk of the old copy changed while it was read, or matched

@@ -17,6 +17,7 @@
 #include "patcher/hashing.h"
 #include "patcher/manifest.h"
 #include "patcher/partial_download.h"
+#include "patcher/range_support.h"
 #include "patcher/rate_limit.h"
 #include "patcher/verified_downloads.h"
 
@@ -106,6 +107,8 @@ struct FileTaskShared {
   std::int32_t files_total = 0;
   // Chunk indexes the check fetched already, and those this run could not have; null: none.
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
+  // What each mirror accepts in range requests, learned during the phase; null: not shared.
+  std::shared_ptr<RangeSupport> range_support{};
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;
   // Receives every file written and verified; null: not collected.

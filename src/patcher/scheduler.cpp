@@ -18,6 +18,7 @@
 #include "core/crash.h"
 #include "core/i18n.h"
 #include "net/source_label.h"
+#include "patcher/delta_download.h"
 #include "patcher/disk_space.h"
 #include "patcher/freshness.h"
 #include "patcher/local_check.h"
@@ -149,6 +150,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   // Also what the phase learns of indexes: one that cannot be had is not
   // fetched again in the file's later cycles.
   shared.chunk_indexes = options.chunk_indexes ? options.chunk_indexes : std::make_shared<ChunkIndexStore>();
+  shared.range_support = std::make_shared<RangeSupport>(kRangesPerRequest);
   shared.retry_unit = options.retry_unit;
   shared.verify_retry_pause = options.verify_retry_pause;
   ctx.send(ev::FilesCount{0, files_total});

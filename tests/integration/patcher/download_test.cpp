@@ -12,6 +12,7 @@
 
 #include "patcher/chunk_scan.h"
 #include "patcher/chunking.h"
+#include "patcher/delta_download.h"
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
 #include "patcher/scheduler.h"
@@ -602,8 +603,6 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
        Mirror::Honest, old_content,
        "индекс блоков не совпадает с подписанным манифестом"},
       {"chunk with wrong bytes", index_bytes, index_bytes, Mirror::Corrupt, old_content, "не совпал с индексом"},
-      {"server ignores Range", index_bytes, index_bytes, Mirror::IgnoreRange, old_content,
-       "сервер не поддерживает запросы диапазонов (ответ 200)"},
       {"index claims chunks beyond the file", beyond, beyond, Mirror::Honest, old_content,
        "блоки индекса выходят за конец файла"},
       {"chunk matched by XXH3 alone", false_match, false_match, Mirror::Honest, old_content,
@@ -636,6 +635,114 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
     EXPECT_TRUE(logged) << c.why;
     std::lock_guard lock(shared.progress->mu);
     EXPECT_EQ(shared.progress->downloaded_bytes, shared.progress->total_bytes);
+  }
+}
+
+// Mirrors that serve single ranges only, or none: the delta still fetches
+// about the changed chunks (fewer ranges per request, down to one), a 200 to a
+// single range is read as the whole file instead of asked for again, and what
+// the mirror accepts is remembered for the next file.
+TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
+  using Handler = std::function<void(const test::RawRequest&, test::RawConnection&)>;
+  const auto content = [this] { return new_content; };
+  const struct {
+    const char* name;
+    Handler answer;
+    std::size_t learned;  // ranges per request remembered for the mirror
+  } cases[] = {
+      {"several ranges refused with 200 and the whole file",
+       [&](const test::RawRequest& req, test::RawConnection& conn) {
+         if (ranges_of(req.header("range")).size() > 1) {
+           conn.respond(200, "OK", content());
+           return;
+         }
+         answer_ranges(req, conn, content());
+       },
+       1},
+      {"first range only",
+       [&](const test::RawRequest& req, test::RawConnection& conn) {
+         const auto ranges = ranges_of(req.header("range"));
+         if (ranges.size() > 1) {
+           const auto [a, b] = ranges[0];
+           conn.respond(206, "Partial Content", std::string_view(new_content).substr(a, b - a + 1),
+                        {{"Content-Range", fmt::format("bytes {}-{}/{}", a, b, new_content.size())}});
+           return;
+         }
+         answer_ranges(req, conn, content());
+       },
+       1},
+      {"416 for more than one range",
+       [&](const test::RawRequest& req, test::RawConnection& conn) {
+         if (ranges_of(req.header("range")).size() > 1) {
+           conn.respond(416, "Range Not Satisfiable", "", {{"Content-Range", fmt::format("bytes */{}", new_content.size())}});
+           return;
+         }
+         answer_ranges(req, conn, content());
+       },
+       1},
+      {"no ranges at all (Accept-Ranges: none)",
+       [&](const test::RawRequest&, test::RawConnection& conn) {
+         conn.respond(200, "OK", content(), {{"Accept-Ranges", "none"}});
+       },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    shared.range_support = std::make_shared<RangeSupport>(kRangesPerRequest);
+    std::mutex mu;
+    std::vector<std::string> ranges;
+    int index_requests = 0;
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      {
+        std::lock_guard lock(mu);
+        ++index_requests;
+      }
+      conn.respond(200, "OK", index_bytes);
+    });
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      {
+        std::lock_guard lock(mu);
+        ranges.push_back(req.header("range"));
+      }
+      c.answer(req, conn);
+    });
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round == 0 ? "first file" : "the next file on the same mirror");
+      test::write_file(game / "data" / "pack.bin", old_content);
+      {
+        std::lock_guard lock(mu);
+        ranges.clear();
+        index_requests = 0;
+      }
+      const auto out = run(delta_entry());
+      ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+      ASSERT_TRUE(server.wait_idle(std::chrono::seconds(10)));
+      EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+      for (const auto& line : log.log_lines()) EXPECT_FALSE(line.starts_with("Дельта-обновление data/pack.bin невозможно")) << line;
+      EXPECT_EQ(shared.range_support->per_request(server.base_url()), c.learned);
+      std::lock_guard lock(mu);
+      // Never a second request for the whole file.
+      EXPECT_LE(std::count(ranges.begin(), ranges.end(), std::string()), 1);
+      if (c.learned == 0) {
+        // The whole file once (after one refused request for several
+        // ranges); the next file asks for no index and no range.
+        EXPECT_LE(ranges.size(), round == 0 ? 2u : 1u);
+        EXPECT_EQ(ranges_of(ranges.back()).size(), round == 0 ? 1u : 0u);
+        if (round == 1) {
+          EXPECT_EQ(index_requests, 0);
+          EXPECT_EQ(ranges.at(0), "");
+        }
+        continue;
+      }
+      for (const auto& r : ranges) EXPECT_FALSE(r.empty());
+      std::size_t multi = 0;
+      for (const auto& r : ranges) multi += ranges_of(r).size() > 1;
+      // One refused request for several ranges at most, and none once known.
+      EXPECT_LE(multi, round == 0 ? 1u : 0u);
+      EXPECT_GE(ranges.size(), 3u);
+      // Client-side bytes: only the changed chunks.
+      EXPECT_LT(shared.progress->downloaded_bytes, new_content.size() / 4);
+    }
   }
 }
 
