@@ -26,7 +26,9 @@ std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view byt
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
                                                                 std::chrono::milliseconds stall_timeout,
-                                                                const std::function<bool()>& cancelled) {
+                                                                const std::function<bool()>& cancelled,
+                                                                bool* transient) {
+  if (transient) *transient = false;
   net::HttpRequest req;
   req.url = url;
   req.total_timeout = std::chrono::milliseconds(0);
@@ -42,6 +44,7 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
   auto on_head = [&](const net::HttpResponse& head) {
     if (!head.ok()) {
       error = fmt::format("HTTP {}", head.status);
+      if (transient) *transient = head.status == 408 || head.status == 429 || head.status >= 500;
       return false;
     }
     if (head.content_length().value_or(0) > most) {
@@ -50,21 +53,31 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
     }
     return true;
   };
+  bool wrong_body = false;  // stopped by what the body holds, not by the transfer
   auto on_chunk = [&](std::span<const std::byte> chunk) -> std::optional<std::string> {
+    auto refuse = [&](std::string text) {
+      wrong_body = true;
+      return std::optional<std::string>(std::move(text));
+    };
     const std::uint64_t bound = length.value_or(most);
-    if (chunk.size() > bound - body.size()) return fmt::format("длиннее {} байт", bound);
+    if (chunk.size() > bound - body.size()) return refuse(fmt::format("длиннее {} байт", bound));
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
     if (!length && body.size() >= kChunkIndexHeaderSize) {
       auto exact = chunk_index_length(std::string_view(body).substr(0, kChunkIndexHeaderSize), file_size);
-      if (!exact) return exact.error();
-      if (*exact < body.size()) return fmt::format("длиннее {} байт", *exact);
+      if (!exact) return refuse(exact.error());
+      if (*exact < body.size()) return refuse(fmt::format("длиннее {} байт", *exact));
       length = *exact;
     }
     return std::nullopt;
   };
   auto res = http.send_streamed(req, on_head, on_chunk);
   if (error) return std::unexpected(fmt::format("индекс блоков: {}", *error));
-  if (!res) return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
+  if (!res) {
+    if (transient) *transient = !wrong_body && res.error() != net::kCancelledError;
+    return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
+  }
+  // A body that ends before the length its header gives was cut short.
+  if (transient && length && body.size() < *length) *transient = true;
   FetchedChunkIndex out;
   out.wire_bytes = body.size();
   auto index = verified_chunk_index(body, sha256, file_size);
@@ -88,12 +101,14 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
     const auto& digest = *e.chunk_index_sha256;
     if (source.is_remote()) {
       const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkIndexSuffix);
+      bool transient = false;
       auto got = fetch_chunk_index(ctx.http, url, digest, e.size,
                                    std::chrono::seconds(ctx.config.network.read_timeout_sec),
-                                   [&ctx] { return ctx.cancelled(); });
+                                   [&ctx] { return ctx.cancelled(); }, &transient);
       if (!got) {
         *given_up = true;
-        if (store && !ctx.cancelled()) store->mark_unusable(digest);
+        // A passing failure is left to the download, which asks again.
+        if (store && !ctx.cancelled() && !transient) store->mark_unusable(digest);
         return none;
       }
       return std::make_shared<const ChunkIndex>(std::move(got->index));

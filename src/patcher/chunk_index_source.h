@@ -34,16 +34,21 @@ struct FetchedChunkIndex {
 // byte past the length the index's header gives (at most
 // chunk_index_size_limit(file_size) before the header is in), and at once
 // when the header cannot describe the file. Errors start with "индекс блоков".
+// `transient`, when given, tells whether a failure may pass when asked again
+// (no answer, a broken transfer, HTTP 408, 429 or 5xx) rather than being the
+// mirror's answer (any other status, an index that is wrong or too long).
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
                                                                 std::chrono::milliseconds stall_timeout,
-                                                                const std::function<bool()>& cancelled);
+                                                                const std::function<bool()>& cancelled,
+                                                                bool* transient = nullptr);
 
 class ChunkIndexStore;
 
 // The verified index of an entry that has one, from the update source
 // `source_text` (a web base or a local folder); nullptr when it cannot be had.
-// An index that a web source could not deliver is marked unusable in `store`.
+// An index that a web source answered wrongly, or not at all for a reason
+// that asking again would not mend, is marked unusable in `store`.
 using ChunkIndexFetch = std::function<std::shared_ptr<const ChunkIndex>(const FileEntry&)>;
 ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url,
                                   std::shared_ptr<ChunkIndexStore> store = nullptr);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <unordered_set>
 
 #include "patcher/chunk_index_source.h"
@@ -195,10 +196,19 @@ class DeltaRun {
 
   std::expected<std::shared_ptr<const ChunkIndex>, std::string> fetch_index() {
     if (job_.index) return job_.index;
-    auto got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
-                                 tc_.cancelled);
+    std::expected<FetchedChunkIndex, std::string> got;
+    for (int attempt = 1;; ++attempt) {
+      bool transient = false;
+      got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
+                              tc_.cancelled, &transient);
+      if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
+      (void)tc_.events.send(ev::LogLine{
+          fmt::format("Ошибка {}: {}. Попытка {}/{}", job_.index_url, got.error(), attempt, job_.index_attempts)});
+      const auto until = Clock::now() + job_.retry_unit * attempt;
+      while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (!got) {
-      index_failed_ = true;
+      if (!cancelled()) index_failed_ = true;
       return std::unexpected(got.error());
     }
     count_wire(got->wire_bytes);

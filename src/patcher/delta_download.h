@@ -4,6 +4,7 @@
 // are copied from it, and only the others are fetched with HTTP range
 // requests. The new file is assembled in the temporary file in order, so it
 // is at every moment a correct prefix of the new file.
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +76,10 @@ struct DeltaJob {
   // null: kRangesPerRequest, learned for this file alone.
   std::shared_ptr<RangeSupport> ranges;
   std::string mirror;
+  // Attempts at the index when it fails in passing (as a file's transfer
+  // gets), with this pause times the attempt between them.
+  int index_attempts = 3;
+  std::chrono::milliseconds retry_unit{500};
 };
 
 // Assembles the new file in job.temp. A request for several ranges that the

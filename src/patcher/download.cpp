@@ -614,6 +614,7 @@ class FileTask {
     job.whole_file_bytes = download_size(entry_);
     job.plan_wire_bytes = [this](std::uint64_t wire) { plan_wire_bytes(wire); };
     job.ranges = shared_.range_support;
+    job.retry_unit = shared_.retry_unit;
     job.mirror = mirror;
     auto result = fetch_with_delta(tc, job);
     if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {

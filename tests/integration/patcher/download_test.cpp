@@ -774,6 +774,63 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   EXPECT_TRUE(logged);
 }
 
+// An index that fails in passing is asked for again, in the check and in the
+// download, as a file is; one the mirror does not have is not.
+TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {
+  const struct {
+    const char* name;
+    int failures;   // answers before the index
+    bool cut;       // a body broken off half way instead of a 503
+    bool missing;   // 404 every time
+    int requests;   // index requests of the download
+    bool delta;     // the file came as chunks
+  } cases[] = {
+      {"one 503", 1, false, false, 2, true},
+      {"two 503s", 2, false, false, 3, true},
+      {"one broken transfer", 1, true, false, 2, true},
+      {"three 503s", 3, false, false, 3, false},
+      {"404", 0, false, true, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(game / "data" / "pack.bin", old_content);
+    std::atomic<int> index_requests{0}, whole_requests{0};
+    std::atomic<bool> check_phase{true};
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      // The check meets the same fault once.
+      const int n = check_phase ? 0 : ++index_requests;
+      if (c.missing) {
+        conn.respond(404, "Not Found", "");
+      } else if (check_phase || n <= c.failures) {
+        if (c.cut) {
+          conn.write("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(index_bytes.size()) + "\r\n\r\n");
+          conn.write(std::string_view(index_bytes).substr(0, index_bytes.size() / 2));
+        } else {
+          conn.respond(503, "Service Unavailable", "busy");
+        }
+      } else {
+        conn.respond(200, "OK", index_bytes);
+      }
+    });
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      if (req.header("range").empty()) ++whole_requests;
+      answer_ranges(req, conn, new_content);
+    });
+    const auto e = delta_entry();
+    shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
+    const auto fetch = chunk_index_fetch(*ctx, ctx->source(), "", shared.chunk_indexes);
+    EXPECT_EQ(fetch(e), nullptr);
+    // Only an index the mirror does not have is written off by the check.
+    EXPECT_EQ(shared.chunk_indexes->unusable(*e.chunk_index_sha256), c.missing);
+    check_phase = false;
+    const auto out = run(e);
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    EXPECT_EQ(index_requests.load(), c.missing ? 0 : c.requests);
+    EXPECT_EQ(whole_requests.load(), c.delta ? 0 : 1);
+  }
+}
+
 // Answers to range requests that never end, or carry more than was asked
 // for: each is read no further than its ranges can hold (plus the headers of
 // their parts), and the file then comes whole.
