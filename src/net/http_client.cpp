@@ -200,6 +200,13 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   return n;
 }
 
+bool HttpResponse::encoded() const {
+  const auto value = header("content-encoding");
+  if (!value) return false;
+  const auto v = ascii_lower(trim(*value));
+  return !v.empty() && v != "identity";
+}
+
 std::expected<nlohmann::json, std::string> HttpResponse::json() const {
   auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return std::unexpected(std::string("error decoding response body: invalid JSON"));
@@ -349,6 +356,9 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     curl_easy_setopt(easy, CURLOPT_CAINFO, profile.ca_bundle.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   }
+  // Bodies are asked for as they are; one a server or CDN encodes anyway
+  // (gzip, deflate, br, zstd) is decoded before the caller sees it.
+  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "identity");
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   if (profile.connect_timeout.count() > 0) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(profile.connect_timeout.count()));

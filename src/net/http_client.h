@@ -71,6 +71,8 @@ struct HttpResponse {
   // announced none or something else.
   std::optional<std::uint64_t> content_length() const;
   std::expected<nlohmann::json, std::string> json() const;
+  // The server encoded the body (a Content-Encoding other than "identity").
+  bool encoded() const;
 };
 
 // Receives the response head before any body byte; returning false stops the
@@ -87,8 +89,10 @@ std::string body_too_large_text(std::string_view url, std::size_t limit);
 inline constexpr std::string_view kCancelledError = "Операция отменена";
 
 // Every request: HTTP/1.1, redirects followed (at most 10), "Accept: */*"
-// unless the request sets its own, no User-Agent unless set, no content
-// decoding, certificates verified, the proxy environment variables honoured
+// unless the request sets its own, no User-Agent unless set,
+// "Accept-Encoding: identity" and a body that comes encoded all the same
+// (gzip, deflate, br, zstd) decoded (the "content-encoding" header stays in
+// the response, Content-Length is the encoded one), certificates verified, the proxy environment variables honoured
 // when the profile has no proxy. Failures are texts such as
 // "error sending request for url (URL): ..." (see net/http_error.h); an HTTP
 // error status is a response, not a failure.

@@ -419,6 +419,13 @@ class DeltaRun {
         error = fmt::format("HTTP {} на запрос диапазонов", head.status);
         return false;
       }
+      if (head.encoded()) {
+        // An encoded part holds no bytes of the file at their places: the
+        // mirror is taken to serve no ranges.
+        if (job_.ranges) job_.ranges->lower(job_.mirror, 0);
+        error = "сервер сжимает ответы на запросы диапазонов";
+        return false;
+      }
       if (auto boundary = byteranges_boundary(head.header("content-type").value_or(""))) {
         if (head.content_length().value_or(0) > limits.multipart) {
           error = range_answer_too_long_text(limits.multipart);

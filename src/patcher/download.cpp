@@ -174,12 +174,18 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   std::uint64_t pos = 0, start_pos = 0;
   std::optional<std::string> local_error;
   std::optional<long> bad_status;
+  bool encoded_part = false;
   const auto started = Clock::now();
   auto last_report = started;
 
   auto on_head = [&](const net::HttpResponse& head) -> bool {
     if (!head.ok()) {
       bad_status = head.status;
+      return false;
+    }
+    // An encoded part is no part of the file the mirror could resume.
+    if (head.status == 206 && existing > 0 && head.encoded()) {
+      encoded_part = true;
       return false;
     }
     // Not being able to keep the file over a restart is no reason to stop.
@@ -230,6 +236,14 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   };
 
   auto res = tc.http->send_streamed(req, on_head, on_chunk);
+  if (encoded_part) {
+    // Ranges not supported: the whole file, from its first byte.
+    (void)tc.events.send(ev::LogLine{fmt::format("Сервер сжимает ответ на запрос диапазона, файл загружается с начала: {}", url)});
+    std::error_code ec;
+    fs::remove(temp, ec);
+    if (ec) return std::unexpected(ec.message());
+    return download_to_temp(tc, url, temp, expected_size, limit, digest);
+  }
   if (local_error) return std::unexpected(*local_error);
   if (bad_status) return std::unexpected(fmt::format("HTTP {} при загрузке файла", *bad_status));
   if (!res) return std::unexpected(res.error());

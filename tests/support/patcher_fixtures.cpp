@@ -1,5 +1,6 @@
 #include "support/patcher_fixtures.h"
 
+#include <zlib.h>
 #include <zstd.h>
 
 #include <fstream>
@@ -30,6 +31,22 @@ std::string sha256_hex(std::string_view data) {
   Sha256 h;
   h.update(data);
   return h.finish();
+}
+
+std::string gzip_compress(std::string_view data, bool deflate) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, deflate ? 15 : 31, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  const int rc = ::deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
 }
 
 std::string zstd_compress(std::string_view data, int level) {

@@ -20,6 +20,8 @@ void write_file(const std::filesystem::path& p, std::string_view content);
 std::string read_file(const std::filesystem::path& p);
 std::string sha256_hex(std::string_view data);
 std::string zstd_compress(std::string_view data, int level = 3);
+// The body a server sends with "Content-Encoding: gzip" (or "deflate": a zlib stream).
+std::string gzip_compress(std::string_view data, bool deflate = false);
 // A plain entry (no compressed copy, no override).
 FileEntry file_entry(std::string path, std::uint64_t size, std::string sha256);
 // Deterministic pseudo-random bytes.

@@ -14,6 +14,7 @@
 #include "net/http_profiles.h"
 #include "platform/platform.h"
 #include "support/process_setup.h"
+#include "support/patcher_fixtures.h"
 #include "support/test_server.h"
 
 namespace launcher::net {
@@ -48,7 +49,8 @@ TEST(HttpClient, SendsOnlyTheExpectedDefaultHeaders) {
   auto value = [&](const char* name) { return seen.count(name) ? seen.find(name)->second : std::string("<none>"); };
   EXPECT_EQ(value("Accept"), "*/*");
   EXPECT_EQ(value("User-Agent"), "<none>");
-  EXPECT_EQ(value("Accept-Encoding"), "<none>");
+  // Bodies are asked for as they are.
+  EXPECT_EQ(value("Accept-Encoding"), "identity");
 
   // A request's own Accept replaces the default; other headers are added as given.
   HttpRequest req = get_request(srv.base_url() + "/h");
@@ -133,17 +135,40 @@ TEST(HttpClient, FollowsUpToTenRedirects) {
       << eleven.error();
 }
 
-TEST(HttpClient, LeavesEncodedBodiesAsTheyAre) {
+// A server or CDN that encodes bodies it was not asked to: the caller gets
+// the bytes of the document; a body that does not decode is a failure.
+TEST(HttpClient, DecodesBodiesTheServerEncodedAnyway) {
   TestServer srv;
-  const std::string raw("\x1f\x8b\x08\x00 not decoded", 17);
-  srv.http().Get("/z", [&](const httplib::Request&, httplib::Response& res) {
+  const std::string doc = "{\"version\": \"7\"}\n" + std::string(3000, 'x');
+  const struct {
+    const char* path;
+    const char* encoding;
+    std::string body;
+  } cases[] = {
+      {"/gzip", "gzip", launcher::patcher::test::gzip_compress(doc)},
+      {"/deflate", "deflate", launcher::patcher::test::gzip_compress(doc, true)},
+      {"/identity", "identity", doc},
+  };
+  for (const auto& c : cases)
+    srv.http().Get(c.path, [&c](const httplib::Request&, httplib::Response& res) {
+      res.set_header("Content-Encoding", c.encoding);
+      res.set_content(c.body, "application/json");
+    });
+  std::string broken = launcher::patcher::test::gzip_compress(launcher::patcher::test::random_bytes(5000, 1));
+  for (std::size_t i = 20; i < 60; ++i) broken[i] = static_cast<char>(broken[i] ^ 0x5a);
+  srv.http().Get("/broken", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
-    res.set_content(raw, "application/octet-stream");
+    res.set_content(broken, "application/octet-stream");
   });
   srv.start();
-  auto r = HttpClient().get(srv.base_url() + "/z");
-  ASSERT_TRUE(r) << r.error();
-  EXPECT_EQ(r->body, raw);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = HttpClient().get(srv.base_url() + c.path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->body, doc);
+    EXPECT_EQ(r->encoded(), std::string_view(c.encoding) != "identity");
+  }
+  EXPECT_FALSE(HttpClient().get(srv.base_url() + "/broken"));
 }
 
 TEST(HttpClient, ParsesJsonBodies) {

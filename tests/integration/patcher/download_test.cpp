@@ -774,6 +774,89 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   EXPECT_TRUE(logged);
 }
 
+// A mirror that encodes what it serves without being asked (a CDN that gzips
+// game files or the index): whole bodies are decoded before the size and
+// digest checks; an encoded answer to a range request counts as "ranges not
+// supported", so the file then comes whole, decoded.
+TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
+  const struct {
+    const char* name;
+    const char* encoding;
+    bool index, whole, ranges;  // which answers come encoded
+    bool delta;                 // the file came as chunks
+  } cases[] = {
+      {"gzip on the index", "gzip", true, false, false, true},
+      {"deflate on the index", "deflate", true, false, false, true},
+      {"gzip on whole files", "gzip", false, true, false, true},
+      {"gzip on everything", "gzip", true, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::write_file(game / "data" / "pack.bin", old_content);
+    shared.range_support = std::make_shared<RangeSupport>(kRangesPerRequest);
+    const bool deflate = std::string_view(c.encoding) == "deflate";
+    std::atomic<int> whole_requests{0};
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      if (c.index)
+        conn.respond(200, "OK", test::gzip_compress(index_bytes, deflate), {{"Content-Encoding", c.encoding}});
+      else
+        conn.respond(200, "OK", index_bytes);
+    });
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      const auto ranges = ranges_of(req.header("range"));
+      if (ranges.empty()) {
+        ++whole_requests;
+        if (c.whole)
+          conn.respond(200, "OK", test::gzip_compress(new_content, deflate), {{"Content-Encoding", c.encoding}});
+        else
+          conn.respond(200, "OK", new_content);
+        return;
+      }
+      if (!c.ranges) {
+        answer_ranges(req, conn, new_content);
+        return;
+      }
+      const auto [a, b] = ranges[0];
+      conn.respond(206, "Partial Content", test::gzip_compress(new_content.substr(a, b - a + 1), deflate),
+                   {{"Content-Encoding", c.encoding},
+                    {"Content-Range", fmt::format("bytes {}-{}/{}", a, b, new_content.size())}});
+    });
+    auto e = delta_entry();
+    const auto out = run(e);
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    EXPECT_EQ(whole_requests.load(), c.delta ? 0 : 1);
+    EXPECT_EQ(shared.range_support->per_request(server.base_url()), c.ranges ? 0u : kRangesPerRequest);
+    // And the whole file alone, encoded, with nothing on disk.
+    fs::remove_all(game / "data");
+    if (c.whole) {
+      const auto plain = run(e);
+      ASSERT_EQ(plain.kind, FileOutcomeKind::Done) << plain.message;
+      EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    }
+  }
+}
+
+// A partial download resumed from a mirror that encodes its answer to the
+// Range request: that answer is not appended; the file comes from its start.
+TEST_F(UpdateFile, AnEncodedAnswerToAResumeStartsTheFileAfresh) {
+  const auto content = test::random_bytes(100000, 21);
+  test::write_file(game / "a.bin.download", content.substr(0, 40000));
+  server.route("/game/a.bin", [&](const test::RawRequest& req, test::RawConnection& c) {
+    const auto range = req.header("range");
+    const std::string body = range.empty() ? content : content.substr(std::stoull(range.substr(6)));
+    c.respond(range.empty() ? 200 : 206, range.empty() ? "OK" : "Partial Content", test::gzip_compress(body),
+              {{"Content-Encoding", "gzip"}});
+  });
+  const auto out = run(entry("a.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_EQ(test::read_file(game / "a.bin"), content);
+  ASSERT_EQ(server.requests().size(), 2u);
+  EXPECT_EQ(server.requests().at(0).header("range"), "bytes=40000-");
+  EXPECT_EQ(server.requests().at(1).header("range"), "");
+  EXPECT_EQ(server.requests().at(1).header("accept-encoding"), "identity");
+}
+
 // An index that fails in passing is asked for again, in the check and in the
 // download, as a file is; one the mirror does not have is not.
 TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {

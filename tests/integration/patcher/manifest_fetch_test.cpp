@@ -38,10 +38,17 @@ struct Source {
         res.status = 404;
         return;
       }
+      if (gzip) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(test::gzip_compress(it->second), "application/json");
+        return;
+      }
       res.set_content(it->second, "application/octet-stream");
     });
     server.start();
   }
+  // Every answer from now on gzip-encoded, as a CDN that compresses JSON does.
+  bool gzip = false;
   void put(const std::string& path, const std::string& body) {
     std::lock_guard lock(mu);
     docs[path] = body;
@@ -60,6 +67,21 @@ struct Fetch {
     return fetch_manifest(*ctx);
   }
 };
+
+// A source that gzips what it serves without being asked: the signature is
+// checked on the manifest's own bytes.
+TEST(FetchManifest, EncodedManifestAndSignatureAreDecoded) {
+  Source src;
+  const auto key = generate_signing_key();
+  const auto text = manifest_text();
+  src.put("/game/manifest.json", text);
+  src.put("/game/manifest.sig", sign_base64(key, text) + "\n");
+  src.gzip = true;
+  Fetch f;
+  auto m = f.run(src.server.base_url(), public_key_hex(key));
+  ASSERT_TRUE(m.has_value()) << m.error();
+  EXPECT_EQ(m->version, "7");
+}
 
 TEST(FetchManifest, GameFolderFirstThenRoot) {
   Source src;
