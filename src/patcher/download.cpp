@@ -15,6 +15,7 @@
 #include "core/i18n.h"
 #include "core/text.h"
 #include "core/update_source.h"
+#include "net/retry_after.h"
 #include "patcher/delta_download.h"
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
@@ -181,6 +182,13 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   auto on_head = [&](const net::HttpResponse& head) -> bool {
     if (!head.ok()) {
       bad_status = head.status;
+      if (tc.retry_after && (head.status == 503 || head.status == 429)) {
+        if (const auto value = head.header("retry-after"))
+          *tc.retry_after = net::parse_retry_after(
+              *value, std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count());
+      }
       return false;
     }
     // An encoded part is no part of the file the mirror could resume.
@@ -392,6 +400,7 @@ class FileTask {
       }
       attempt_bytes_ = 0;
       delta_digest_.reset();
+      retry_after_.reset();
       Sha256 digest;
       auto fetched = fetch(source_text, digest);
       if (out_of_space_) return out_of_space(fetched ? std::string() : fetched.error());
@@ -406,7 +415,12 @@ class FileTask {
           return failed(fetched.error());
         }
         ctx_.log_line(fmt::format("Ошибка {}: {}. Попытка {}/3", entry_.path, fetched.error(), failures));
-        pause(shared_.retry_unit * failures);
+        auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(shared_.retry_unit * failures);
+        if (retry_after_ && *retry_after_ > wait) {
+          ctx_.log_line(fmt::format("Сервер просит повторить через {} с: {}", retry_after_->count(), entry_.path));
+          wait = *retry_after_;
+        }
+        pause(wait);
         continue;
       }
       if (*fetched) {
@@ -507,6 +521,7 @@ class FileTask {
     tc.stall_timeout = std::chrono::seconds(ctx_.config.network.read_timeout_sec);
     tc.limiter = shared_.limiter.get();
     tc.out_of_space = &out_of_space_;
+    tc.retry_after = &retry_after_;
     return tc;
   }
 
@@ -729,6 +744,7 @@ class FileTask {
   std::optional<std::string> delta_digest_;  // of a file assembled from chunks
   bool delta_given_up_ = false;
   bool out_of_space_ = false;  // a write of this task found the disk full
+  std::optional<std::chrono::seconds> retry_after_;  // asked for by the last failed answer
   std::set<std::string> wrong_digests_;  // of the complete attempts that did not match
 };
 

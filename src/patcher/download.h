@@ -70,6 +70,9 @@ struct TransferContext {
   std::optional<ResumeRecord> resume_record;
   // Set when a write into the temporary file finds the disk full; null: not told.
   bool* out_of_space = nullptr;
+  // Set to the wait a 503 or 429 answer asks for with "Retry-After" (capped,
+  // net/retry_after.h); null: not told.
+  std::optional<std::chrono::seconds>* retry_after = nullptr;
 };
 
 // Why a file is given up when two complete attempts from `source_label`

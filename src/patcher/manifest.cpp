@@ -152,12 +152,17 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
         {fmt::format("{}/manifest.json", base), fmt::format("{}/manifest.sig", base)},
     };
     std::string last_failure = "нет ответа";
+    // A status other than 404 (a mirror that is down, 503 or 429) says more
+    // than the root candidate's 404 after it.
+    std::optional<std::string> outage;
     const std::string* signature_url = nullptr;
     for (const auto& [manifest_url, sig_url] : candidates) {
       auto got = get_document(http, manifest_url);
       if (got.kind == GetKind::Transport) return std::unexpected(fmt::format("Ошибка загрузки манифеста: {}", got.text));
       if (got.kind == GetKind::Read) return std::unexpected(fmt::format("Ошибка чтения манифеста: {}", got.text));
       if (got.kind == GetKind::Status) {
+        if (!outage && !got.text.starts_with("404"))
+          outage = fmt::format("Ошибка загрузки манифеста: {} ({})", got.text, manifest_url);
         last_failure = std::move(got.text);
         continue;
       }
@@ -168,6 +173,7 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
       signature_url = &sig_url;
       break;
     }
+    if (!signature_url && outage) return std::unexpected(*outage);
     if (!signature_url)
       return std::unexpected(fmt::format(
           "Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)", last_failure));

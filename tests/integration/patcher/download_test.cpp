@@ -209,6 +209,54 @@ TEST_F(UpdateFile, TheSameWrongContentTwiceIsNotQueuedAgain) {
   EXPECT_FALSE(fs::exists(game / "a.dll"));
 }
 
+// A mirror that is busy says when to come back: the next attempt waits that
+// long (capped), and a cancel ends the wait at once.
+TEST_F(UpdateFile, RetryAfterIsHonouredAndCancellable) {
+  const auto content = test::random_bytes(5000, 8);
+  for (const int status : {503, 429}) {
+    SCOPED_TRACE(status);
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    server.route("/game/busy.bin", [&](const test::RawRequest&, test::RawConnection& c) {
+      std::size_t n;
+      {
+        std::lock_guard lock(mu);
+        at.push_back(std::chrono::steady_clock::now());
+        n = at.size();
+      }
+      if (n == 1)
+        c.respond(status, "Busy", "", {{"Retry-After", "2"}});
+      else
+        c.respond(200, "OK", content);
+    });
+    fs::remove(game / "busy.bin");
+    const auto out = run(entry("busy.bin", content));
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    std::lock_guard lock(mu);
+    ASSERT_EQ(at.size(), 2u);
+    // The retry pause of these tests is 1 ms: the wait is the server's.
+    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(1900));
+    EXPECT_TRUE(log.has_log_line("Сервер просит повторить через 2 с: busy.bin"));
+  }
+
+  // An hour is cut to a minute, and a cancel ends even that.
+  server.route("/game/later.bin", [&](const test::RawRequest&, test::RawConnection& c) {
+    c.respond(503, "Service Unavailable", "", {{"Retry-After", "3600"}});
+  });
+  const auto flag = ctx->cancel;
+  std::thread canceller([&] {
+    while (!log.has_log_line("Сервер просит повторить через 60 с: later.bin"))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    *flag = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto out = run(entry("later.bin", content));
+  canceller.join();
+  EXPECT_EQ(out.kind, FileOutcomeKind::Fatal);
+  EXPECT_EQ(out.message, std::string(kCancelledMessage));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 TEST_F(UpdateFile, DroppedConnectionResumesWithRange) {
   const auto content = test::random_bytes(400000, 4);
   std::atomic<int> calls{0};

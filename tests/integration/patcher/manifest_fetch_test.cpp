@@ -4,7 +4,10 @@
 #include <atomic>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "patcher/manifest.h"
+#include "patcher/update_run.h"
 #include "publish/release_keys.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
@@ -124,6 +127,25 @@ TEST(FetchManifest, SourceFailures) {
 
   Fetch h;
   EXPECT_EQ(h.run("  ").error(), "источник обновлений не указан");
+
+  // A mirror that is down answers 503 on game/manifest.json: that is what the
+  // player reads, not the root's 404, and it counts as a problem of the source.
+  for (const int status : {503, 429, 500}) {
+    SCOPED_TRACE(status);
+    TestServer down;
+    down.http().Get("/game/manifest.json", [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Retry-After", "120");
+    });
+    down.start();
+    Fetch d;
+    const auto e = d.run(down.base_url());
+    ASSERT_FALSE(e.has_value());
+    EXPECT_TRUE(e.error().starts_with(fmt::format("Ошибка загрузки манифеста: {} ", status))) << e.error();
+    EXPECT_NE(e.error().find("(" + down.base_url() + "/game/manifest.json)"), std::string::npos) << e.error();
+    EXPECT_TRUE(looks_like_source_problem(e.error()));
+    EXPECT_EQ(classify_run_failure(e.error(), 2), RunFailureKind::MirrorFailure);
+  }
 }
 
 TEST(FetchManifest, HostileManifests) {

@@ -1,0 +1,19 @@
+#pragma once
+// The wait a server asks for with "Retry-After" on 503 or 429: delay-seconds
+// or an HTTP date, never more than a cap.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace launcher::net {
+
+// The longest wait a server gets; a longer "Retry-After" waits this long.
+inline constexpr std::chrono::seconds kMostRetryAfter{60};
+
+// The wait `value` asks for at `now_unix_sec` ("120", or
+// "Wed, 21 Oct 2015 07:28:00 GMT"), at most kMostRetryAfter; a date in the
+// past waits zero. nullopt when the value is neither.
+std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, std::int64_t now_unix_sec);
+
+}  // namespace launcher::net
