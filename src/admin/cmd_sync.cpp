@@ -27,7 +27,7 @@
 namespace launcher::admin {
 namespace {
 
-constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--full] [--parallel N] [--wait]";
+constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--ca-file PEM] [--full] [--parallel N] [--wait]";
 
 // How long an interrupted run may take to stop in order (it keeps partial
 // downloads for the next start) before the process ends regardless.
@@ -37,6 +37,7 @@ struct SyncArgs {
   std::string source;
   std::string dir;
   std::string key;
+  std::string ca_file;
   bool full = false;
   bool wait = false;
   std::optional<std::uint64_t> parallel;
@@ -57,12 +58,13 @@ std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::st
       out.full = true;
     } else if (a == "--wait") {
       out.wait = true;
-    } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel") {
+    } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel" || a == "--ca-file") {
       auto v = value();
       if (!v) return std::nullopt;
       if (a == "--source") out.source = *v;
       else if (a == "--dir") out.dir = *v;
       else if (a == "--key") out.key = *v;
+      else if (a == "--ca-file") out.ca_file = *v;
       else {
         const auto n = whole_number(*v, 6);
         if (!n) {
@@ -94,6 +96,7 @@ int run_sync(const std::vector<std::string>& raw) {
   config.server.update_server_url = args->source;
   config.server.mirrors.clear();
   config.server.manifest_public_key = args->key;
+  config.network.update_ca_file = args->ca_file;
   config.game.game_path = args->dir;
   config.game.auto_start_game = false;
 

@@ -25,6 +25,7 @@ void read_bundle(tomlread::Reader& r, LauncherBundle& b) {
     b.update_mirrors.push_back(std::move(e));
   }
   r.string("manifest_public_key", b.manifest_public_key, false);
+  r.string("update_ca_file", b.update_ca_file, false);
   r.string("news_feed_url", b.news_feed_url, false);
   r.string("changelog_feed_url", b.changelog_feed_url, false);
   r.string("background_image_url", b.background_image_url, false);
@@ -107,6 +108,7 @@ void apply_bundle_to_config(const LauncherBundle& bundle, Config& config) {
   if (!text::trim(bundle.update_server_url).empty()) config.server.update_server_url = bundle.update_server_url;
   config.server.mirrors = bundle.mirrors;
   config.server.manifest_public_key = bundle.manifest_public_key;
+  config.network.update_ca_file = std::string(text::trim(bundle.update_ca_file));
 }
 
 std::vector<UpdateMirrorEntry> build_mirror_list(const LauncherBundle& bundle) {

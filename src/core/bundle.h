@@ -34,6 +34,9 @@ struct LauncherBundle {
   std::vector<std::string> mirrors;
   std::vector<UpdateMirrorEntry> update_mirrors;
   std::string manifest_public_key;
+  // PEM file of a project's own certificate authority for its update mirrors
+  // (added to the built-in roots; not for the feeds); empty: none.
+  std::string update_ca_file;
   std::string news_feed_url;
   std::string changelog_feed_url;
   std::string background_image_url;

@@ -29,6 +29,9 @@ struct NetworkConfig {
   std::uint64_t read_timeout_sec = 30;
   std::uint64_t max_parallel_downloads = 8;
   std::string dns_override;
+  // PEM file of certificate authorities the update client trusts besides the
+  // built-in roots (a project's own CA); from the bundle, never config.toml.
+  std::string update_ca_file;
 };
 
 struct Config {

@@ -355,6 +355,10 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     // Only these roots: the system's certificate folder is left out too.
     curl_easy_setopt(easy, CURLOPT_CAINFO, profile.ca_bundle.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  } else if (!profile.extra_ca_file.empty()) {
+    // This file in place of the system's bundle file; the system's
+    // certificate folder is still searched, so its roots stay trusted.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, profile.extra_ca_file.c_str());
   }
   // Bodies are asked for as they are; one a server or CDN encodes anyway
   // (gzip, deflate, br, zstd) is decoded before the caller sees it.

@@ -35,6 +35,9 @@ struct HttpProfile {
   // PEM file of the root certificates that server certificates are checked
   // against, instead of the system's root set; empty: the system's set.
   std::string ca_bundle;
+  // PEM file of certificate authorities trusted besides the system's root
+  // set (ignored when ca_bundle is set); empty: none.
+  std::string extra_ca_file;
 };
 
 struct HttpRequest {

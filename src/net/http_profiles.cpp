@@ -25,6 +25,7 @@ HttpProfile main_client_profile(const NetworkConfig& network, const EventSender&
   HttpProfile p;
   p.total_timeout = secs(network.read_timeout_sec);
   p.connect_timeout = secs(network.connect_timeout_sec);
+  p.extra_ca_file = network.update_ca_file;
   auto proxy = parse_proxy(network.proxy);
   if (!proxy) {
     events.send(ev::LogLine{std::string(kInvalidProxyLogLine)});
@@ -46,6 +47,7 @@ HttpProfile probe_client_profile(const NetworkConfig& network, std::shared_ptr<D
   p.resolver = std::move(resolver);
   p.max_idle_per_host = 1;
   p.tcp_nodelay = true;
+  p.extra_ca_file = network.update_ca_file;
   return p;
 }
 

@@ -20,14 +20,16 @@ struct ProbeTimeouts {
 // connect_timeout_sec clamped to 2..5, read_timeout_sec clamped to 3..6.
 ProbeTimeouts probe_timeouts(const NetworkConfig& network);
 
-// Main client: connect_timeout_sec / read_timeout_sec as configured, and the
+// Main client: connect_timeout_sec / read_timeout_sec as configured, the
+// project's own certificate authority (update_ca_file) besides the roots, and the
 // configured proxy when it parses; an invalid one is reported once through
 // `events` (LogLine) and left out.
 HttpProfile main_client_profile(const NetworkConfig& network, const EventSender& events);
 HttpClient make_main_client(const NetworkConfig& network, const EventSender& events);
 
 // Probe client of the mirror race: clamped time-outs, at most one idle
-// connection per host, TCP no-delay; names resolved by `resolver` when given.
+// connection per host, TCP no-delay, update_ca_file as the main client; names
+// resolved by `resolver` when given.
 HttpProfile probe_client_profile(const NetworkConfig& network, std::shared_ptr<DohResolver> resolver = nullptr);
 HttpClient make_probe_client(const NetworkConfig& network, std::shared_ptr<DohResolver> resolver = nullptr);
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/channel.h"
 #include "launcher/launcher_resources.h"
+#include "net/http_profiles.h"
 
 namespace launcher {
 namespace {
@@ -43,6 +45,26 @@ TEST(Bundle, AbsentKeysTakeDefaults) {
   EXPECT_EQ(want.window_width, 1100u);
   EXPECT_EQ(want.window_height, 900u);
   EXPECT_TRUE(want.site_url.starts_with("https://"));
+}
+
+// The project's own certificate authority reaches the update client and the
+// mirror probes, never the feeds.
+TEST(Bundle, TheUpdateCaFileGoesToTheUpdateClientsOnly) {
+  auto b = parse_bundle("update_ca_file = \" /opt/tessaris/ca.pem \"\n");
+  ASSERT_TRUE(b.has_value()) << b.error();
+  Config config;
+  apply_bundle_to_config(*b, config);
+  EXPECT_EQ(config.network.update_ca_file, "/opt/tessaris/ca.pem");
+  EventSender events = make_channel<HostEvent>().first;
+  EXPECT_EQ(net::main_client_profile(config.network, events).extra_ca_file, "/opt/tessaris/ca.pem");
+  EXPECT_EQ(net::probe_client_profile(config.network).extra_ca_file, "/opt/tessaris/ca.pem");
+  EXPECT_EQ(net::feed_profile().extra_ca_file, "");
+  EXPECT_EQ(net::version_check_profile().extra_ca_file, "");
+  // Absent: none.
+  Config plain;
+  apply_bundle_to_config(*parse_bundle(""), plain);
+  EXPECT_EQ(plain.network.update_ca_file, "");
+  EXPECT_FALSE(parse_bundle("update_ca_file = 3").has_value());
 }
 
 TEST(Bundle, WrongTypesAreErrors) {
