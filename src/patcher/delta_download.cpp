@@ -304,7 +304,9 @@ class DeltaRun {
       if (!answer) return std::unexpected(answer.error());
       switch (*answer) {
         case Answer::Complete:
+          break;
         case Answer::WholeFile:
+          whole_file_answer_ = true;
           break;
         case Answer::Refused:
           // No byte of it was used: the same ranges, one per request.
@@ -339,9 +341,13 @@ class DeltaRun {
     if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
     std::FILE* raw = out.release();
     if (std::fclose(raw) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
-    summary_ = fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path,
-                           format_size(wire_), format_size(job_.whole_file_bytes),
-                           format_size(plan.local_bytes + kept_bytes_));
+    if (whole_file_answer_)
+      summary_ = fmt::format("Сервер не поддерживает запросы диапазонов: {} получен целиком из ответа 200, по сети {}",
+                             tc_.manifest_path, format_size(wire_));
+    else
+      summary_ = fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path,
+                             format_size(wire_), format_size(job_.whole_file_bytes),
+                             format_size(plan.local_bytes + kept_bytes_));
     return whole.finish();
   }
 
@@ -487,6 +493,7 @@ class DeltaRun {
   bool wrote_temp_ = false;
   bool index_failed_ = false;
   std::size_t own_ranges_per_request_ = kRangesPerRequest;
+  bool whole_file_answer_ = false;  // a 200 to a single range brought the rest of the file
   std::string summary_;
 };
 

@@ -118,7 +118,8 @@ same_tree "$tmp/v2" "$tmp/client-forged"
 has_line "$tmp/forged.log" "Дельта-обновление data/world.pak невозможно (индекс блоков не совпадает с подписанным манифестом), файл загружается целиком"
 has_line "$tmp/forged.log" "Дельта-обновление data/sounds.pak: по сети"
 
-# 4. A server that ignores Range: every large file falls back, all correct.
+# 4. A server that ignores Range: the 200 answer to a single range is the
+#    whole file, taken as it comes (never asked for twice), all correct.
 nginx_stop
 NGINX_HTTP_EXTRA="max_ranges 0;" nginx_serve "$tmp/web" "$tmp/nginx-norange"
 trap remove_workspace EXIT
@@ -127,7 +128,7 @@ player "$tmp/client-norange"
 sync_ok "$tmp/norange.log" --source "$NGINX_URL/v2" --dir "$tmp/client-norange" --key "$pub"
 same_tree "$tmp/v2" "$tmp/client-norange"
 no_temp_files "$tmp/client-norange"
-has_line "$tmp/norange.log" "Дельта-обновление data/world.pak невозможно (сервер не поддерживает запросы диапазонов (ответ 200)), файл загружается целиком"
+has_line "$tmp/norange.log" "Сервер не поддерживает запросы диапазонов: data/world.pak получен целиком из ответа 200"
 # 5. Copies that already are v2's while the cache still holds v1's records:
 #    the check, reading them along their indexes, finds them intact; they stay
 #    untouched and of them only the indexes cross the wire.

@@ -774,6 +774,11 @@ TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
       if (c.learned == 0) {
         // The whole file once (after one refused request for several
         // ranges); the next file asks for no index and no range.
+        if (round == 0) {
+          EXPECT_TRUE(log.has_log_line(
+              "Сервер не поддерживает запросы диапазонов: data/pack.bin получен целиком из ответа 200, по сети " +
+              format_size(new_content.size() + index_bytes.size())));
+        }
         EXPECT_LE(ranges.size(), round == 0 ? 2u : 1u);
         EXPECT_EQ(ranges_of(ranges.back()).size(), round == 0 ? 1u : 0u);
         if (round == 1) {
