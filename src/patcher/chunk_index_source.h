@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -36,12 +37,14 @@ struct FetchedChunkIndex {
 // when the header cannot describe the file. Errors start with "индекс блоков".
 // `transient`, when given, tells whether a failure may pass when asked again
 // (no answer, a broken transfer, HTTP 408, 429 or 5xx) rather than being the
-// mirror's answer (any other status, an index that is wrong or too long).
+// mirror's answer (any other status, an index that is wrong or too long);
+// `retry_after`, when given, gets the wait a 503 or 429 asks for.
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
                                                                 std::chrono::milliseconds stall_timeout,
                                                                 const std::function<bool()>& cancelled,
-                                                                bool* transient = nullptr);
+                                                                bool* transient = nullptr,
+                                                                std::optional<std::chrono::seconds>* retry_after = nullptr);
 
 class ChunkIndexStore;
 

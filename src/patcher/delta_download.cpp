@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "net/retry_after.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
@@ -182,6 +183,7 @@ class DeltaRun {
       if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
     }
     if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
+    if (busy_) return {DeltaOutcome::Retry, done.error(), {}, false, busy_retry_after_};
     return {DeltaOutcome::Fallback, done.error(), {}, index_failed_};
   }
 
@@ -199,12 +201,14 @@ class DeltaRun {
     std::expected<FetchedChunkIndex, std::string> got;
     for (int attempt = 1;; ++attempt) {
       bool transient = false;
+      std::optional<std::chrono::seconds> retry_after;
       got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
-                              tc_.cancelled, &transient);
+                              tc_.cancelled, &transient, &retry_after);
       if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
       (void)tc_.events.send(ev::LogLine{
           fmt::format("Ошибка {}: {}. Попытка {}/{}", job_.index_url, got.error(), attempt, job_.index_attempts)});
-      const auto until = Clock::now() + job_.retry_unit * attempt;
+      const auto until =
+          Clock::now() + std::max<std::chrono::milliseconds>(job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
       while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!got) {
@@ -423,6 +427,13 @@ class DeltaRun {
       }
       if (head.status != 206) {
         error = fmt::format("HTTP {} на запрос диапазонов", head.status);
+        busy_ = head.status == 408 || head.status == 429 || head.status >= 500;
+        if (head.status == 503 || head.status == 429)
+          if (const auto value = head.header("retry-after"))
+            busy_retry_after_ = net::parse_retry_after(
+                *value, std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count());
         return false;
       }
       if (head.encoded()) {
@@ -493,7 +504,9 @@ class DeltaRun {
   bool wrote_temp_ = false;
   bool index_failed_ = false;
   std::size_t own_ranges_per_request_ = kRangesPerRequest;
-  bool whole_file_answer_ = false;  // a 200 to a single range brought the rest of the file
+  bool whole_file_answer_ = false;
+  bool busy_ = false;  // a range request met 408, 429 or 5xx
+  std::optional<std::chrono::seconds> busy_retry_after_;  // a 200 to a single range brought the rest of the file
   std::string summary_;
 };
 

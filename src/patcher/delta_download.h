@@ -48,7 +48,9 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
 // Ranges asked for in one request.
 inline constexpr std::size_t kRangesPerRequest = 64;
 
-enum class DeltaOutcome { Done, NotTried, Fallback, Cancelled };
+// Retry: the mirror is busy (408, 429 or 5xx to a range request): the attempt
+// fails and the next one tries the delta again.
+enum class DeltaOutcome { Done, NotTried, Fallback, Cancelled, Retry };
 
 struct DeltaResult {
   DeltaOutcome outcome = DeltaOutcome::NotTried;
@@ -57,6 +59,8 @@ struct DeltaResult {
   // Fallback: the index itself could not be had (not fetched, wrong, too
   // long), so it is no use asking for it again.
   bool index_unusable = false;
+  // Retry: the wait the mirror asked for with "Retry-After".
+  std::optional<std::chrono::seconds> retry_after{};
 };
 
 struct DeltaJob {

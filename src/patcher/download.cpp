@@ -600,6 +600,8 @@ class FileTask {
           return false;
         case DeltaOutcome::Cancelled:
           return std::unexpected(std::string(kCancelledMessage));
+        case DeltaOutcome::Retry:
+          return std::unexpected(delta_retry_text_);
         case DeltaOutcome::Fallback:
         case DeltaOutcome::NotTried:
           break;
@@ -653,7 +655,11 @@ class FileTask {
       rollback();
       result = {DeltaOutcome::Fallback, "собранный файл не совпал с манифестом", {}};
     }
-    if (result.outcome == DeltaOutcome::Done) {
+    if (result.outcome == DeltaOutcome::Retry) {
+      // Busy, not broken: the next attempt tries the chunks again.
+      retry_after_ = result.retry_after;
+      delta_retry_text_ = result.text;
+    } else if (result.outcome == DeltaOutcome::Done) {
       delta_digest_ = result.sha256;
       ctx_.log_line(result.text);
     } else if (result.outcome == DeltaOutcome::Fallback) {
@@ -745,6 +751,7 @@ class FileTask {
   bool delta_given_up_ = false;
   bool out_of_space_ = false;  // a write of this task found the disk full
   std::optional<std::chrono::seconds> retry_after_;  // asked for by the last failed answer
+  std::string delta_retry_text_;                    // why the delta of this attempt is to be tried again
   std::set<std::string> wrong_digests_;  // of the complete attempts that did not match
 };
 

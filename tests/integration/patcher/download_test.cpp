@@ -910,6 +910,52 @@ TEST_F(UpdateFile, AnEncodedAnswerToAResumeStartsTheFileAfresh) {
   EXPECT_EQ(server.requests().at(1).header("accept-encoding"), "identity");
 }
 
+// A mirror that is busy when the chunks are asked for (503, 429, 500): the
+// attempt fails and the next one asks for the chunks again, after the wait the
+// mirror named; the file never comes whole.
+TEST_F(DeltaUpdate, ABusyMirrorIsAskedForTheChunksAgain) {
+  const struct {
+    int status;
+    const char* retry_after;  // "" : none
+  } cases[] = {{503, "1"}, {429, "1"}, {500, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    test::write_file(game / "data" / "pack.bin", old_content);
+    std::atomic<int> range_requests{0}, whole_requests{0};
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      conn.respond(200, "OK", index_bytes);
+    });
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      if (req.header("range").empty()) {
+        ++whole_requests;
+      } else {
+        {
+          std::lock_guard lock(mu);
+          at.push_back(std::chrono::steady_clock::now());
+        }
+        if (++range_requests == 1) {
+          std::vector<std::pair<std::string, std::string>> headers;
+          if (*c.retry_after) headers.emplace_back("Retry-After", c.retry_after);
+          conn.respond(c.status, "Busy", "", headers);
+          return;
+        }
+      }
+      answer_ranges(req, conn, new_content);
+    });
+    const auto out = run(delta_entry());
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    EXPECT_EQ(whole_requests.load(), 0);
+    std::lock_guard lock(mu);
+    ASSERT_GE(at.size(), 2u);
+    if (*c.retry_after) {
+      EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(900));
+    }
+  }
+}
+
 // An index that fails in passing is asked for again, in the check and in the
 // download, as a file is; one the mirror does not have is not.
 TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {
