@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "net/http_client.h"
+
 namespace launcher::net {
 namespace {
 
@@ -62,6 +64,14 @@ std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, st
     return std::nullopt;
   }
   return std::min(std::chrono::seconds(wait), kMostRetryAfter);
+}
+
+std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& head) {
+  if (head.status != 503 && head.status != 429) return std::nullopt;
+  const auto value = head.header("retry-after");
+  if (!value) return std::nullopt;
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return parse_retry_after(*value, now.count());
 }
 
 }  // namespace launcher::net

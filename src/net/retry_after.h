@@ -16,4 +16,9 @@ inline constexpr std::chrono::seconds kMostRetryAfter{60};
 // past waits zero. nullopt when the value is neither.
 std::optional<std::chrono::seconds> parse_retry_after(std::string_view value, std::int64_t now_unix_sec);
 
+struct HttpResponse;
+// The wait a 503 or 429 answer asks for now; nullopt for any other answer or
+// without a readable "Retry-After".
+std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& head);
+
 }  // namespace launcher::net

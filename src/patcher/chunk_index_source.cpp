@@ -13,13 +13,6 @@
 #include "patcher/hashing.h"
 
 namespace launcher::patcher {
-namespace {
-
-std::int64_t unix_now_sec() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
 
 std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view bytes, std::string_view sha256,
                                                             std::uint64_t file_size) {
@@ -55,8 +48,7 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
     if (!head.ok()) {
       error = fmt::format("HTTP {}", head.status);
       if (transient) *transient = head.status == 408 || head.status == 429 || head.status >= 500;
-      if (retry_after && (head.status == 503 || head.status == 429))
-        if (const auto value = head.header("retry-after")) *retry_after = net::parse_retry_after(*value, unix_now_sec());
+      if (retry_after) *retry_after = net::retry_after_of(head);
       return false;
     }
     if (head.content_length().value_or(0) > most) {

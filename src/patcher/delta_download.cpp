@@ -428,12 +428,7 @@ class DeltaRun {
       if (head.status != 206) {
         error = fmt::format("HTTP {} на запрос диапазонов", head.status);
         busy_ = head.status == 408 || head.status == 429 || head.status >= 500;
-        if (head.status == 503 || head.status == 429)
-          if (const auto value = head.header("retry-after"))
-            busy_retry_after_ = net::parse_retry_after(
-                *value, std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count());
+        busy_retry_after_ = net::retry_after_of(head);
         return false;
       }
       if (head.encoded()) {

@@ -182,13 +182,7 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
   auto on_head = [&](const net::HttpResponse& head) -> bool {
     if (!head.ok()) {
       bad_status = head.status;
-      if (tc.retry_after && (head.status == 503 || head.status == 429)) {
-        if (const auto value = head.header("retry-after"))
-          *tc.retry_after = net::parse_retry_after(
-              *value, std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count());
-      }
+      if (tc.retry_after) *tc.retry_after = net::retry_after_of(head);
       return false;
     }
     // An encoded part is no part of the file the mirror could resume.
