@@ -832,6 +832,7 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
 // digest checks; an encoded answer to a range request counts as "ranges not
 // supported", so the file then comes whole, decoded.
 TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
+  if (!test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   const struct {
     const char* name;
     const char* encoding;
@@ -893,6 +894,7 @@ TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
 // A partial download resumed from a mirror that encodes its answer to the
 // Range request: that answer is not appended; the file comes from its start.
 TEST_F(UpdateFile, AnEncodedAnswerToAResumeStartsTheFileAfresh) {
+  if (!test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   const auto content = test::random_bytes(100000, 21);
   test::write_file(game / "a.bin.download", content.substr(0, 40000));
   server.route("/game/a.bin", [&](const test::RawRequest& req, test::RawConnection& c) {
