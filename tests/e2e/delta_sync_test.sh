@@ -128,7 +128,10 @@ player "$tmp/client-norange"
 sync_ok "$tmp/norange.log" --source "$NGINX_URL/v2" --dir "$tmp/client-norange" --key "$pub"
 same_tree "$tmp/v2" "$tmp/client-norange"
 no_temp_files "$tmp/client-norange"
-has_line "$tmp/norange.log" "Сервер не поддерживает запросы диапазонов: data/world.pak получен целиком из ответа 200"
+# The first file to meet it is taken from that answer; the files after it
+# ask that mirror for no ranges at all.
+grep -qE "^\[log\] Сервер не поддерживает запросы диапазонов: .+ получен целиком из ответа 200" "$tmp/norange.log" ||
+  fail "no file taken from a 200 answer to a range request"
 # 5. Copies that already are v2's while the cache still holds v1's records:
 #    the check, reading them along their indexes, finds them intact; they stay
 #    untouched and of them only the indexes cross the wire.
