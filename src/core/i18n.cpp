@@ -22,6 +22,9 @@ std::string language_from_choice(std::string_view in) {
   if (t == "ru" || t == "Русский") return "ru";
   if (t == "uk" || t == "ua" || t == "UA" || t == "Українська") return "uk";
   if (t == "en" || t == "English") return "en";
+  if (t == "Ελληνικά") return "el";
+  if (t == "Español") return "es";
+  if (t == "Português") return "pt";
   return normalize_lang_code(in);
 }
 

@@ -106,12 +106,15 @@ std::string normalize_settings_language(std::string_view in) {
   const std::string t = text::to_lower_ascii(text::trim(in));
   if (t == "ru" || t == "russian" || t == "русский") return "ru";
   if (t == "uk" || t == "ukrainian" || t == "українська") return "uk";
+  if (t == "el" || t == "greek" || t == "ελληνικά") return "el";
+  if (t == "es" || t == "spanish" || t == "español") return "es";
+  if (t == "pt" || t == "portuguese" || t == "português") return "pt";
   return "en";
 }
 
 std::string language_from_locale(std::string_view locale_name) {
-  if (locale_name.starts_with("ru")) return "ru";
-  if (locale_name.starts_with("uk")) return "uk";
+  for (const std::string_view code : {"ru", "uk", "el", "es", "pt"})
+    if (locale_name.starts_with(code)) return std::string(code);
   return "en";
 }
 

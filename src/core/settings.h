@@ -61,7 +61,8 @@ class SharedSettings {
 LauncherSettings default_settings(const Config& config);
 void normalize_settings(LauncherSettings& s);
 std::string normalize_settings_language(std::string_view text);
-// Language from the user's locale ("ru", "uk" or "en").
+// Language from the user's locale: "el", "es", "pt", "ru" or "uk" when the
+// name begins with it, else "en".
 std::string language_from_locale(std::string_view locale_name);
 
 // Per-user file locations; nullopt when no base folder is known.

@@ -259,9 +259,9 @@ async function audit(lang, viewport, state) {
   return result.violations.map((v) => `${v.impact} ${v.id} ${v.nodes.length}`);
 }
 
-test('axe-core finds nothing serious or critical in Russian and English, wide and narrow, in every state', async (t) => {
+test('axe-core finds nothing serious or critical in any of the six languages, wide and narrow, in every state', async (t) => {
   const remaining = new Set();
-  for (const lang of ['ru', 'en']) {
+  for (const lang of ['el', 'en', 'es', 'pt', 'ru', 'uk']) {
     for (const viewport of [{ width: 1200, height: 750 }, { width: 760, height: 500 }]) {
       for (const state of ['boot', 'details', 'news', 'settings', 'message', 'mirrors', 'self-update']) {
         const where = `${lang} ${viewport.width}x${viewport.height} ${state}`;

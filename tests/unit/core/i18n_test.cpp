@@ -41,7 +41,7 @@ TEST(I18n, LanguageFromChoice) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ru", "ru"}, {"Русский", "ru"}, {" Українська ", "uk"}, {"uk", "uk"}, {"ua", "uk"}, {"UA", "uk"},
       {"English", "en"}, {"en", "en"}, {"RU", "ru"}, {"english", "en"}, {"pt", "pt"}, {"es ", "es"},
-      {"русский", "ru"}, {"Deutsch", "en"},
+      {"русский", "ru"}, {"Deutsch", "en"}, {"el", "el"}, {"Ελληνικά", "el"}, {"Español", "es"}, {"Português", "pt"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(language_from_choice(in), want) << "'" << in << "'";
 }

@@ -47,6 +47,8 @@ TEST(Settings, LanguageFromLocale) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"ru-RU", "ru"}, {"ru_RU.UTF-8", "ru"}, {"uk-UA", "uk"}, {"uk_UA.UTF-8", "uk"}, {"de-DE", "en"},
       {"RU-ru", "en"}, {"", "en"}, {"C", "en"}, {"en_US.UTF-8", "en"},
+      {"el_GR.UTF-8", "el"}, {"el-GR", "el"}, {"es_ES.UTF-8", "es"}, {"es-419", "es"}, {"pt_BR.UTF-8", "pt"},
+      {"pt-PT", "pt"}, {"ES_es", "en"}, {"de_DE.UTF-8", "en"},
   };
   for (const auto& [locale, want] : cases) EXPECT_EQ(language_from_locale(locale), want) << locale;
 }
@@ -61,6 +63,8 @@ TEST(Settings, LocaleVariablesInOrder) {
       {"", "uk_UA.UTF-8", "ru_RU.UTF-8", "uk"},
       {std::nullopt, std::nullopt, "ru_RU.UTF-8", "ru"},
       {std::nullopt, std::nullopt, std::nullopt, "en"},
+      {std::nullopt, "pt_BR.UTF-8", "ru_RU.UTF-8", "pt"},
+      {"el_GR.UTF-8", std::nullopt, std::nullopt, "el"},
   };
   for (const auto& c : cases) {
     test::ScopedEnv a("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages), l("LANG", c.lang);
@@ -71,7 +75,10 @@ TEST(Settings, LocaleVariablesInOrder) {
 TEST(Settings, NormalizeLanguage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {" RU ", "ru"}, {"russian", "ru"}, {"русский", "ru"}, {"Русский", "en"}, {"UK", "uk"},
-      {"Ukrainian", "uk"}, {"українська", "uk"}, {"ua", "en"}, {"es", "en"}, {"el", "en"}, {"", "en"},
+      {"Ukrainian", "uk"}, {"українська", "uk"}, {"ua", "en"}, {"", "en"},
+      // Every language of the table is kept; names in English or in the language itself too.
+      {"es", "es"}, {" EL ", "el"}, {"pt", "pt"}, {"Greek", "el"}, {"ελληνικά", "el"}, {"Spanish", "es"},
+      {"Español", "es"}, {"portuguese", "pt"}, {"Português", "pt"}, {"de", "en"}, {"esp", "en"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize_settings_language(in), want) << in;
 }
@@ -185,7 +192,10 @@ TEST(Settings, LoadFromFile) {
       {"padded upper-case language",
        "max_parallel_downloads = 4\ncache_in_appdata = false\nlanguage = \" RU \"\npreferred_update_server_url = \" https://m.example \"\n",
        {4, false, "ru", "https://m.example"}},
-      {"other table code", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"es\"\n", {4, true, "en", ""}},
+      {"every table code is kept", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"es\"\n",
+       {4, true, "es", ""}},
+      {"greek by name", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"Greek\"\n", {4, true, "el", ""}},
+      {"not a table code", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"de\"\n", {4, true, "en", ""}},
       {"zero", "max_parallel_downloads = 0\ncache_in_appdata = true\nlanguage = \"en\"\n", {1, true, "en", ""}},
       {"too many", "max_parallel_downloads = 64\ncache_in_appdata = true\nlanguage = \"en\"\nextra = 1\n",
        {20, true, "en", ""}},

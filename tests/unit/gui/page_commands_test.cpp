@@ -399,17 +399,20 @@ TEST(PageCommands, ConcurrentChangesBothSurvive) {
 
 // A code the file cannot hold is written normalised, while the window and
 // the memory keep the chosen one.
-TEST(PageCommands, ChosenCodeStaysInMemory) {
-  test::TempDir dir;
-  test::ScopedEnv roaming("APPDATA", dir.path().string());
-  Window w;
-  w.actions.real_save = true;
-  w.run(R"({"cmd":"set_language","code":"pt"})");
-  EXPECT_EQ(w.language, "pt");
-  EXPECT_EQ(w.settings->get().language, "pt");
-  auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
-  ASSERT_TRUE(file);
-  EXPECT_EQ(parse_settings(*file)->language, "en");
+// Every language of the table is kept in memory and in the settings file.
+TEST(PageCommands, ChosenCodeIsSaved) {
+  for (const std::string code : {"el", "en", "es", "pt", "ru", "uk"}) {
+    test::TempDir dir;
+    test::ScopedEnv roaming("APPDATA", dir.path().string());
+    Window w;
+    w.actions.real_save = true;
+    w.run(R"({"cmd":"set_language","code":")" + code + R"("})");
+    EXPECT_EQ(w.language, code);
+    EXPECT_EQ(w.settings->get().language, code);
+    auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
+    ASSERT_TRUE(file) << code;
+    EXPECT_EQ(parse_settings(*file)->language, code);
+  }
 }
 
 }  // namespace
