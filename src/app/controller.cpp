@@ -10,6 +10,7 @@
 
 #include "app/version_check.h"
 #include "app/game_launch.h"
+#include "core/command_line.h"
 #include "core/crash.h"
 #include "core/i18n.h"
 #include "core/log.h"
@@ -77,6 +78,12 @@ class Controller {
   void send(HostEvent event) const { (void)in_.events.send(std::move(event)); }
   void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }
   std::string language() const { return in_.settings->get().language; }
+  // The configuration with the player's extra client arguments of this moment.
+  Config with_player_args() const {
+    Config c = in_.config;
+    c.game.player_args = split_player_arguments(in_.settings->get().game_arguments);
+    return c;
+  }
 
   bool is_listed(const std::string& normalised) const {
     return std::any_of(in_.update_urls.begin(), in_.update_urls.end(),
@@ -156,7 +163,7 @@ class Controller {
     stop_startup_check();
     files_verified_->store(false);
     send(ev::UpdateRunning{true});
-    UpdateRunArgs args{in_.events, in_.config, ctx_, in_.mirrors, files_verified_, full_scan, launch_after};
+    UpdateRunArgs args{in_.events, with_player_args(), ctx_, in_.mirrors, files_verified_, full_scan, launch_after};
     task_ = std::make_unique<UpdateTask>([fn = hooks_.run_update, args = std::move(args)]() mutable {
       fn(std::move(args));
     });
@@ -167,7 +174,7 @@ class Controller {
       log_line(marker("launcherUpdateRunning"));
     } else if (files_verified_->load()) {
       log_line(i18n::translate(language(), "launcherPlaySkipRecheckLog"));
-      hooks_.launch_game(in_.config, in_.events);
+      hooks_.launch_game(with_player_args(), in_.events);
     } else {
       start_run(false, true);
     }

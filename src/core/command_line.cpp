@@ -5,7 +5,84 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool is_unix_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
 }  // namespace
+
+std::vector<std::string> split_unix_arguments(std::string_view line) {
+  std::vector<std::string> out;
+  std::string cur;
+  bool in_word = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (is_unix_blank(c)) {
+      if (in_word) out.push_back(std::move(cur));
+      cur.clear();
+      in_word = false;
+      continue;
+    }
+    in_word = true;
+    if (c == '\\') {
+      if (i + 1 < line.size()) cur.push_back(line[++i]);
+    } else if (c == '\'') {
+      const std::size_t end = line.find('\'', i + 1);
+      const std::size_t stop = end == std::string_view::npos ? line.size() : end;
+      cur.append(line.substr(i + 1, stop - i - 1));
+      i = stop;
+    } else if (c == '"') {
+      for (++i; i < line.size() && line[i] != '"'; ++i) {
+        if (line[i] == '\\' && i + 1 < line.size() &&
+            std::string_view("\"\\$`").find(line[i + 1]) != std::string_view::npos)
+          ++i;
+        cur.push_back(line[i]);
+      }
+    } else {
+      cur.push_back(c);
+    }
+  }
+  if (in_word) out.push_back(std::move(cur));
+  return out;
+}
+
+std::string join_unix_command_line(const std::vector<std::string>& args) {
+  std::string out;
+  for (std::size_t k = 0; k < args.size(); ++k) {
+    const std::string& a = args[k];
+    if (k > 0) out.push_back(' ');
+    const bool plain = !a.empty() && a.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                         "0123456789-_./=:,+@%") == std::string::npos;
+    if (plain) {
+      out += a;
+      continue;
+    }
+    out.push_back('\'');
+    for (const char c : a) {
+      if (c == '\'') out += "'\\''";
+      else out.push_back(c);
+    }
+    out.push_back('\'');
+  }
+  return out;
+}
+
+std::vector<std::string> split_player_arguments(std::string_view line) {
+#ifdef _WIN32
+  // The rules for arguments after a program name: a placeholder program first.
+  auto all = split_windows_command_line("x " + std::string(line));
+  all.erase(all.begin());
+  return all;
+#else
+  return split_unix_arguments(line);
+#endif
+}
+
+std::string platform_command_line(const std::vector<std::string>& args) {
+#ifdef _WIN32
+  return join_windows_command_line(args);
+#else
+  return join_unix_command_line(args);
+#endif
+}
 
 std::string join_windows_command_line(const std::vector<std::string>& args) {
   std::string out;

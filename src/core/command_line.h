@@ -21,6 +21,23 @@ std::vector<std::string> split_windows_command_line(std::string_view line);
 // first being the program. A program name holding a quote cannot be written.
 std::string join_windows_command_line(const std::vector<std::string>& args);
 
+// Splits a line of arguments the way a POSIX shell splits words, with no
+// expansion: blanks (space, tab, line feed) separate words outside quotes; a
+// backslash outside quotes takes the next character literally; single quotes
+// keep everything up to the next single quote; inside double quotes a
+// backslash escapes only `"`, `\`, `$` and a backquote. An unclosed quote
+// runs to the end of the line.
+std::vector<std::string> split_unix_arguments(std::string_view line);
+// The inverse for a log: each argument single-quoted when it holds anything
+// but letters, digits and `-_./=:,+@%`.
+std::string join_unix_command_line(const std::vector<std::string>& args);
+
+// The player's extra arguments split by this platform's rules (Windows: as a
+// program's start-up code splits its command line; elsewhere: POSIX words).
+std::vector<std::string> split_player_arguments(std::string_view line);
+// A command line as this platform writes it (for the log).
+std::string platform_command_line(const std::vector<std::string>& args);
+
 // The preview file named by the arguments after the program name: only
 // "--preview" followed by a further argument, as the first argument, starts
 // preview mode; nullopt is the normal mode.

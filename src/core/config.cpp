@@ -55,6 +55,7 @@ std::expected<Config, std::string> parse_config(std::string_view text) {
     r.boolean("check_on_start", c.game.check_on_start, true);
     r.boolean("auto_start_game", c.game.auto_start_game, true);
     r.string("game_exe", c.game.game_exe, true);
+    r.string_array("game_args", c.game.game_args, false);
   }
   {
     auto r = root.sub(root.table("network", true), "network");

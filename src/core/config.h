@@ -22,6 +22,11 @@ struct GameConfig {
   bool check_on_start = true;
   bool auto_start_game = false;
   std::string game_exe;
+  // The project's arguments for the client (optional `game_args`).
+  std::vector<std::string> game_args = {};
+  // Not read from the file: the player's own extra arguments, taken from the
+  // settings right before a start.
+  std::vector<std::string> player_args = {};
 };
 struct NetworkConfig {
   std::string proxy;

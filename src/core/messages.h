@@ -65,6 +65,9 @@ struct SelfUpdateProgress {
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
 };
+// The game client this launcher started is running (true once it has started)
+// or has ended (false).
+struct GameRunning { bool running = false; };
 }  // namespace ev
 
 using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
@@ -72,7 +75,7 @@ using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::Fi
                                ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
                                ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
                                ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
-                               ev::MirrorSelection, ev::SelfUpdateProgress>;
+                               ev::MirrorSelection, ev::SelfUpdateProgress, ev::GameRunning>;
 
 namespace cmd {
 struct StartGame {};

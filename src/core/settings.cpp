@@ -118,7 +118,18 @@ std::string language_from_locale(std::string_view locale_name) {
   return "en";
 }
 
+std::string normalize_after_game_start(std::string_view in) {
+  const std::string t = text::to_lower_ascii(text::trim(in));
+  if (t == "minimize" || t == "close") return t;
+  return "stay";
+}
+
 void normalize_settings(LauncherSettings& s) {
+  s.after_game_start = normalize_after_game_start(s.after_game_start);
+  // One line: a line break would end the key in the file's own reading.
+  for (char& c : s.game_arguments)
+    if (c == '\n' || c == '\r') c = ' ';
+  s.game_arguments = std::string(text::trim(s.game_arguments));
   s.language = normalize_settings_language(s.language);
   s.max_parallel_downloads = clamp_parallel(s.max_parallel_downloads);
   s.preferred_update_server_url = std::string(text::trim(s.preferred_update_server_url));
@@ -171,6 +182,15 @@ std::expected<LauncherSettings, std::string> parse_settings(std::string_view tex
   std::uint64_t kib = 0;
   limit.unsigned_int("download_speed_limit_kib", kib, false);
   s.download_speed_limit_kib = limit.error() ? 0 : kib;
+  // Later additions too: a broken value is the default.
+  tomlread::Reader after(&*doc, "");
+  std::string action = "stay";
+  after.string("after_game_start", action, false);
+  s.after_game_start = after.error() ? "stay" : action;
+  tomlread::Reader arguments(&*doc, "");
+  std::string line;
+  arguments.string("game_arguments", line, false);
+  s.game_arguments = arguments.error() ? "" : line;
   return s;
 }
 
@@ -181,6 +201,8 @@ std::string settings_to_toml(const LauncherSettings& s) {
   out += "language = " + toml_string(s.language) + "\n";
   out += "preferred_update_server_url = " + toml_string(s.preferred_update_server_url) + "\n";
   out += "download_speed_limit_kib = " + std::to_string(s.download_speed_limit_kib) + "\n";
+  out += "after_game_start = " + toml_string(s.after_game_start) + "\n";
+  out += "game_arguments = " + toml_string(s.game_arguments) + "\n";
   return out;
 }
 

@@ -21,6 +21,12 @@ struct LauncherSettings {
   // Download speed limit for all transfers together, KiB per second; 0: none.
   // Optional in the file (absent: 0), so older files load unchanged.
   std::uint64_t download_speed_limit_kib = 0;
+  // What the window does once the game client has started: "stay",
+  // "minimize" or "close". Optional in the file (absent: "stay").
+  std::string after_game_start = "stay";
+  // The player's extra arguments for the client, one line split by the
+  // platform's rules at each start. Optional in the file (absent: none).
+  std::string game_arguments = "";
   bool operator==(const LauncherSettings&) const = default;
 };
 
@@ -61,6 +67,8 @@ class SharedSettings {
 LauncherSettings default_settings(const Config& config);
 void normalize_settings(LauncherSettings& s);
 std::string normalize_settings_language(std::string_view text);
+// "stay", "minimize" or "close"; anything else is "stay".
+std::string normalize_after_game_start(std::string_view text);
 // Language from the user's locale: "el", "es", "pt", "ru" or "uk" when the
 // name begins with it, else "en".
 std::string language_from_locale(std::string_view locale_name);

@@ -111,6 +111,7 @@ class HostCore::Impl final : public PageActions {
   void reload_preview();
   void load_again();
   void drain();
+  void after_game_start();
   void start_drag();
   void save_position(bool only_if_moved);
   void close_and_exit();
@@ -219,6 +220,23 @@ void HostCore::Impl::start_drag() {
 
 void HostCore::Impl::drain() {
   drain_host_events(in_.events, language_, view_state_, [this](const std::string& s) { evaluate(s); });
+  if (view_state_.game_started) {
+    view_state_.game_started = false;
+    after_game_start();
+  }
+}
+
+// What the player chose for the window once the game client has started.
+void HostCore::Impl::after_game_start() {
+  const std::string action = in_.settings->get().after_game_start;
+  if (action == "minimize") {
+    gui_log()->info("Клиент игры запущен: окно свёрнуто");
+    backend_.minimize();
+  } else if (action == "close") {
+    gui_log()->info("Клиент игры запущен: лаунчер закрывается");
+    send_controller(cmd::Shutdown{});
+    close_and_exit();
+  }
 }
 
 void HostCore::Impl::on_tick() {

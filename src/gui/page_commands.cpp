@@ -44,6 +44,8 @@ page::SaveSettings save_settings_command(const json& j) {
     c.speed_limit_given = true;
     if (it->is_number_unsigned()) c.download_speed_limit_kib = it->get<std::uint64_t>();
   }
+  c.after_game_start = string_member(j, "after_game_start");
+  c.game_arguments = string_member(j, "game_arguments");
   return c;
 }
 
@@ -91,7 +93,9 @@ class Handler {
                 {"maxDownloads", s.max_parallel_downloads},
                 {"cacheEnabled", s.cache_in_appdata},
                 {"langCode", i18n::normalize_lang_code(s.language)},
-                {"downloadSpeedLimit", s.download_speed_limit_kib}}}});
+                {"downloadSpeedLimit", s.download_speed_limit_kib},
+                {"afterGameStart", s.after_game_start},
+                {"gameArguments", s.game_arguments}}}});
   }
   void operator()(const page::CloseSettings&) { evaluate({{"settings", {{"visible", false}}}}); }
 
@@ -117,6 +121,8 @@ class Handler {
       s.cache_in_appdata = c.cache_in_appdata;
       s.language = code;
       if (c.speed_limit_given) s.download_speed_limit_kib = *c.download_speed_limit_kib;
+      if (c.after_game_start) s.after_game_start = normalize_after_game_start(*c.after_game_start);
+      if (c.game_arguments) s.game_arguments = *c.game_arguments;
     });
     if (!saved) {
       c_.actions.show_message(
@@ -163,9 +169,8 @@ class Handler {
   }
   void evaluate(const json& patch) { c_.actions.evaluate(patch_script(patch)); }
 
-  // One read-modify-write of the shared settings. The file holds the
-  // normalised record; memory keeps the chosen language code, which may be
-  // one the file cannot hold ("es" is written as "en").
+  // One read-modify-write of the shared settings; memory keeps the record as
+  // chosen, the file its normalised form.
   std::expected<LauncherSettings, std::string> change_settings(const std::function<void(LauncherSettings&)>& change) {
     return c_.settings->update(change, [this](LauncherSettings s) -> std::expected<LauncherSettings, std::string> {
       auto written = c_.actions.save_settings(s);

@@ -38,6 +38,10 @@ struct SaveSettings {
   // must be a whole number of KiB/s from 0 (no limit) to the settings' maximum.
   bool speed_limit_given = false;
   std::optional<std::uint64_t> download_speed_limit_kib;
+  // `after_game_start` and `game_arguments`: strings; absent (or of another
+  // type) leaves the setting as it is.
+  std::optional<std::string> after_game_start;
+  std::optional<std::string> game_arguments;
 };
 struct SetLanguage { std::string code; };
 struct ModalPrimary {};

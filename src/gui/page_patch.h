@@ -43,6 +43,9 @@ struct HostViewState {
   bool active_dirty = false;
   std::optional<UpdaterVersionInfo> pending_offer;
   bool self_update_dialog_open = false;
+  // A game client has started since the window last looked (the window then
+  // does what the player chose: stay, minimise or close).
+  bool game_started = false;
   DrainStats drain;
   TimeLeftEstimate time_left;
 };

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,10 +42,13 @@ using ProcessId = std::int64_t;
 // `working_dir`, inheriting the standard streams and the environment, and
 // does not wait for it (the child is reaped in the background). A relative
 // `program` is taken relative to the current folder of this process. The
-// error is the system's error text.
+// error is the system's error text. `on_exit`, when given, is called on a
+// thread of its own once the started process has ended (not when the start
+// fails; at once after a start whose process cannot be watched).
 std::expected<ProcessId, std::string> start_process(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args,
-                                                    const std::filesystem::path& working_dir);
+                                                    const std::filesystem::path& working_dir,
+                                                    std::function<void()> on_exit = {});
 
 // Writes what the system still holds in memory of the file at `path` to the
 // disk and waits for it, so that a power cut after a rename cannot leave an

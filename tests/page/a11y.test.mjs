@@ -183,7 +183,10 @@ test('every button has a name in the page language at every window size; unread 
   assert.equal(await focusedId(ui), 'lang-dropdown-trigger');
   // Tabbing out of the open menu closes it.
   await page.keyboard.press('Enter');
-  for (let i = 0; i < 4; i++) await page.keyboard.press('Tab');
+  // One Tab per language of the menu, then one more out of it.
+  const options = await page.$$eval('.lang-dropdown-option', (els) => els.length);
+  assert.equal(options, 6);
+  for (let i = 0; i <= options; i++) await page.keyboard.press('Tab');
   assert.equal(await trigger.getAttribute('aria-expanded'), 'false');
   await done(ui);
 });

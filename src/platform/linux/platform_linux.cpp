@@ -23,12 +23,14 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
-// Waits for a started child in the background so that it leaves no zombie.
-void reap_later(pid_t pid) {
-  std::thread([pid] {
+// Waits for a started child in the background so that it leaves no zombie,
+// then tells `on_exit`.
+void reap_later(pid_t pid, std::function<void()> on_exit) {
+  std::thread([pid, on_exit = std::move(on_exit)] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (on_exit) on_exit();
   }).detach();
 }
 
@@ -120,7 +122,8 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
 
 std::expected<ProcessId, std::string> start_process(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args,
-                                                    const std::filesystem::path& working_dir) {
+                                                    const std::filesystem::path& working_dir,
+                                                    std::function<void()> on_exit) {
   std::error_code ec;
   // The child changes its folder before it starts the program.
   const std::filesystem::path exe = std::filesystem::absolute(program, ec);
@@ -138,7 +141,7 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
   const int rc = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::unexpected(errno_text(rc));
-  reap_later(pid);
+  reap_later(pid, std::move(on_exit));
   return static_cast<ProcessId>(pid);
 }
 

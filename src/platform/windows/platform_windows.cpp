@@ -64,9 +64,30 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
   }
 }
 
+namespace {
+// Closes `process` once it has ended and then tells `on_exit` (at once when
+// there is no handle to wait on).
+void watch_process(HANDLE process, std::function<void()> on_exit) {
+  if (!on_exit) {
+    if (process) CloseHandle(process);
+    return;
+  }
+  if (!process) {
+    on_exit();
+    return;
+  }
+  std::thread([process, on_exit = std::move(on_exit)] {
+    WaitForSingleObject(process, INFINITE);
+    CloseHandle(process);
+    on_exit();
+  }).detach();
+}
+}  // namespace
+
 std::expected<ProcessId, std::string> start_process(const std::filesystem::path& program,
                                                     const std::vector<std::string>& args,
-                                                    const std::filesystem::path& working_dir) {
+                                                    const std::filesystem::path& working_dir,
+                                                    std::function<void()> on_exit) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::absolute(program, ec);
   if (ec) return std::unexpected(ec.message());
@@ -79,7 +100,7 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
   const wchar_t* dir = working_dir.empty() ? nullptr : working_dir.c_str();
   if (CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir, &si, &pi)) {
     CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    watch_process(pi.hProcess, std::move(on_exit));
     return static_cast<ProcessId>(pi.dwProcessId);
   }
   const DWORD err = GetLastError();
@@ -100,10 +121,8 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
   sei.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExW(&sei)) return std::unexpected(error_text(GetLastError()));
   ProcessId id = 0;
-  if (sei.hProcess) {
-    id = static_cast<ProcessId>(GetProcessId(sei.hProcess));
-    CloseHandle(sei.hProcess);
-  }
+  if (sei.hProcess) id = static_cast<ProcessId>(GetProcessId(sei.hProcess));
+  watch_process(sei.hProcess, std::move(on_exit));
   return id;
 }
 

@@ -116,10 +116,12 @@ TEST(GameLaunch, MissingClientIsReportedWithoutStarting) {
   g.game_path = " /nonexistent/game ";
   g.game_exe = "system/qv.exe";
   int starts = 0;
-  launch_game_client(g, tx, [&](const fs::path&, const fs::path&) -> std::expected<platform::ProcessId, std::string> {
-    ++starts;
-    return 1;
-  });
+  launch_game_client(g, tx, std::make_shared<GameSession>(),
+                     [&](const fs::path&, const std::vector<std::string>&, const fs::path&,
+                         std::function<void()>) -> std::expected<platform::ProcessId, std::string> {
+                       ++starts;
+                       return 1;
+                     });
   EXPECT_EQ(starts, 0);
   auto events = drain(rx);
   ASSERT_EQ(events.size(), 1u);
@@ -135,9 +137,13 @@ TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
   GameConfig g;
   g.game_path = (tmp.path() / "game").string();
   g.game_exe = "client";
-  launch_game_client(g, tx, [](const fs::path&, const fs::path&) -> std::expected<platform::ProcessId, std::string> {
-    return std::unexpected(std::string("Permission denied"));
-  });
+  auto session = std::make_shared<GameSession>();
+  launch_game_client(g, tx, session,
+                     [](const fs::path&, const std::vector<std::string>&, const fs::path&,
+                        std::function<void()>) -> std::expected<platform::ProcessId, std::string> {
+                       return std::unexpected(std::string("Permission denied"));
+                     });
+  EXPECT_FALSE(session->running()) << "a refused start leaves the way free for the next";
   auto events = drain(rx);
   ASSERT_EQ(events.size(), 1u);
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
@@ -171,9 +177,17 @@ TEST(GameLaunch, StartsTheClientInTheGameFolder) {
     GameConfig g;
     g.game_path = c.game_path;
     g.game_exe = c.game_exe;
-    launch_game_client(g, tx);
-    EXPECT_TRUE(drain(rx).empty());
+    launch_game_client(g, tx, std::make_shared<GameSession>(), system_process_starter());
     ASSERT_TRUE(wait_for_file(game / "started.txt"));
+    // The window hears of the start, then (the script ends at once) of the end.
+    std::vector<bool> running;
+    for (int i = 0; i < 2; ++i) {
+      auto e = rx.recv_for(10s);
+      ASSERT_TRUE(e);
+      ASSERT_TRUE(std::holds_alternative<ev::GameRunning>(*e));
+      running.push_back(std::get<ev::GameRunning>(*e).running);
+    }
+    EXPECT_EQ(running, (std::vector<bool>{true, false}));
     EXPECT_EQ(read_file(game / "started.txt"), fs::canonical(game).string() + kLineEnd);
   }
 #ifndef _WIN32
@@ -188,7 +202,7 @@ TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
   GameConfig g;
   g.game_path = (tmp.path() / "game").string();
   g.game_exe = "client";
-  launch_game_client(g, tx);
+  launch_game_client(g, tx, std::make_shared<GameSession>(), system_process_starter());
   auto events = drain(rx);
   ASSERT_EQ(events.size(), 1u);
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
@@ -196,6 +210,104 @@ TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
   EXPECT_TRUE(failed->error.starts_with("Не удалось запустить клиент: ")) << failed->error;
   EXPECT_TRUE(failed->error.ends_with("\n" + (tmp.path() / "game" / "client").string())) << failed->error;
 }
+
+// A starter that records each start and keeps its exit callback, so a test
+// decides when "the client" ends.
+struct FakeStarter {
+  struct Start {
+    fs::path program;
+    std::vector<std::string> args;
+    std::function<void()> on_exit;
+  };
+  std::vector<Start> starts;
+  ProcessStarter starter() {
+    return [this](const fs::path& program, const std::vector<std::string>& args, const fs::path&,
+                  std::function<void()> on_exit) -> std::expected<platform::ProcessId, std::string> {
+      starts.push_back({program, args, std::move(on_exit)});
+      return 100 + static_cast<platform::ProcessId>(starts.size());
+    };
+  }
+};
+
+TEST(GameLaunch, OneClientAtATimeUntilItEnds) {
+  TempDir tmp;
+  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  auto [tx, rx] = make_channel<HostEvent>();
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client";
+  auto session = std::make_shared<GameSession>();
+  FakeStarter fake;
+
+  launch_game_client(g, tx, session, fake.starter());
+  ASSERT_EQ(fake.starts.size(), 1u);
+  EXPECT_TRUE(session->running());
+  auto events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(std::get<ev::GameRunning>(events[0]).running);
+
+  // While it runs, a second start starts nothing and says so in the log.
+  launch_game_client(g, tx, session, fake.starter());
+  EXPECT_EQ(fake.starts.size(), 1u);
+  events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<ev::LogLine>(events[0]).text, "__qvi18n:launcherGameAlreadyRunning");
+
+  // The client ends: the window hears it, and the next press starts a client again.
+  fake.starts[0].on_exit();
+  EXPECT_FALSE(session->running());
+  events = drain(rx);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_FALSE(std::get<ev::GameRunning>(events[0]).running);
+  launch_game_client(g, tx, session, fake.starter());
+  EXPECT_EQ(fake.starts.size(), 2u);
+}
+
+TEST(GameLaunch, ProjectArgumentsThenThePlayersReachTheClient) {
+  TempDir tmp;
+  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client";
+  struct Case {
+    std::vector<std::string> project, player, want;
+  };
+  const Case cases[] = {
+      {{}, {}, {}},
+      {{"-windowed", "--realm=Velmora Nord"}, {}, {"-windowed", "--realm=Velmora Nord"}},
+      {{}, {"-fps", "144"}, {"-fps", "144"}},
+      {{"-windowed"}, {"-fps", "a b"}, {"-windowed", "-fps", "a b"}},
+  };
+  for (const auto& c : cases) {
+    g.game_args = c.project;
+    g.player_args = c.player;
+    EXPECT_EQ(game_launch_arguments(g), c.want);
+    auto [tx, rx] = make_channel<HostEvent>();
+    FakeStarter fake;
+    launch_game_client(g, tx, std::make_shared<GameSession>(), fake.starter());
+    ASSERT_EQ(fake.starts.size(), 1u);
+    EXPECT_EQ(fake.starts[0].args, c.want);
+  }
+}
+
+#ifndef _WIN32
+// The real client gets the arguments one by one, blanks and quotes intact.
+TEST(GameLaunch, ArgumentsArriveWhole) {
+  TempDir tmp;
+  const fs::path client = tmp.path() / "game" / "client.sh";
+  write_file(client, "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > args.txt\n");
+  fs::permissions(client, fs::perms(0755), fs::perm_options::replace);
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client.sh";
+  g.game_args = {"--realm=Velmora Nord", ""};
+  g.player_args = {"-fps", "it's \"fine\""};
+  auto [tx, rx] = make_channel<HostEvent>();
+  launch_game_client(g, tx, std::make_shared<GameSession>(), system_process_starter());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(rx.recv_for(10s));  // started, ended
+  EXPECT_EQ(read_file(tmp.path() / "game" / "args.txt"), "[--realm=Velmora Nord]\n[]\n[-fps]\n[it's \"fine\"]\n");
+}
+#endif
 
 }  // namespace
 }  // namespace launcher::app

@@ -242,6 +242,8 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
       "launcherOpenLinkFailedTitle", "launcherOpenLinkFailedHint", "launcherOpenCacheFolderNoPath",
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
       "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint", "downloadSpeedLimit",
+      "launcherGameRunning", "launcherGameAlreadyRunning", "afterGameStartLabel", "afterGameStartStay",
+      "afterGameStartMinimize", "afterGameStartClose", "gameArgumentsLabel",
       "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsUpdatedStatus",
       "unknownError", "launcherPatchComplete", "statusCancelled", "launcherSelfUpdateTitle",
       "launcherSelfUpdateHint", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",
