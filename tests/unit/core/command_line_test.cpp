@@ -48,6 +48,45 @@ TEST(CommandLine, WindowsJoiningRoundTrips) {
   EXPECT_EQ(join_windows_command_line({"C:\\L.exe", "a", "b c", "d\\"}), "\"C:\\L.exe\" a \"b c\" d\\");
 }
 
+TEST(CommandLine, UnixSplitting) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"", {}},
+      {"  \t ", {}},
+      {"-windowed -fps 144", {"-windowed", "-fps", "144"}},
+      {"  a\t\tb\nc  ", {"a", "b", "c"}},
+      {"\"--realm=Velmora Nord\" x", {"--realm=Velmora Nord", "x"}},
+      {"'it''s' 'a \"b\"'", {"its", "a \"b\""}},
+      {"a\\ b c\\\\d", {"a b", "c\\d"}},
+      {"\"a\\\"b\\$c\\d\"", {"a\"b$c\\d"}},
+      {"\"\" ''", {"", ""}},
+      {"pre\"mid dle\"post", {"premid dlepost"}},
+      {"\"unclosed arg", {"unclosed arg"}},
+      {"'unclosed", {"unclosed"}},
+      {"tail\\", {"tail"}},
+      {"$HOME ~ *", {"$HOME", "~", "*"}},
+  };
+  for (const auto& [line, want] : cases) EXPECT_EQ(split_unix_arguments(line), want) << line;
+}
+
+TEST(CommandLine, UnixJoiningRoundTrips) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/opt/game/client", "-fps", "144"},
+      {"/opt/game dir/client", "--realm=Velmora Nord", "", "it's", "a\"b\\c", "$HOME", "tab\there"},
+  };
+  for (const auto& args : cases) EXPECT_EQ(split_unix_arguments(join_unix_command_line(args)), args);
+  EXPECT_EQ(join_unix_command_line({"/opt/client", "-fps", "a b", "it's"}), "/opt/client -fps 'a b' 'it'\\''s'");
+}
+
+TEST(CommandLine, PlayerArgumentsFollowThePlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(split_player_arguments(R"(-fps 144 "C:\Games\A B\" 'x y')"),
+            (std::vector<std::string>{"-fps", "144", "C:\\Games\\A B\"", "'x", "y'"}));
+#else
+  EXPECT_EQ(split_player_arguments(R"(-fps 144 "a b" 'x y')"), (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
+#endif
+  EXPECT_TRUE(split_player_arguments("   ").empty());
+}
+
 TEST(CommandLine, PreviewMode) {
   const std::vector<std::pair<Args, std::optional<std::string>>> cases = {
       {{"--preview", "p.toml"}, "p.toml"},

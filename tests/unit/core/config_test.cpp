@@ -49,6 +49,7 @@ TEST(Config, ParsesEveryKey) {
   EXPECT_FALSE(c->game.check_on_start);
   EXPECT_TRUE(c->game.auto_start_game);
   EXPECT_EQ(c->game.game_exe, "bin/game.exe");
+  EXPECT_TRUE(c->game.game_args.empty()) << "optional";
   EXPECT_EQ(c->network.proxy, "socks5h://127.0.0.1:1080");
   EXPECT_EQ(c->network.connect_timeout_sec, 5u);
   EXPECT_EQ(c->network.read_timeout_sec, 9223372036854775807ull);
@@ -71,6 +72,21 @@ TEST(Config, AcceptedVariations) {
   EXPECT_EQ(parse_config(cases[0].text)->server.manifest_public_key, "");
   EXPECT_EQ(parse_config(cases[2].text)->network.max_parallel_downloads, 0u);
   EXPECT_EQ(parse_config(cases[3].text)->server.update_server_url, "  https://a.example/x/ ");
+}
+
+TEST(Config, GameArgumentsAreAnOptionalListOfStrings) {
+  const std::string ok = with(kFull, "18446744073709551615", "30");
+  auto c = parse_config(with(ok, "game_exe = \"bin/game.exe\"\n",
+                             "game_exe = \"bin/game.exe\"\ngame_args = [\"-windowed\", \"--realm=Velmora Nord\", \"\"]\n"));
+  ASSERT_TRUE(c.has_value()) << c.error();
+  EXPECT_EQ(c->game.game_args, (std::vector<std::string>{"-windowed", "--realm=Velmora Nord", ""}));
+  EXPECT_TRUE(c->game.player_args.empty()) << "never read from the file";
+  // Like every other key, a value of the wrong type makes the file fall back as a whole.
+  for (const char* bad : {"game_args = \"-windowed\"", "game_args = [1]", "game_args = [[\"a\"]]"}) {
+    EXPECT_FALSE(parse_config(with(ok, "game_exe = \"bin/game.exe\"\n", std::string("game_exe = \"bin/game.exe\"\n") + bad + "\n"))
+                     .has_value())
+        << bad;
+  }
 }
 
 TEST(Config, RejectsIncompleteOrMistypedFiles) {

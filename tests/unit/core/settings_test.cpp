@@ -212,6 +212,16 @@ TEST(Settings, LoadFromFile) {
       {"broken speed limit",
        "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = \"fast\"\n",
        {4, true, "en", "", 0}},
+      {"start action and arguments",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = \" Close \"\n"
+       "game_arguments = \" -fps 144 \"\n",
+       {4, true, "en", "", 0, "close", "-fps 144"}},
+      // Later additions: a broken value costs only itself.
+      {"unknown start action", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = \"hide\"\n",
+       {4, true, "en", "", 0, "stay", ""}},
+      {"start action of another type",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = 1\ngame_arguments = [\"-a\"]\n",
+       {4, true, "en", "", 0, "stay", ""}},
       {"not utf-8", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"ru\"\n# \xFF\n", defaults},
   };
   for (const auto& c : cases) {
@@ -235,7 +245,7 @@ TEST(Settings, SaveCreatesFolderAndRoundTrips) {
   EXPECT_EQ(text,
             "max_parallel_downloads = 1\ncache_in_appdata = false\nlanguage = \"uk\"\n"
             "preferred_update_server_url = \"https://m.example/\\\"q\\\"\\\\\\t\u00e9\"\n"
-            "download_speed_limit_kib = 0\n");
+            "download_speed_limit_kib = 0\nafter_game_start = \"stay\"\ngame_arguments = \"\"\n");
   EXPECT_EQ(load_settings(Config{}), *saved);
   // Saving again replaces the whole content and leaves no temporary file behind.
   ASSERT_TRUE(save_settings(LauncherSettings{5, true, "ru", ""}).has_value());
@@ -246,6 +256,19 @@ TEST(Settings, SaveCreatesFolderAndRoundTrips) {
     ++files;
   }
   EXPECT_EQ(files, 1u);
+}
+
+TEST(Settings, StartActionAndArgumentsRoundTrip) {
+  UserEnv env;
+  LauncherSettings in{4, true, "el", "", 0, "minimize", "-windowed \"--realm=Velmora Nord\"\n-fps 144"};
+  auto saved = save_settings(in);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  // One line: a line break of the field becomes a space.
+  EXPECT_EQ(saved->game_arguments, "-windowed \"--realm=Velmora Nord\" -fps 144");
+  EXPECT_EQ(load_settings(Config{}), *saved);
+  const std::vector<std::pair<std::string, std::string>> actions = {
+      {"stay", "stay"}, {"minimize", "minimize"}, {"CLOSE", "close"}, {"", "stay"}, {"minimise", "stay"}};
+  for (const auto& [given, want] : actions) EXPECT_EQ(normalize_after_game_start(given), want) << given;
 }
 
 TEST(Settings, SaveFailures) {

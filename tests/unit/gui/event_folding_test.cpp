@@ -38,6 +38,8 @@ TEST(EventFolding, EveryKindFoldsOrStaysDistinct) {
       {ev::SelfUpdateAvailable{}, EventKind::Distinct, K::Barrier, ""},
       {ev::ShowMessage{"t", "m", std::nullopt}, EventKind::Distinct, K::Barrier, ""},
       {ev::MirrorFailure{"e", {}}, EventKind::Distinct, K::Barrier, ""},
+      // A client's start makes the window act (minimise, close): never folded away.
+      {ev::GameRunning{true}, EventKind::Distinct, K::Barrier, ""},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<HostEvent>);
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -101,6 +102,7 @@ struct Harness {
   std::chrono::steady_clock::time_point clock{};
   int boots_completed = 0;
   std::shared_ptr<WindowRequests> requests = std::make_shared<WindowRequests>();
+  std::shared_ptr<SharedSettings> settings = std::make_shared<SharedSettings>();
   std::unique_ptr<HostCore> core;
 
   explicit Harness(HostCoreOptions options = {}, std::optional<std::filesystem::path> preview = std::nullopt) {
@@ -109,7 +111,7 @@ struct Harness {
     events = event_tx;
     commands.emplace(std::move(command_rx));
     WindowInputs in;
-    in.settings = std::make_shared<SharedSettings>();
+    in.settings = settings;
     in.events = std::move(event_rx);
     in.event_sender = event_tx;
     in.commands = command_tx;
@@ -389,6 +391,37 @@ TEST(HostCore, ExitAndCloseSaveThePositionTellTheControllerAndEndTheLoop) {
     EXPECT_EQ(h.backend.count("minimize"), 0u);
     EXPECT_EQ(h.backend.count("quit"), 1u);
     EXPECT_TRUE(h.sent().empty());
+  }
+}
+
+// Once the game client has started the window does what the player chose:
+// nothing, minimise, or end the launcher as its close button does. The end of
+// the client changes only the page.
+TEST(HostCore, TheWindowStaysMinimisesOrClosesWhenTheGameStarts) {
+  struct Case {
+    std::string action;
+    std::size_t minimised, quit, shutdowns;
+  };
+  const Case cases[] = {{"stay", 0, 0, 0}, {"minimize", 1, 0, 0}, {"close", 0, 1, 1}};
+  for (const auto& c : cases) {
+    Harness h;
+    LauncherSettings s;
+    s.after_game_start = c.action;
+    h.settings->set(s);
+    h.boot();
+    (void)h.events.send(ev::GameRunning{false});
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.count("minimize") + h.backend.count("quit"), 0u) << c.action << ": only a start counts";
+    (void)h.events.send(ev::GameRunning{true});
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.patches_containing("\"gameRunning\":true"), 1u) << c.action;
+    EXPECT_EQ(h.backend.count("minimize"), c.minimised) << c.action;
+    EXPECT_EQ(h.backend.count("quit"), c.quit) << c.action;
+    const auto sent = h.sent();
+    EXPECT_EQ(static_cast<std::size_t>(std::count_if(sent.begin(), sent.end(), is_shutdown)), c.shutdowns) << c.action;
+    // Later ticks do not act again.
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.count("minimize"), c.minimised) << c.action;
   }
 }
 

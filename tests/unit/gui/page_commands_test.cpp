@@ -176,7 +176,9 @@ TEST(PageCommands, WindowAndControllerCommands) {
                     {"maxDownloads", 8},
                     {"cacheEnabled", true},
                     {"langCode", "ru"},
-                    {"downloadSpeedLimit", 0}}}}));
+                    {"downloadSpeedLimit", 0},
+                    {"afterGameStart", "stay"},
+                    {"gameArguments", ""}}}}));
   EXPECT_EQ(script_json(w.actions.scripts[1]), (json{{"settings", {{"visible", false}}}}));
 }
 
@@ -213,6 +215,28 @@ TEST(PageCommands, SaveSettingsChangesItsFieldsAndTheLanguage) {
   EXPECT_EQ(w.settings->get(), (LauncherSettings{1, true, "en", "https://m.example"}));
   w.run(R"({"cmd":"save_settings","max_parallel_downloads":2,"language":"English"})");
   EXPECT_EQ(w.actions.refreshes, 2);
+  EXPECT_TRUE(w.actions.messages.empty());
+}
+
+TEST(PageCommands, SaveSettingsTakesTheStartActionAndTheGameArguments) {
+  Window w;
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","after_game_start":"close",)"
+        R"("game_arguments":" -windowed \"--realm=Velmora Nord\" "})");
+  EXPECT_EQ(w.settings->get().after_game_start, "close");
+  EXPECT_EQ(w.settings->get().game_arguments, " -windowed \"--realm=Velmora Nord\" ");
+  EXPECT_EQ(w.actions.saved.back().game_arguments, " -windowed \"--realm=Velmora Nord\" ");
+  // Absent or of another type: both stay; an unknown action is the default.
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","game_arguments":7})");
+  EXPECT_EQ(w.settings->get().after_game_start, "close");
+  EXPECT_EQ(w.settings->get().game_arguments, " -windowed \"--realm=Velmora Nord\" ");
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","after_game_start":"explode"})");
+  EXPECT_EQ(w.settings->get().after_game_start, "stay");
+  w.run(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","after_game_start":"Minimize"})");
+  EXPECT_EQ(w.settings->get().after_game_start, "minimize");
+  w.run(R"({"cmd":"open_settings"})");
+  const json shown = script_json(w.actions.scripts.back())["settings"];
+  EXPECT_EQ(shown["afterGameStart"], "minimize");
+  EXPECT_EQ(shown["gameArguments"], " -windowed \"--realm=Velmora Nord\" ");
   EXPECT_TRUE(w.actions.messages.empty());
 }
 

@@ -87,6 +87,16 @@ TEST(PagePatch, TextsAndMarkers) {
             (json{{"mirrorPreferredUrl", ""}, {"mirrorActiveUrl", "https://a.example"}}));
 }
 
+TEST(PagePatch, TheGameClientsStartIsNotedForTheWindowItsEndOnlyShown) {
+  HostViewState state;
+  EXPECT_EQ(event_to_patch(ev::GameRunning{false}, "en", state), (json{{"gameRunning", false}}));
+  EXPECT_FALSE(state.game_started);
+  EXPECT_EQ(event_to_patch(ev::GameRunning{true}, "en", state), (json{{"gameRunning", true}}));
+  EXPECT_TRUE(state.game_started);
+  EXPECT_EQ(patch_of(ev::LogLine{"__qvi18n:launcherGameAlreadyRunning"}, "ru"),
+            (json{{"logText", "Игра уже запущена: второй экземпляр не запускается."}}));
+}
+
 TEST(PagePatch, ProgressIsClampedAndWidenedFrom32Bits) {
   EXPECT_EQ(patch_of(ev::Progress{-5, 150}), (json{{"fileProgress", 0.0}, {"totalProgress", 100.0}}));
   const json p = patch_of(ev::Progress{33.3f, std::numeric_limits<float>::quiet_NaN()});
