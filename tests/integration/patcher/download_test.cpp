@@ -1239,7 +1239,8 @@ TEST(ReportProgress, TransferTextFromTheTranslatedTemplate) {
   p.add(1024);
   report_progress(p, log.sender(), "a/b.bin", 512, 1024, 0.0);
   const auto& tl = std::get<ev::TransferLabels>(log.events()[1]);
-  EXPECT_TRUE(tl.transfer_text.ends_with("/s  1.00 KB / 2.00 KB downloaded (compressed size)")) << tl.transfer_text;
+  // The amounts only: the window's caption names them.
+  EXPECT_TRUE(tl.transfer_text.ends_with("/s  1.00 KB / 2.00 KB")) << tl.transfer_text;
   EXPECT_EQ(tl.transfer_text.find('{'), std::string::npos) << tl.transfer_text;
 }
 

@@ -46,36 +46,36 @@ const std::vector<std::string> kKeys = {
     "ignoreFileBrowserTitle", "ignoredExtensions", "ignoredExtensionsDetail", "ignoredExtensionsHelp",
     "ignoredFiles", "ignoredFilesCount", "ignoredFilesHelp", "langInterface", "languageTooltip",
     "launcherActiveDownloads", "launcherCancelUpdate", "launcherClientUpToDate", "launcherDecompressingStatus",
-    "launcherDiscord", "launcherDiskSpaceShort", "launcherDownloadingLog", "launcherErrorPrefix",
-    "launcherExit", "launcherFileCheckingStatus", "launcherFilesCountLabel", "launcherGameAlreadyRunning",
-    "launcherGameRunning", "launcherHeroBonusPrefix", "launcherHeroCountdownExpired",
-    "launcherHeroServersUnavailable", "launcherInfoLabel", "launcherLater", "launcherMandatoryUpdate",
-    "launcherMinimize", "launcherMirrorAutoPick", "launcherMirrorErrorIntro", "launcherMirrorErrorTitle",
-    "launcherMirrorPickServer", "launcherMirrorServerButton", "launcherOk", "launcherOpenCacheFolderFailed",
-    "launcherOpenCacheFolderNoPath", "launcherOpenCacheFolderTitle", "launcherOpenLinkFailedHint",
-    "launcherOpenLinkFailedTitle", "launcherPatchComplete", "launcherPatchCompleteLog", "launcherPlay",
-    "launcherPlayAnyway", "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip",
-    "launcherProgressFile", "launcherSelfUpdateCancel", "launcherSelfUpdateCancelled",
-    "launcherSelfUpdateChangelog", "launcherSelfUpdateDownloadingTitle", "launcherSelfUpdateHint",
-    "launcherSelfUpdateProgress", "launcherSelfUpdateProgressUnknown", "launcherSelfUpdateTitle",
-    "launcherServerRowSite", "launcherServerSelected", "launcherSettingsParallelErrorBody",
-    "launcherSettingsParallelErrorHint", "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog",
-    "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint",
-    "launcherSettingsUpdatedStatus", "launcherStartupUpToDate", "launcherStartupUpdateAvailable",
-    "launcherTelegram", "launcherTimeLeft", "launcherTransferProgress", "launcherUnreadCount",
-    "launcherUpdateRunning", "launcherUpdateSourceLocalLabel", "launcherUpdateSourceReady",
-    "launcherUpdateSourceUnknown", "launcherUpdaterFailedHint", "launcherUpdaterFailedTitle", "launcherUpdates",
-    "launcherVersion", "launcherVersionLabel", "loadingFiles", "loadingTime", "logCleared", "logWaiting",
-    "manageAccounts", "maxDownloads", "moreDetails", "myAccount", "news", "newsHide", "newsLoadErrorText",
-    "newsLoadErrorTitle", "newsLoading", "newsNotFoundText", "newsNotFoundTitle", "no", "noAccounts",
-    "noActiveDownloads", "noFilesForUpdate", "operationLog", "operationLogCollapse", "operationLogExpand",
-    "overallProgress", "pageInfo", "patchCreation", "pathToGame", "pressStartUpdate", "processed", "processing",
-    "protocol", "readyToWork", "registration", "removeSelected", "rows", "save", "saveToAppData",
-    "scanningTime", "searchPageInfo", "selectedDirectory", "serverEntry", "settings", "settingsLoadError",
-    "settingsTitle", "skipExistingArchives", "skipExistingArchivesHelp", "skipExistingDetail", "speed",
-    "startArchiving", "startUpdateGame", "startingArchiving", "status", "statusAllFilesUpToDate",
-    "statusCancelled", "statusChecking", "statusCompleted", "statusDownloadingTotal", "statusError",
-    "statusErrorWithLog", "statusExtracting", "statusReady", "statusUnknown", "stopArchiving",
+    "launcherDiscord", "launcherDiskSpaceShort", "launcherDownloadedCompressedNote", "launcherDownloadingLog",
+    "launcherErrorPrefix", "launcherExit", "launcherFileCheckingStatus", "launcherFilesCountLabel",
+    "launcherGameAlreadyRunning", "launcherGameRunning", "launcherHeroBonusPrefix",
+    "launcherHeroCountdownExpired", "launcherHeroServersUnavailable", "launcherInfoLabel", "launcherLater",
+    "launcherMandatoryUpdate", "launcherMinimize", "launcherMirrorAutoPick", "launcherMirrorErrorIntro",
+    "launcherMirrorErrorTitle", "launcherMirrorInUse", "launcherMirrorPickServer", "launcherMirrorServerButton",
+    "launcherOk", "launcherOpenCacheFolderFailed", "launcherOpenCacheFolderNoPath",
+    "launcherOpenCacheFolderTitle", "launcherOpenLinkFailedHint", "launcherOpenLinkFailedTitle",
+    "launcherPatchComplete", "launcherPatchCompleteLog", "launcherPlay", "launcherPlayAnyway",
+    "launcherPlaySkipRecheckLog", "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile",
+    "launcherSelfUpdateCancel", "launcherSelfUpdateCancelled", "launcherSelfUpdateChangelog",
+    "launcherSelfUpdateDownloadingTitle", "launcherSelfUpdateHint", "launcherSelfUpdateProgress",
+    "launcherSelfUpdateProgressUnknown", "launcherSelfUpdateTitle", "launcherServerRowSite",
+    "launcherServerSelected", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
+    "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsSpeedLimitErrorBody",
+    "launcherSettingsSpeedLimitErrorHint", "launcherSettingsUpdatedStatus", "launcherStartupUpToDate",
+    "launcherStartupUpdateAvailable", "launcherTelegram", "launcherTimeLeft", "launcherTransferProgress",
+    "launcherUnreadCount", "launcherUpdateRunning", "launcherUpdateSourceLocalLabel",
+    "launcherUpdateSourceReady", "launcherUpdateSourceUnknown", "launcherUpdaterFailedHint",
+    "launcherUpdaterFailedTitle", "launcherUpdates", "launcherVersion", "launcherVersionLabel", "loadingFiles",
+    "loadingTime", "logCleared", "logWaiting", "manageAccounts", "maxDownloads", "moreDetails", "myAccount",
+    "news", "newsHide", "newsLoadErrorText", "newsLoadErrorTitle", "newsLoading", "newsNotFoundText",
+    "newsNotFoundTitle", "no", "noAccounts", "noActiveDownloads", "noFilesForUpdate", "operationLog",
+    "operationLogCollapse", "operationLogExpand", "overallProgress", "pageInfo", "patchCreation", "pathToGame",
+    "pressStartUpdate", "processed", "processing", "protocol", "readyToWork", "registration", "removeSelected",
+    "rows", "save", "saveToAppData", "scanningTime", "searchPageInfo", "selectedDirectory", "serverEntry",
+    "settings", "settingsLoadError", "settingsTitle", "skipExistingArchives", "skipExistingArchivesHelp",
+    "skipExistingDetail", "speed", "startArchiving", "startUpdateGame", "startingArchiving", "status",
+    "statusAllFilesUpToDate", "statusCancelled", "statusChecking", "statusCompleted", "statusDownloadingTotal",
+    "statusError", "statusErrorWithLog", "statusExtracting", "statusReady", "statusUnknown", "stopArchiving",
     "stopCommandSent", "support", "totalFiles", "unknownError", "updateGame", "updateLabel",
     "updateLauncherButton", "updateNeeded", "uploadToFTP", "yes",
 };
@@ -246,7 +246,8 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
       "launcherOpenCacheFolderTitle", "launcherSettingsParallelErrorBody", "launcherSettingsParallelErrorHint",
       "launcherSettingsSpeedLimitErrorBody", "launcherSettingsSpeedLimitErrorHint", "downloadSpeedLimit",
       "launcherGameRunning", "launcherGameAlreadyRunning", "afterGameStartLabel", "afterGameStartStay",
-      "afterGameStartMinimize", "afterGameStartClose", "gameArgumentsLabel",
+      "afterGameStartMinimize", "afterGameStartClose", "gameArgumentsLabel", "launcherMirrorInUse",
+      "launcherDownloadedCompressedNote",
       "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsUpdatedStatus",
       "unknownError", "launcherPatchComplete", "statusCancelled", "launcherSelfUpdateTitle",
       "launcherSelfUpdateHint", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",
@@ -346,7 +347,8 @@ TEST(LangTable, EmptyDownloadsHintNamesTheUpdateButton) {
 // Spanish and Portuguese texts may equal the English one only where the word
 // is the same in both languages.
 TEST(LangTable, TextsAreTranslatedNotCopiedFromEnglish) {
-  const std::set<std::string> language_neutral = {"launcherUpdateSourceUnknown"};
+  // Placeholders and signs only (the window splits the speed at its "/s").
+  const std::set<std::string> language_neutral = {"launcherUpdateSourceUnknown", "launcherTransferProgress"};
   struct Script {
     const char* lang;
     char32_t first;
@@ -364,8 +366,9 @@ TEST(LangTable, TextsAreTranslatedNotCopiedFromEnglish) {
 
   const std::map<std::string, std::set<std::string>> same_as_english = {
       {"es", {"launcherUpdateSourceUnknown", "launcherUpdateSourceLocalLabel", "errorLabel", "fileStatusError",
-              "launcherErrorPrefix", "statusError", "col_hash", "no"}},
-      {"pt", {"launcherUpdateSourceUnknown", "launcherUpdateSourceLocalLabel", "col_hash", "launcherOk"}},
+              "launcherErrorPrefix", "statusError", "col_hash", "no", "launcherTransferProgress"}},
+      {"pt", {"launcherUpdateSourceUnknown", "launcherUpdateSourceLocalLabel", "col_hash", "launcherOk",
+              "launcherTransferProgress"}},
   };
   for (const auto& [lang, allowed] : same_as_english) {
     for (const auto& key : kKeys) {
