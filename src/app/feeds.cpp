@@ -104,4 +104,31 @@ std::expected<void, std::string> save_feed_seen(const nlohmann::json& payload) {
   return write_file_atomic(*path, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+void FeedRetry::set_start_documents(const nlohmann::json& news, const nlohmann::json& changelog) {
+  std::lock_guard lock(mu_);
+  started_ = true;
+  news_missing_ = !addresses_.news.empty() && news.is_null();
+  changelog_missing_ = !addresses_.changelog.empty() && changelog.is_null();
+}
+
+void FeedRetry::retry(const EventSender& events) {
+  std::unique_lock lock(mu_);
+  if (!started_) return;
+  const bool news = news_missing_, changelog = changelog_missing_;
+  lock.unlock();
+  // The fetches run without the lock: a slow feed holds up nobody.
+  const auto again = [&](const std::string& kind, const std::string& url, bool& missing) {
+    auto doc = fetch_(url);
+    if (!doc || doc->is_null()) return;
+    log::get(log::kGui)->info("Лента получена повторно: {}", kind);
+    {
+      std::lock_guard relock(mu_);
+      missing = false;
+    }
+    (void)events.send(ev::FeedDocument{kind, std::move(*doc)});
+  };
+  if (news) again("news", addresses_.news, news_missing_);
+  if (changelog) again("changelog", addresses_.changelog, changelog_missing_);
+}
+
 }  // namespace launcher::app

@@ -4,12 +4,15 @@
 // ("feed_seen.json").
 #include <cstddef>
 #include <expected>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "core/bundle.h"
+#include "core/messages.h"
 #include "net/http_client.h"
 
 namespace launcher::app {
@@ -34,6 +37,28 @@ FeedAddresses feed_addresses(const LauncherBundle& bundle);
 // (time-out, refused, body over kFeedMaxBodyBytes) log nothing.
 std::optional<nlohmann::json> fetch_feed_document(const std::string& url);
 std::optional<nlohmann::json> fetch_feed_document(const std::string& url, const net::HttpClient& client);
+
+// The feeds the start could not fetch, fetched again at each later call of
+// `retry` (the window's server-list refresh) until each has arrived once.
+class FeedRetry {
+ public:
+  using Fetch = std::function<std::optional<nlohmann::json>(const std::string& url)>;
+  FeedRetry(FeedAddresses addresses, Fetch fetch) : addresses_(std::move(addresses)), fetch_(std::move(fetch)) {}
+  // What the start had of the two feeds (null: nothing). Before this, `retry`
+  // does nothing: the start's own fetch may still be under way.
+  void set_start_documents(const nlohmann::json& news, const nlohmann::json& changelog);
+  // One fetch of every feed with an address that is still missing; each that
+  // arrives is sent as FeedDocument and not fetched again.
+  void retry(const EventSender& events);
+
+ private:
+  FeedAddresses addresses_;
+  Fetch fetch_;
+  std::mutex mu_;
+  bool started_ = false;
+  bool news_missing_ = false;
+  bool changelog_missing_ = false;
+};
 
 // The members of `value` (an object) that count as set — a non-empty string,
 // a non-zero integer or true — each mapped to 1; {} for anything else.

@@ -90,7 +90,8 @@ void run_server_list_task(ServerListInputs in, std::stop_token stop) {
 void run_server_list_task(ServerListInputs in, std::stop_token stop, const net::HttpClient& client) {
   const auto refresh = in.refresh ? in.refresh : std::make_shared<ServerListRefresh>();
   const std::string user_agent = server_list_user_agent(in.site_for_agent.empty() ? agent_site() : in.site_for_agent);
-  while (!stop.stop_requested()) {
+  for (bool first = true; !stop.stop_requested(); first = false) {
+    if (!first && in.after_refresh) in.after_refresh();
     const std::string language = in.settings ? in.settings->get().language : std::string("en");
     const std::string address = server_list_address(in.bundle, language);
     if (!address.empty()) {

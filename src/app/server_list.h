@@ -3,6 +3,7 @@
 // worlds at start, every 90 seconds and whenever the language changes, and
 // hands each document to the page as a host event.
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -60,6 +61,9 @@ struct ServerListInputs {
   EventSender events;
   std::string site_for_agent;  // "" = agent_site()
   std::chrono::milliseconds interval{90'000};
+  // Called after every pass but the first (the feeds the start missed are
+  // fetched again then).
+  std::function<void()> after_refresh = {};
 };
 
 // Fetches at once, then after every `interval` or refresh, until `stop` is

@@ -68,6 +68,9 @@ struct SelfUpdateProgress {
 // The game client this launcher started is running (true once it has started)
 // or has ended (false).
 struct GameRunning { bool running = false; };
+// A feed document the start could not fetch, fetched later: `kind` is "news"
+// or "changelog".
+struct FeedDocument { std::string kind; nlohmann::json document; };
 }  // namespace ev
 
 using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
@@ -75,7 +78,7 @@ using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::Fi
                                ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
                                ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
                                ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
-                               ev::MirrorSelection, ev::SelfUpdateProgress, ev::GameRunning>;
+                               ev::MirrorSelection, ev::SelfUpdateProgress, ev::GameRunning, ev::FeedDocument>;
 
 namespace cmd {
 struct StartGame {};

@@ -107,9 +107,13 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   const bool server_panel = app::server_panel_enabled(bundle);
   main_log->info("Сборка GUI (WebView)...");
   auto refresh = std::make_shared<app::ServerListRefresh>();
+  const auto feeds = app::feed_addresses(bundle);
+  auto feed_retry = std::make_shared<app::FeedRetry>(
+      feeds, [](const std::string& url) { return app::fetch_feed_document(url); });
   if (server_panel) {
     main_log->info("Панель серверов: home-hero API (локаль из настроек)");
     app::ServerListInputs list{bundle, settings, refresh, event_tx, app::agent_site()};
+    list.after_refresh = [feed_retry, events = event_tx] { feed_retry->retry(events); };
     // Runs for the life of the process; it ends with it.
     std::thread([list = std::move(list)]() mutable {
       const crash::ThreadSignalStack signal_stack;
@@ -134,7 +138,6 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
 
   main_log->info("Запуск окна WebView...");
   // Both feeds are fetched at once; each is bounded by its client's time-out.
-  const auto feeds = app::feed_addresses(bundle);
   std::shared_future<nlohmann::json> news = fetch_feed(feeds.news, "Новости: запрос ");
   std::shared_future<nlohmann::json> changelog = fetch_feed(feeds.changelog, "Change log: запрос ");
 
@@ -158,10 +161,11 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   boot.logo_path = logo_path;
   boot.news_feed_url = feeds.news;
   boot.changelog_feed_url = feeds.changelog;
-  window.complete_boot = [settings, news, changelog](gui::BootInputs& b) {
+  window.complete_boot = [settings, news, changelog, feed_retry](gui::BootInputs& b) {
     b.settings = settings->get();
     b.news_feed_data = news.get();
     b.changelog_feed_data = changelog.get();
+    feed_retry->set_start_documents(b.news_feed_data, b.changelog_feed_data);
     b.feed_seen = app::load_feed_seen();
   };
   return gui::run_window(std::move(window));

@@ -271,6 +271,10 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           [&](const ev::SelfUpdateProgress& e) -> std::optional<json> {
             return json{{"selfUpdate", self_update_progress(language, e)}};
           },
+          [&](const ev::FeedDocument& e) -> std::optional<json> {
+            if (e.kind != "news" && e.kind != "changelog") return std::nullopt;
+            return json{{e.kind + "FeedData", e.document}};
+          },
           [&](const ev::GameRunning& e) -> std::optional<json> {
             if (e.running) state.game_started = true;
             return json{{"gameRunning", e.running}};

@@ -106,9 +106,10 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   await tabTo(ui, 'setting-archive-in-appdata', { limit: 3 });
   await key('Space');
   assert.equal(await page.isChecked('#setting-archive-in-appdata'), false);
-  await tabTo(ui, 'save-settings-btn', { limit: 6 });
+  await tabTo(ui, 'save-settings-btn', { limit: 8 });
   await key('Enter');
-  assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en', download_speed_limit_kib: 0 });
+  assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en',
+    download_speed_limit_kib: 0, after_game_start: 'stay', game_arguments: '' });
   assert.equal(await page.isVisible('#settings-modal'), false);
   assert.equal(await focused(ui), 'settings-btn-launcher');
 

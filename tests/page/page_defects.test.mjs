@@ -124,3 +124,21 @@ test('the mirror picker marks the chosen mirror as pressed and the one in use wi
     await done(ui);
   }
 });
+
+test('a feed that failed at the start is shown once the launcher has fetched it again', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData({ langCatalog: TABLE, newsFeedUrl: 'https://news.test/news.json', newsFeedData: null,
+    changelogFeedUrl: 'https://news.test/changelog.json', changelogFeedData: null }));
+  assert.match(await ui.text('#news-container'), new RegExp(TABLE.en.newsLoadErrorTitle));
+  await ui.patch({ newsFeedData: [{ id: 'late', title: 'Back online', text: 'x' }] });
+  assert.deepEqual(await ui.page.$$eval('#news-container .news-header', (els) => els.map((e) => e.textContent)), ['Back online']);
+  assert.equal(await ui.text('#news-unread-badge'), '1');
+  // The other feed keeps its failure until its own document arrives; a language change keeps the new list.
+  assert.match(await ui.text('#changelog-container'), new RegExp(TABLE.en.changelogLoadErrorTitle));
+  await ui.patch({ setLang: 'ru' });
+  assert.deepEqual(await ui.page.$$eval('#news-container .news-header', (els) => els.map((e) => e.textContent)), ['Back online']);
+  // A value that is no document changes nothing.
+  await ui.patch({ changelogFeedData: 'later' });
+  assert.match(await ui.text('#changelog-container'), new RegExp(TABLE.ru.changelogLoadErrorTitle));
+  await done(ui);
+});

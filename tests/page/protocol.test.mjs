@@ -362,9 +362,11 @@ test('settings dialog: filled by the patch, saved with the typed values', async 
   await page.click('#close-modal-btn');
   assert.deepEqual(await ui.sent(), [
     { cmd: 'open_settings' },
-    { cmd: 'save_settings', max_parallel_downloads: 12, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0 },
+    { cmd: 'save_settings', max_parallel_downloads: 12, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0,
+      after_game_start: 'stay', game_arguments: '' },
     { cmd: 'open_cache_folder' },
-    { cmd: 'save_settings', max_parallel_downloads: null, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0 },
+    { cmd: 'save_settings', max_parallel_downloads: null, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0,
+      after_game_start: 'stay', game_arguments: '' },
     { cmd: 'close_settings' }, { cmd: 'close_settings' }]);
   await ui.patch({ settings: { visible: false }, logText: 'Settings saved', statusText: 'Settings updated', setLang: 'ru' });
   assert.equal(await page.isVisible('#settings-modal'), false);

@@ -158,7 +158,7 @@ test('mirror picker lists automatic and named mirrors and sends the choice witho
   assert.equal(await ui.text('#mirror-picker-title'), 'Choose a download server');
   assert.equal(await ui.text('#mirror-picker-intro'), 'Download problems? Try another server.');
   assert.deepEqual(await page.$$eval('#mirror-picker-list button', (b) => b.map((x) => [x.className, x.textContent])),
-    [['mirror-picker-btn is-auto', 'Automatic (fastest)'], ['mirror-picker-btn', 'Europe'], ['mirror-picker-btn', 'https://asia.test']]);
+    [['mirror-picker-btn is-auto', 'Automatic (fastest)'], ['mirror-picker-btn', 'Europe'], ['mirror-picker-btn is-preferred', 'https://asia.test']]);
   await page.click('#mirror-picker-list button:nth-child(2)');
   assert.equal(await page.isVisible('#mirror-picker-modal'), false);
   for (const close of ['#mirror-picker-close', '#mirror-picker-dismiss', '#mirror-picker-overlay']) {
@@ -182,7 +182,7 @@ test('failure dialog mirror choices send the server with a re-check, then close 
   assert.equal(await page.isVisible('#app-modal-mirror-extra'), true);
   assert.equal(await page.isVisible('#app-modal-secondary'), false);
   assert.deepEqual(await page.$$eval('#app-modal-mirror-extra button', (b) => b.map((x) => [x.className, x.textContent])),
-    [['mirror-picker-btn is-auto', 'Automatic (fastest)'], ['mirror-picker-btn', 'Europe'], ['mirror-picker-btn', 'Asia']]);
+    [['mirror-picker-btn is-auto is-preferred', 'Automatic (fastest)'], ['mirror-picker-btn', 'Europe'], ['mirror-picker-btn', 'Asia']]);
   await page.click('#app-modal-mirror-extra button:nth-child(3)');
   await page.click('#app-modal-mirror-extra .is-auto');
   assert.deepEqual(await ui.sent(), [

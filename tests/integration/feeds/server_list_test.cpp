@@ -35,6 +35,7 @@ class ListTask {
     auto [tx, rx] = make_channel<HostEvent>();
     events = std::move(rx);
     ServerListInputs in{std::move(bundle), settings, refresh, std::move(tx), "", interval};
+    in.after_refresh = after_refresh;
     thread = std::jthread([in = std::move(in), client](std::stop_token stop) mutable {
       run_server_list_task(std::move(in), stop, client);
     });
@@ -50,6 +51,7 @@ class ListTask {
 
   std::shared_ptr<SharedSettings> settings;
   std::shared_ptr<ServerListRefresh> refresh = std::make_shared<ServerListRefresh>();
+  std::function<void()> after_refresh;
   EventReceiver events;
   std::jthread thread;
 };
@@ -194,6 +196,23 @@ TEST_F(ServerList, LanguageChangeRefetchesAtOnceWithTheNewLanguage) {
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1].path, "/uk" + kApi);
+}
+
+// The feeds the start missed are fetched again at each refresh, never with
+// the first pass (the start's own fetch runs then).
+TEST_F(ServerList, TheRefreshHookRunsBeforeEveryPassButTheFirst) {
+  server.route("/en" + kApi, ok(R"({"rows":[]})"));
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  task.after_refresh = [calls] { ++*calls; };
+  task.start(site_bundle(server.base_url()));
+  ASSERT_TRUE(task.next().has_value());
+  EXPECT_EQ(calls->load(), 0);
+  task.refresh->raise();
+  ASSERT_TRUE(task.next(5s).has_value());
+  EXPECT_EQ(calls->load(), 1);
+  task.refresh->raise();
+  ASSERT_TRUE(task.next(5s).has_value());
+  EXPECT_EQ(calls->load(), 2);
 }
 
 TEST_F(ServerList, RefetchesEveryInterval) {

@@ -181,5 +181,41 @@ TEST(DemoContent, DocumentsAreUsable) {
   EXPECT_GE(servers["rows"].size(), 3u);
 }
 
+// A feed the start missed is fetched again at each retry until it arrives
+// once; a feed the start had, or one without an address, never is.
+TEST(FeedRetry, FetchesWhatTheStartMissedUntilItArrives) {
+  std::vector<std::string> asked;
+  int news_failures = 2;
+  FeedRetry retry({"https://news.test/n.json", "https://news.test/c.json"}, [&](const std::string& url) -> std::optional<json> {
+    asked.push_back(url);
+    if (url.ends_with("n.json") && news_failures-- > 0) return std::nullopt;
+    return json{{"news", json::array()}};
+  });
+  auto [tx, rx] = make_channel<HostEvent>();
+  retry.retry(tx);
+  EXPECT_TRUE(asked.empty()) << "nothing before the start's own fetch is known";
+
+  retry.set_start_documents(json(nullptr), json::array());  // news missed, changelog had
+  retry.retry(tx);
+  retry.retry(tx);
+  EXPECT_FALSE(rx.try_recv().has_value());
+  retry.retry(tx);
+  auto e = rx.try_recv();
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(std::get<ev::FeedDocument>(*e).kind, "news");
+  EXPECT_EQ(std::get<ev::FeedDocument>(*e).document, (json{{"news", json::array()}}));
+  retry.retry(tx);
+  EXPECT_EQ(asked, std::vector<std::string>(3, "https://news.test/n.json"));
+  EXPECT_FALSE(rx.try_recv().has_value());
+
+  FeedRetry none({"", ""}, [&](const std::string& url) -> std::optional<json> {
+    asked.push_back(url);
+    return json::object();
+  });
+  none.set_start_documents(json(nullptr), json(nullptr));
+  none.retry(tx);
+  EXPECT_EQ(asked.size(), 3u) << "a feed without an address is never fetched";
+}
+
 }  // namespace
 }  // namespace launcher::app

@@ -40,6 +40,7 @@ TEST(EventFolding, EveryKindFoldsOrStaysDistinct) {
       {ev::MirrorFailure{"e", {}}, EventKind::Distinct, K::Barrier, ""},
       // A client's start makes the window act (minimise, close): never folded away.
       {ev::GameRunning{true}, EventKind::Distinct, K::Barrier, ""},
+      {ev::FeedDocument{"news", nlohmann::json::array()}, EventKind::Distinct, K::Barrier, ""},
   };
   ASSERT_EQ(cases.size(), std::variant_size_v<HostEvent>);
   for (const auto& c : cases) {

@@ -97,6 +97,14 @@ TEST(PagePatch, TheGameClientsStartIsNotedForTheWindowItsEndOnlyShown) {
             (json{{"logText", "Игра уже запущена: второй экземпляр не запускается."}}));
 }
 
+TEST(PagePatch, AFeedFetchedLaterReachesThePageByItsKind) {
+  EXPECT_EQ(patch_of(ev::FeedDocument{"news", json::array({json{{"title", "a"}}})}),
+            (json{{"newsFeedData", json::array({json{{"title", "a"}}})}}));
+  EXPECT_EQ(patch_of(ev::FeedDocument{"changelog", json::object()}), (json{{"changelogFeedData", json::object()}}));
+  HostViewState state;
+  EXPECT_FALSE(event_to_patch(ev::FeedDocument{"other", json::object()}, "en", state).has_value());
+}
+
 TEST(PagePatch, ProgressIsClampedAndWidenedFrom32Bits) {
   EXPECT_EQ(patch_of(ev::Progress{-5, 150}), (json{{"fileProgress", 0.0}, {"totalProgress", 100.0}}));
   const json p = patch_of(ev::Progress{33.3f, std::numeric_limits<float>::quiet_NaN()});
