@@ -142,3 +142,19 @@ test('a feed that failed at the start is shown once the launcher has fetched it 
   assert.match(await ui.text('#changelog-container'), new RegExp(TABLE.ru.changelogLoadErrorTitle));
   await done(ui);
 });
+
+test('countdowns of a day or more carry the day suffix of the page language', async () => {
+  const NOW = new Date('2026-12-01T12:00:00Z');
+  const ui = await openPage(browser, { clock: NOW });
+  await ui.boot(bootData({ langCatalog: TABLE }));
+  const at = new Date(NOW.getTime() + ((26 * 60 + 3) * 60 + 4) * 1000).toISOString();
+  await ui.patch({ homeHeroServers: { rows: [{ status: 'SOON', status_label: 'Soon', display: { name: 'Velmora' },
+    secondaries: [{ type: 'starts_at', caption: 'Opens in', countdown_to_iso: at }] }] } });
+  const want = { el: '1ημ. 02:03:04', en: '1d 02:03:04', es: '1d 02:03:04', pt: '1d 02:03:04', ru: '1д 02:03:04', uk: '1д 02:03:04' };
+  for (const code of CODES) {
+    await ui.patch({ setLang: code });
+    const line = await ui.text('#home-hero-stack .mmorpg-server-row__line');
+    assert.ok(line.endsWith(want[code]), `${code}: ${line}`);
+  }
+  await done(ui);
+});

@@ -63,16 +63,16 @@ test('server rows: titles, icons, secondary lines, badges and countdowns', async
   assert.deepEqual(rows.map((r) => r.label), ['Main', 'Soon', 'OBT', 'New', 'On', 'Active']);
   assert.deepEqual(rows.map((r) => r.lines), [
     // the list's bonus moment, one hour past, rolls on by a week
-    ['Running 120 days', 'RU / EN', 'Ashen Tide', 'Bonus ends in6д 23:00:00'],
-    ['Opens in1д 02:03:04'],
+    ['Running 120 days', 'RU / EN', 'Ashen Tide', 'Bonus ends in6d 23:00:00'],
+    ['Opens in1d 02:03:04'],
     // a countdown already passed, and a row bonus 15 days minus 30 s ago: three weeks on it is 6 days 0:00:30 ahead
-    ['Startedstarted', 'Bonus ends in6д 00:00:30'],
+    ['Startedstarted', 'Bonus ends in6d 00:00:30'],
     ['At'],
     [], []
   ]);
   // The timer ticks once a second.
   await ui.page.clock.runFor(1000);
-  assert.deepEqual((await rowData(ui))[1].lines, ['Opens in1д 02:03:03']);
+  assert.deepEqual((await rowData(ui))[1].lines, ['Opens in1d 02:03:03']);
   // A language change re-runs the tick in the new language.
   await ui.patch({ setLang: 'ru' });
   assert.deepEqual((await rowData(ui))[2].lines, ['Startedуже открыт', 'Бонус закончится через6д 00:00:29']);
@@ -89,7 +89,7 @@ test('countdown formatting below one day and a bonus too far in the past', async
     { display: { name: 'd' }, bonus_timer: true },
     { display: { name: 'e' }, secondaries: [{ type: 'starts_at', caption: '', countdown_to_iso: iso(12 * D) }] }
   ] } });
-  assert.deepEqual((await rowData(ui)).map((r) => r.lines), [['00:00:59'], ['23:59:59'], ['Bonus ends instarted'], [], ['12д 00:00:00']]);
+  assert.deepEqual((await rowData(ui)).map((r) => r.lines), [['00:00:59'], ['23:59:59'], ['Bonus ends instarted'], [], ['12d 00:00:00']]);
   await done(ui);
 });
 
