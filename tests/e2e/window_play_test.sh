@@ -67,6 +67,14 @@ wait_for_line "$T/run1.log" 'Страница загружена' 30 || fail "th
 sleep 1
 x_shot "$shots/play-ready.png"
 convert "$shots/play-ready.png" -crop "$(play_crop)" +repage "$T/play-ready.png"
+# The settings dialog as the web engine of the window draws it (its select boxes included).
+read -r sx sy sw sh < <(node "$here/lib/page-boxes.mjs" 1000 700 'box:#settings-btn-launcher')
+xdotool mousemove $((wx + sx + sw / 2)) $((wy + sy + sh / 2)) click 1 mousemove 5 5
+sleep 1
+x_shot "$T/settings.png"
+convert "$T/settings.png" -crop "1000x700+$wx+$wy" +repage "$shots/settings-window.png"
+xdotool key Escape
+sleep 0.5
 
 click_play
 for _ in $(seq 1 600); do [[ -s $T/args.txt ]] && break; sleep 0.1; done
