@@ -57,6 +57,15 @@ constexpr const char* kClientText = "#!/bin/sh\npwd > started.txt\n";
 constexpr const char* kLineEnd = "\n";
 #endif
 
+// A configuration whose client is a file "game/client" under `tmp` (never run).
+GameConfig client_in(const TempDir& tmp) {
+  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  GameConfig g;
+  g.game_path = (tmp.path() / "game").string();
+  g.game_exe = "client";
+  return g;
+}
+
 TEST(GameLaunch, PathsAreTrimmedAndJoined) {
   struct Case {
     std::string game_path, game_exe, dir, client;
@@ -132,11 +141,8 @@ TEST(GameLaunch, MissingClientIsReportedWithoutStarting) {
 
 TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
   TempDir tmp;
-  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  GameConfig g = client_in(tmp);
   auto [tx, rx] = make_channel<HostEvent>();
-  GameConfig g;
-  g.game_path = (tmp.path() / "game").string();
-  g.game_exe = "client";
   auto session = std::make_shared<GameSession>();
   launch_game_client(g, tx, session,
                      [](const fs::path&, const std::vector<std::string>&, const fs::path&,
@@ -231,11 +237,8 @@ struct FakeStarter {
 
 TEST(GameLaunch, OneClientAtATimeUntilItEnds) {
   TempDir tmp;
-  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
+  GameConfig g = client_in(tmp);
   auto [tx, rx] = make_channel<HostEvent>();
-  GameConfig g;
-  g.game_path = (tmp.path() / "game").string();
-  g.game_exe = "client";
   auto session = std::make_shared<GameSession>();
   FakeStarter fake;
 
@@ -265,10 +268,7 @@ TEST(GameLaunch, OneClientAtATimeUntilItEnds) {
 
 TEST(GameLaunch, ProjectArgumentsThenThePlayersReachTheClient) {
   TempDir tmp;
-  write_file(tmp.path() / "game/client", "#!/bin/sh\n");
-  GameConfig g;
-  g.game_path = (tmp.path() / "game").string();
-  g.game_exe = "client";
+  GameConfig g = client_in(tmp);
   struct Case {
     std::vector<std::string> project, player, want;
   };
