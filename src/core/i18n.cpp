@@ -1,5 +1,6 @@
 #include "core/i18n.h"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -46,10 +47,45 @@ const nlohmann::json& table() {
   return parsed;
 }
 
+std::string plural_form(std::string_view language, std::uint64_t n) {
+  const std::string code = normalize_lang_code(language);
+  if (code == "ru" || code == "uk") {
+    const std::uint64_t ten = n % 10, hundred = n % 100;
+    if (ten == 1 && hundred != 11) return "one";
+    if (ten >= 2 && ten <= 4 && (hundred < 12 || hundred > 14)) return "few";
+    return "many";
+  }
+  if (code == "pt") return n <= 1 ? "one" : "other";
+  return n == 1 ? "one" : "other";
+}
+
+namespace {
+// The plural variant of `key` for the "count" of `vars`, when the table has one.
+std::string plural_key(const nlohmann::json& table, const std::string& code, std::string_view key, const Vars& vars) {
+  const auto count = std::find_if(vars.begin(), vars.end(), [](const auto& v) { return v.first == "count"; });
+  if (count == vars.end() || count->second.empty() ||
+      count->second.find_first_not_of("0123456789") != std::string::npos || count->second.size() > 18)
+    return std::string(key);
+  const std::uint64_t n = std::stoull(count->second);
+  const auto has = [&](const std::string& k) {
+    for (const std::string& lang : {code, std::string("en")}) {
+      const auto it = table.is_object() ? table.find(lang) : table.end();
+      if (it != table.end() && it->is_object() && it->contains(k)) return true;
+    }
+    return false;
+  };
+  for (const std::string& form : {plural_form(code, n), std::string("other")}) {
+    std::string k = std::string(key) + "_" + form;
+    if (has(k)) return k;
+  }
+  return std::string(key);
+}
+}  // namespace
+
 std::string translate_in(const nlohmann::json& table, std::string_view language, std::string_view key,
                          const Vars& vars) {
   const std::string code = normalize_lang_code(language);
-  const std::string k(key);
+  const std::string k = plural_key(table, code, key, vars);
   const auto lookup = [&](const std::string& lang) -> const nlohmann::json* {
     if (!table.is_object()) return nullptr;
     const auto it = table.find(lang);

@@ -1,5 +1,6 @@
 #pragma once
 // The language table and its lookups.
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,8 +19,15 @@ std::string normalize_lang_code(std::string_view text);
 std::string language_from_choice(std::string_view text);
 
 // Text of `key` in `language`, else English, else the key itself; then each
-// "{name}" of `vars` replaced in order.
+// "{name}" of `vars` replaced in order. When `vars` names a whole-number
+// "count" and the table holds `key` + "_" + its plural form (or + "_other"),
+// that text is taken instead (looked up the same way).
 std::string translate(std::string_view language, std::string_view key, const Vars& vars = {});
+
+// The plural form of `count` in a table language: "one", "few", "many" or
+// "other" (ru and uk: 1, 21, 31… one; 2–4, 22–24… few; the rest many;
+// pt: 0 and 1 one; el, en, es: 1 one; everything else other).
+std::string plural_form(std::string_view language, std::uint64_t count);
 
 // The parsed, shared language table (parsed once, thread-safely).
 const nlohmann::json& table();

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -32,7 +33,14 @@ struct UpdaterVersionInfo {
 };
 
 namespace ev {
-struct StatusText { std::string text; };
+// `text` is the status as the log and the command line show it; with a `key`
+// the window shows the key's text in the player's language instead, with the
+// named `values` inserted (and the page retranslates it at a language switch).
+struct StatusText {
+  std::string text;
+  std::string key = "";
+  std::vector<std::pair<std::string, std::string>> values = {};
+};
 struct Progress { float file_percent = 0; float total_percent = 0; };
 struct LogLine { std::string text; };
 struct FileStarted { std::string path; std::string server; };

@@ -170,7 +170,11 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
   return std::visit(
       Overloaded{
           [&](const ev::StatusText& e) -> std::optional<json> {
-            return json{{"statusText", page_text(language, e.text)}};
+            if (e.key.empty()) return json{{"statusText", page_text(language, e.text)}};
+            json values = json::object();
+            for (const auto& [name, value] : e.values) values[name] = value;
+            return json{{"statusText", t(language, e.key, e.values)},
+                        {"statusI18n", {{"key", e.key}, {"values", std::move(values)}}}};
           },
           [&](const ev::Progress& e) -> std::optional<json> {
             return json{{"fileProgress", percent_value(e.file_percent)},

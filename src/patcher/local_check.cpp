@@ -411,7 +411,9 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   if (out.empty()) {
     ctx.send(ev::StatusText{"Все файлы актуальны"});
   } else {
-    ctx.send(ev::StatusText{fmt::format("Требуется обновление: {} файлов ({})", out.size(), format_size(bytes))});
+    ctx.send(ev::StatusText{fmt::format("Требуется обновление: {} файлов ({})", out.size(), format_size(bytes)),
+                            "launcherUpdateNeeded",
+                            {{"count", std::to_string(out.size())}, {"size", format_size(bytes)}}});
     ctx.log_line(fmt::format("К загрузке: {} файлов, {}", out.size(), format_size(bytes)));
   }
   return out;

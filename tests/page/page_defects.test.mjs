@@ -158,3 +158,27 @@ test('countdowns of a day or more carry the day suffix of the page language', as
   }
   await done(ui);
 });
+
+test('a status sent as a key with values follows a language switch, with the plural form of each language', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData({ langCode: 'ru', langCatalog: TABLE }));
+  const status = (count) => ({ statusText: 'host text', statusI18n: { key: 'launcherUpdateNeeded', values: { count: String(count), size: '45.78 MB' } } });
+  await ui.patch(status(1));
+  // The page shows what the host wrote and retranslates it from the key at a switch.
+  assert.equal(await ui.text('#launcher-bottom-activity'), 'host text');
+  const want = {
+    el: [1, 'Απαιτείται ενημέρωση: 1 αρχείο (45.78 MB)'], en: [1, 'Update needed: 1 file (45.78 MB)'],
+    es: [5, 'Actualización necesaria: 5 archivos (45.78 MB)'], pt: [0, 'Atualização necessária: 0 arquivo (45.78 MB)'],
+    ru: [22, 'Требуется обновление: 22 файла (45.78 MB)'], uk: [11, 'Потрібне оновлення: 11 файлів (45.78 MB)']
+  };
+  for (const code of CODES) {
+    await ui.patch(status(want[code][0]));
+    await ui.patch({ setLang: code });
+    assert.equal(await ui.text('#launcher-bottom-activity'), want[code][1], code);
+  }
+  // A plain status afterwards is not replaced at the next switch.
+  await ui.patch({ statusText: 'Plain words' });
+  await ui.patch({ setLang: 'ru' });
+  assert.equal(await ui.text('#launcher-bottom-activity'), 'Plain words');
+  await done(ui);
+});

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <tuple>
 
 #include "core/messages.h"
 
@@ -35,6 +36,44 @@ TEST(I18n, NormalizeLangCode) {
       {"українська", "uk"}, {"xx", "en"}, {"", "en"}, {"de-DE", "en"}, {"ru-RU", "en"}, {"\tel\n", "el"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize_lang_code(in), want) << "'" << in << "'";
+}
+
+TEST(I18n, PluralForms) {
+  struct Case {
+    std::string lang;
+    std::vector<std::uint64_t> numbers;
+    std::string form;
+  };
+  const std::vector<Case> cases = {
+      {"ru", {1, 21, 31, 101, 1001}, "one"},       {"ru", {2, 3, 4, 22, 24, 102}, "few"},
+      {"ru", {0, 5, 11, 12, 14, 19, 25, 111, 112}, "many"}, {"uk", {1, 21}, "one"},
+      {"uk", {2, 23}, "few"},                       {"uk", {5, 11, 13}, "many"},
+      {"en", {1}, "one"},                           {"en", {0, 2, 11, 21}, "other"},
+      {"el", {1}, "one"},                           {"es", {0, 2, 21}, "other"},
+      {"pt", {0, 1}, "one"},                        {"pt", {2, 21}, "other"},
+  };
+  for (const auto& c : cases)
+    for (const auto n : c.numbers) EXPECT_EQ(plural_form(c.lang, n), c.form) << c.lang << " " << n;
+}
+
+TEST(I18n, ACountPicksThePluralText) {
+  const auto table = parse_table(R"({
+    "en": {"files_one": "{count} file", "files_other": "{count} files", "plain": "{count} things"},
+    "ru": {"files_one": "{count} файл", "files_few": "{count} файла", "files_many": "{count} файлов"},
+    "uk": {"files_one": "{count} файл"}
+  })");
+  ASSERT_TRUE(table);
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+      {"ru", "1", "1 файл"}, {"ru", "2", "2 файла"}, {"ru", "5", "5 файлов"}, {"ru", "21", "21 файл"},
+      {"ru", "111", "111 файлов"}, {"en", "1", "1 file"}, {"en", "3", "3 files"},
+      // A form the language lacks: its "other", else English's, else the key itself.
+      {"uk", "3", "3 files"}, {"es", "1", "1 file"},
+      // No whole number: the key as it is.
+      {"en", "1.5", "files"}, {"en", "", "files"}, {"en", "-1", "files"},
+  };
+  for (const auto& [lang, count, want] : cases)
+    EXPECT_EQ(translate_in(*table, lang, "files", {{"count", count}}), want) << lang << " " << count;
+  EXPECT_EQ(translate_in(*table, "en", "plain", {{"count", "2"}}), "2 things") << "a key without forms";
 }
 
 TEST(I18n, LanguageFromChoice) {

@@ -97,6 +97,19 @@ TEST(PagePatch, TheGameClientsStartIsNotedForTheWindowItsEndOnlyShown) {
             (json{{"logText", "Игра уже запущена: второй экземпляр не запускается."}}));
 }
 
+TEST(PagePatch, AStatusWithAKeyIsShownInThePlayersLanguageWithItsValues) {
+  const ev::StatusText need{"Требуется обновление: 21 файлов (3.00 MB)", "launcherUpdateNeeded",
+                            {{"count", "21"}, {"size", "3.00 MB"}}};
+  const json values = {{"count", "21"}, {"size", "3.00 MB"}};
+  EXPECT_EQ(patch_of(need, "ru"), (json{{"statusText", "Требуется обновление: 21 файл (3.00 MB)"},
+                                        {"statusI18n", {{"key", "launcherUpdateNeeded"}, {"values", values}}}}));
+  EXPECT_EQ(patch_of(need, "en")["statusText"], "Update needed: 21 files (3.00 MB)");
+  EXPECT_EQ(patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "1"}, {"size", "1 B"}}}, "uk")["statusText"],
+            "Потрібне оновлення: 1 файл (1 B)");
+  EXPECT_EQ(patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "3"}, {"size", "1 B"}}}, "ru")["statusText"],
+            "Требуется обновление: 3 файла (1 B)");
+}
+
 TEST(PagePatch, AFeedFetchedLaterReachesThePageByItsKind) {
   EXPECT_EQ(patch_of(ev::FeedDocument{"news", json::array({json{{"title", "a"}}})}),
             (json{{"newsFeedData", json::array({json{{"title", "a"}}})}}));
