@@ -79,8 +79,9 @@ TEST(CommandLine, UnixJoiningRoundTrips) {
 
 TEST(CommandLine, PlayerArgumentsFollowThePlatform) {
 #ifdef _WIN32
-  EXPECT_EQ(split_player_arguments(R"(-fps 144 "C:\Games\A B\" 'x y')"),
-            (std::vector<std::string>{"-fps", "144", "C:\\Games\\A B\"", "'x", "y'"}));
+  // Single quotes are ordinary characters there; 2n+1 backslashes before a quote give a literal one.
+  EXPECT_EQ(split_player_arguments(R"(-fps 144 "C:\Games\A B" 'x y' a\\\"b)"),
+            (std::vector<std::string>{"-fps", "144", "C:\\Games\\A B", "'x", "y'", "a\\\"b"}));
 #else
   EXPECT_EQ(split_player_arguments(R"(-fps 144 "a b" 'x y')"), (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
 #endif
