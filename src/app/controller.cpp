@@ -26,6 +26,10 @@ namespace launcher {
 namespace {
 
 constexpr auto kShutdownWait = std::chrono::seconds(2);
+// A run that has told the page its outcome still finishes its work (the
+// verification-cache records, the files the release dropped, the folder
+// lock): a press in that moment waits for it this long before it is refused.
+constexpr auto kFinishingRunWait = std::chrono::seconds(2);
 constexpr std::string_view kCancelling = "Отмена обновления...";
 
 // One update run on its own thread. The run owns what it uses through shared
@@ -169,8 +173,18 @@ class Controller {
     });
   }
 
+  // Whether an update run still goes on; one that ends within a moment is
+  // waited for and reaped.
+  bool run_in_progress() {
+    if (!task_) return false;
+    if (!task_->wait_for(kFinishingRunWait)) return true;
+    task_->join();
+    task_.reset();
+    return false;
+  }
+
   bool handle(const cmd::StartGame&) {
-    if (task_) {
+    if (run_in_progress()) {
       log_line(marker("launcherUpdateRunning"));
     } else if (files_verified_->load()) {
       log_line(i18n::translate(language(), "launcherPlaySkipRecheckLog"));
@@ -183,7 +197,7 @@ class Controller {
 
   bool handle(const cmd::StartCheck& c) {
     log::get(log::kMain)->info("Пользователь запросил проверку файлов (full_scan={})", c.full_scan);
-    if (task_) {
+    if (run_in_progress()) {
       log_line(marker("launcherUpdateRunning"));
     } else {
       start_run(c.full_scan, false);
@@ -216,7 +230,7 @@ class Controller {
     }
     send_mirror_selection();
     if (c.rerun_check) {
-      if (task_) {
+      if (run_in_progress()) {
         log_line(marker("launcherUpdateRunning"));
       } else {
         start_run(false, false);

@@ -272,6 +272,25 @@ TEST_F(ControllerTest, TwoQuickChecksStartOneRun) {
   EXPECT_TRUE(eventually([&] { return runs().size() == 2; }));
 }
 
+// The page shows a run's outcome before the run has finished its own work
+// (cache records, dropped files, the folder lock): Play pressed right then
+// waits for that instead of being refused as "already running".
+TEST_F(ControllerTest, PlayPressedWhileARunFinishesStartsOnceItHasEnded) {
+  run_body_ = [](UpdateRunArgs& a) {
+    (void)a.events.send(ev::UpdateCompleted{});
+    if (!a.launch_after) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+  send(cmd::StartCheck{false});
+  ASSERT_TRUE(wait_event<ev::UpdateCompleted>());
+  send(cmd::StartGame{});
+  ASSERT_TRUE(eventually([&] { return runs().size() == 2; }));
+  EXPECT_FALSE(runs()[0].launch_after);
+  EXPECT_TRUE(runs()[1].launch_after);
+  for (const auto& line : seen<ev::LogLine>()) EXPECT_NE(line.text, "__qvi18n:launcherUpdateRunning");
+}
+
 TEST_F(ControllerTest, PlayRunsACheckFirstAndThenLaunchesAtOnce) {
   settings_->set(LauncherSettings{8, true, "ru", ""});
   const auto game_dir = sources_ / "game";
