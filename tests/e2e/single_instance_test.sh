@@ -6,12 +6,7 @@
 # next start runs the launcher itself.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
-source "$here/lib/xsession.sh"
-source "$here/lib/launcher.sh"
+source "$here/lib/window-session.sh"
 
 T=$(mktemp -d)
 others=()

@@ -7,12 +7,7 @@
 # "close" chosen for the start, the launcher ends once the client has started.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-source "$LAUNCHER_SOURCE_DIR/scripts/lib/nginx-serve.sh"
-source "$here/lib/xsession.sh"
-source "$here/lib/launcher.sh"
+source "$here/lib/window-session.sh"
 
 T=$(mktemp -d)
 trap 'touch "$T/release-client"; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
