@@ -5,11 +5,7 @@
 # them again, and the web process stays small.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-source "$here/lib/xsession.sh"
-source "$here/lib/launcher.sh"
+source "$here/lib/window-session.sh"
 
 T=$(mktemp -d)
 SERVER_PID=""
