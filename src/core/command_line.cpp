@@ -189,4 +189,29 @@ std::optional<std::string> preview_file_argument(const std::vector<std::string>&
   return std::nullopt;
 }
 
+InfoRequest info_request(const std::vector<std::string>& args) {
+  if (args.size() != 1) return InfoRequest::None;
+  if (args[0] == "--version") return InfoRequest::Version;
+  if (args[0] == "--help" || args[0] == "-h") return InfoRequest::Help;
+  return InfoRequest::None;
+}
+
+std::string version_text(std::string_view project_name, std::string_view version) {
+  return std::string(project_name) + " launcher " + std::string(version) + "\n";
+}
+
+std::string help_text(std::string_view program, std::string_view project_name) {
+  const std::string p(program.empty() ? std::string_view("launcher") : program);
+  std::string out = "Usage: " + p + " [--preview FILE]\n";
+  out += "       " + p + " --version | --help\n\n";
+  out += "Keeps the game of " + std::string(project_name) +
+         " up to date and starts it; the game folder and the update\n"
+         "settings come from config.toml in the working folder.\n\n";
+  out += "  --preview FILE  shows the page with the bundle and images of FILE (a TOML file);\n"
+         "                  touches neither the game folder nor the network\n";
+  out += "  --version       prints the version and exits\n";
+  out += "  -h, --help      prints this help and exits\n";
+  return out;
+}
+
 }  // namespace launcher

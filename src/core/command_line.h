@@ -43,4 +43,13 @@ std::string platform_command_line(const std::vector<std::string>& args);
 // preview mode; nullopt is the normal mode.
 std::optional<std::string> preview_file_argument(const std::vector<std::string>& args);
 
+// "--version" or "--help" (also "-h") as the only argument asks for a text on
+// standard output instead of a start: no window, no game folder, no network.
+enum class InfoRequest { None, Version, Help };
+InfoRequest info_request(const std::vector<std::string>& args);
+// "{project} launcher {version}" and a line break.
+std::string version_text(std::string_view project_name, std::string_view version);
+// The usage of `program` (its file name), each option on a line of its own.
+std::string help_text(std::string_view program, std::string_view project_name);
+
 }  // namespace launcher

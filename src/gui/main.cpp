@@ -1,4 +1,5 @@
 // The launcher program: the start-up in its fixed order, then the window.
+#include <cstdio>
 #include <expected>
 #include <future>
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "core/utf8_path.h"
 #include "gui/event_folding.h"
 #include "gui/window_host.h"
+#include "platform/crash_signals.h"
 #include "platform/platform.h"
 #include "platform/termination_signals.h"
 
@@ -176,6 +178,19 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   using namespace launcher;
+  // UTF-8 arguments (on Windows from the wide command line), without the program.
+  auto args = platform::command_line_arguments(argc, argv);
+  const std::string program = args.empty() ? std::string() : path_to_utf8(path_from_utf8(args[0]).filename());
+  if (!args.empty()) args.erase(args.begin());
+  // A question about the program is answered before anything starts.
+  if (const auto info = info_request(args); info != InfoRequest::None) {
+    const LauncherBundle bundle = builtin_bundle();
+    const std::string text = info == InfoRequest::Version ? version_text(bundle.project_name, bundle.updater_version)
+                                                          : help_text(program, bundle.project_name);
+    platform::ignore_broken_pipe();  // "launcher --help | head -1" is no crash
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   log::install();  // also: output to a closed pipe is dropped, never fatal
   crash::install_crash_hook();
   // SIGTERM and SIGINT end the launcher at once in every phase, also when the
@@ -183,9 +198,6 @@ int main(int argc, char** argv) {
   // records for the next start.
   platform::watch_termination_requests(std::chrono::milliseconds(0), "");
   log::get(log::kMain)->info("Апдейтер запущен...");
-  // UTF-8 arguments (on Windows from the wide command line), without the program.
-  auto args = platform::command_line_arguments(argc, argv);
-  if (!args.empty()) args.erase(args.begin());
   auto result = start(args);
   if (!result) crash::write_fatal_error(result.error());
   return 0;

@@ -102,5 +102,35 @@ TEST(CommandLine, PreviewMode) {
   for (const auto& [args, want] : cases) EXPECT_EQ(preview_file_argument(args), want);
 }
 
+TEST(CommandLine, InfoRequestOnlyAsTheSoleArgument) {
+  const std::vector<std::pair<Args, InfoRequest>> cases = {
+      {{"--version"}, InfoRequest::Version},
+      {{"--help"}, InfoRequest::Help},
+      {{"-h"}, InfoRequest::Help},
+      {{}, InfoRequest::None},
+      {{"--preview", "--version"}, InfoRequest::None},  // a preview file of that name
+      {{"--version", "--help"}, InfoRequest::None},
+      {{"-version"}, InfoRequest::None},
+      {{"--Version"}, InfoRequest::None},
+      {{"--help="}, InfoRequest::None},
+      {{"-V"}, InfoRequest::None},
+  };
+  for (const auto& [args, want] : cases) {
+    EXPECT_EQ(info_request(args), want) << (args.empty() ? std::string("(none)") : args[0]);
+  }
+}
+
+TEST(CommandLine, VersionAndHelpTexts) {
+  EXPECT_EQ(version_text("Orvane Realm", "1.0.19"), "Orvane Realm launcher 1.0.19\n");
+  const std::string help = help_text("realm-launcher", "Orvane Realm");
+  EXPECT_TRUE(help.starts_with("Usage: realm-launcher [--preview FILE]\n")) << help;
+  EXPECT_NE(help.find("Orvane Realm"), std::string::npos) << help;
+  for (const char* option : {"--preview FILE", "--version", "-h, --help"}) {
+    EXPECT_NE(help.find("\n  " + std::string(option)), std::string::npos) << option;
+  }
+  EXPECT_TRUE(help.ends_with("\n"));
+  EXPECT_TRUE(help_text("", "X").starts_with("Usage: launcher "));
+}
+
 }  // namespace
 }  // namespace launcher
