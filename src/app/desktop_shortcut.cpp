@@ -14,14 +14,14 @@
 namespace launcher::app {
 namespace {
 
-// The built-in logo as a file in the per-user data folder, written once.
+// The built-in square icon as a file in the per-user data folder, written once.
 std::filesystem::path icon_file() {
   const auto path = desktop_icon_path();
   if (!path) return {};
   std::error_code ec;
   if (std::filesystem::exists(*path, ec)) return *path;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec || !write_file_atomic(*path, resources::logo_png())) return {};
+  if (ec || !write_file_atomic(*path, resources::icon_png())) return {};
   return *path;
 }
 
@@ -33,10 +33,26 @@ std::string shortcut_stem(const std::filesystem::path& exe) {
   return stem;
 }
 
-std::expected<void, std::string> ensure_desktop_shortcut(const std::filesystem::path& exe,
+std::string shortcut_name(std::string_view project_name, const std::filesystem::path& exe) {
+  std::string name;
+  if (text::valid_utf8(project_name)) {
+    for (char c : project_name) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 || u == 0x7f) continue;
+      if (std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos) continue;
+      name += c;
+    }
+  }
+  while (!name.empty() && name.front() == ' ') name.erase(name.begin());
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
+  return name.empty() ? shortcut_stem(exe) : name;
+}
+
+std::expected<void, std::string> ensure_desktop_shortcut(std::string_view project_name,
+                                                         const std::filesystem::path& exe,
                                                          const std::filesystem::path& desktop) {
   platform::DesktopShortcut s;
-  s.stem = shortcut_stem(exe);
+  s.stem = shortcut_name(project_name, exe);
   s.target = exe;
   s.working_dir = exe.parent_path();
   // The icon file is written only when a shortcut is really made.
@@ -48,19 +64,19 @@ std::expected<void, std::string> ensure_desktop_shortcut(const std::filesystem::
   return {};
 }
 
-std::expected<void, std::string> ensure_desktop_shortcut() {
+std::expected<void, std::string> ensure_desktop_shortcut(std::string_view project_name) {
   auto exe = platform::current_executable_path();
   if (!exe) return std::unexpected("current_exe: " + exe.error());
   auto desktop = platform::desktop_folder();
   if (!desktop) return std::unexpected(std::string("рабочий стол: пустой путь"));
-  return ensure_desktop_shortcut(*exe, *desktop);
+  return ensure_desktop_shortcut(project_name, *exe, *desktop);
 }
 
-void start_desktop_shortcut_thread() {
-  std::thread([] {
+void start_desktop_shortcut_thread(std::string project_name) {
+  std::thread([project_name = std::move(project_name)] {
     const crash::ThreadSignalStack signal_stack;
-    crash::run_guarded("desktop shortcut", [] {
-      if (auto r = ensure_desktop_shortcut(); !r) {
+    crash::run_guarded("desktop shortcut", [&] {
+      if (auto r = ensure_desktop_shortcut(project_name); !r) {
         log::get(log::kDesktopShortcut)->debug("ярлык на рабочем столе: {}", r.error());
       }
     });

@@ -83,8 +83,8 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   LauncherBundle bundle;
   std::optional<std::filesystem::path> background_path, logo_path;
   if (!preview_file) {
-    app::start_desktop_shortcut_thread();
     bundle = builtin_bundle();
+    app::start_desktop_shortcut_thread(bundle.project_name);
   } else {
     main_log->info("Режим предпросмотра: {}", *preview_file);
     auto text = read_file(path_from_utf8(*preview_file));

@@ -112,11 +112,15 @@ for _ in $(seq 1 300); do [[ -f $T/played.txt ]] && break; sleep 0.1; done
 grep -q "started in $T/client" "$T/played.txt" || fail "the client ran elsewhere: $(cat "$T/played.txt")"
 
 # --- the desktop entry -----------------------------------------------------
-entry="$T/home/Desktop/$(basename "$launcher").desktop"
-[[ -x $entry ]] || fail "no executable desktop entry at $entry"
+entry="$T/home/Desktop/Test Realm.desktop"
+[[ -x $entry ]] || fail "no executable desktop entry named after the project: $(ls "$T/home/Desktop")"
+grep -qx "Name=Test Realm" "$entry" || fail "desktop entry shows another name: $(grep Name "$entry")"
 grep -qx "Exec=$launcher" "$entry" || fail "desktop entry runs something else: $(grep Exec "$entry")"
 grep -q '^Icon=/' "$entry" || fail "desktop entry has no icon file"
-[[ -s $(sed -n 's/^Icon=//p' "$entry") ]] || fail "the icon file is missing"
+icon_file=$(sed -n 's/^Icon=//p' "$entry")
+[[ -s $icon_file ]] || fail "the icon file is missing"
+[[ $(identify -format '%w' "$icon_file") == $(identify -format '%h' "$icon_file") ]] ||
+  fail "the desktop icon is not square: $(identify "$icon_file")"
 printf '[Desktop Entry]\nName=kept\n' >"$entry"
 
 # --- a move is saved within a second; Alt+F4 ends the process ---------------

@@ -310,8 +310,8 @@ alt_f4
 launcher_wait_exit 20 || fail "Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after Alt+F4"
 grep -qx 'x = 170' "$state" && grep -qx 'y = 130' "$state" || fail "the position was not saved at exit: $(cat "$state")"
-[[ -f "$profile/Desktop/realm.lnk" ]] || fail "no desktop shortcut"
-grep -aq 'realm.exe' "$profile/Desktop/realm.lnk" || fail "the shortcut does not point at realm.exe"
+[[ -f "$profile/Desktop/Test Realm.lnk" ]] || fail "no desktop shortcut named after the project: $(ls "$profile/Desktop")"
+grep -aq 'realm.exe' "$profile/Desktop/Test Realm.lnk" || fail "the shortcut does not point at realm.exe"
 
 # --- 10. the saved position on restart; exactly 80 pixels on screen: centred ---------
 reset_ctl
@@ -383,7 +383,9 @@ w=$(window_state)
 page=$(wait_record '.event == "WebResourceRequested" and .context == 1' 1)
 grep -q 'Превью' "$ctl/responses/$(jq .response.n <<<"$page").bin" || fail "preview: the page on disk was not shown"
 grep -q '@font-face' "$ctl/responses/$(jq .response.n <<<"$page").bin" || fail "preview: the page lacks the font faces"
-[[ ! -f "$profile/Desktop/launcher.lnk" ]] || fail "preview made a desktop shortcut"
+for lnk in "launcher.lnk" "Превью Тест.lnk" "Tessaris Project.lnk"; do
+  [[ ! -f "$profile/Desktop/$lnk" ]] || fail "preview made a desktop shortcut: $lnk"
+done
 alt_f4
 launcher_wait_exit 20 || fail "preview: Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "preview: exit status $LAUNCHER_STATUS"
