@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Regenerates the default background, the logo and the program icon with
+# Regenerates the default background and the logo with
 # ImageMagick (fixed seed: the same files every time).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -11,7 +11,3 @@ convert -size 129x112 xc:none -fill '#2b6cb0' -stroke '#9fd0ff' -strokewidth 4 \
   -draw "polygon 64,4 122,30 122,82 64,108 7,82 7,30" -fill '#0d1b2e' -stroke none \
   -draw "polygon 64,18 108,38 108,74 64,94 21,74 21,38" -fill '#e8f2ff' \
   -draw "rectangle 38,34 90,46" -draw "rectangle 58,34 70,84" -strip -depth 8 PNG32:logo.png
-convert -size 256x256 xc:none -fill '#2b6cb0' -stroke '#9fd0ff' -strokewidth 8 \
-  -draw "polygon 128,10 238,66 238,190 128,246 18,190 18,66" -fill '#0d1b2e' -stroke none \
-  -draw "polygon 128,38 210,80 210,176 128,218 46,176 46,80" -fill '#e8f2ff' \
-  -draw "rectangle 76,78 180,100" -draw "rectangle 116,78 140,184" -strip -depth 8 PNG32:icon.png

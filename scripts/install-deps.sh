@@ -14,6 +14,7 @@ DEBS=(
   xvfb xdotool imagemagick xauth openbox xdg-user-dirs
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   autoconf automake libtool dpkg-dev wine wine64 procps unzip jq
+  debootstrap lintian desktop-file-utils appstream
 )
 
 missing=()

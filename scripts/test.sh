@@ -21,3 +21,6 @@ echo "== All tests"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 600
 # The Windows build, its tests under Wine.
 LAUNCHER_DEPS_INSTALLED=1 bash scripts/test-windows.sh
+# The Debian packages: lintian, a clean Debian 12 root, the installed launcher's window.
+echo "== Debian packages"
+bash scripts/test-deb.sh
