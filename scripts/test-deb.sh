@@ -106,6 +106,8 @@ sleep 3  # the page's first frames
 x_shot "$out/window.png"
 colors=$(convert "$out/window.png" -format '%k' info:)
 ((colors > 200)) || fail "the window shows no page ($colors colours in $out/window.png)"
-ls "$root/home/player/Desktop/" | grep -q '\.desktop$' || fail "no desktop shortcut in the root's home"
+shortcut="$root/home/player/Desktop/$title.desktop"
+[[ -x $shortcut ]] || fail "no desktop shortcut named \"$title\": $(ls "$root/home/player/Desktop/")"
+grep -qx "Exec=/usr/bin/$pkg" "$shortcut" || fail "the shortcut runs: $(grep Exec "$shortcut")"
 echo "window $wid titled \"$title\", $colors colours: $out/window.png"
 step "done"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: a -Werror build with all tests (unit, integration, e2e, page),
-# an ASan + UBSan build running the unit and integration tests, and the
-# Windows build with its tests under Wine (scripts/test-windows.sh).
+# an ASan + UBSan build running the unit and integration tests, the Windows
+# build with its tests under Wine (scripts/test-windows.sh), and the Debian
+# packages installed into a clean Debian 12 root (scripts/test-deb.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh

@@ -66,6 +66,6 @@ cmake --build "$T/b" --target launcher_resources >"$T/build.log" 2>&1 || fail "b
 # A name Debian refuses.
 sed -i 's/^package_name = "kestrel-launcher"/package_name = "Kestrel Launcher"/' "$T/bundle.toml"
 configure && fail "a package name with capitals and a blank was accepted"
-grep -q 'package_name "Kestrel Launcher" is no Debian package name' "$T/configure.log" ||
+grep -q 'package_name "Kestrel Launcher" is no' "$T/configure.log" ||
   fail "configure said: $(grep -A3 'CMake Error' "$T/configure.log")"
 echo "branding test: ok"

@@ -50,7 +50,7 @@ for man in "$P/share/man/man1/$pkg.1.gz" "$A/share/man/man1/$pkg-admin.1.gz"; do
   zcat "$man" | head -1 | grep -q '^\.TH ' || fail "$man is no man page"
 done
 for d in "$P/share/doc/$pkg" "$A/share/doc/$pkg-admin"; do
-  zcat "$d/changelog.gz" | head -1 | grep -q "^$(basename "$d") ([0-9.]*) " || fail "$d/changelog.gz"
+  zcat "$d/changelog.gz" | head -1 | grep -q "^$pkg ([0-9.]*) " || fail "$d/changelog.gz"
   grep -q '^Copyright: ' "$d/copyright" || fail "$d/copyright"
 done
 echo "install rules test: ok"
