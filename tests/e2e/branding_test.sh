@@ -7,12 +7,7 @@
 # package name Debian would refuse stops the configure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+source "$here/lib/build-test.sh"
 # A wide red logo, a background and an icon, each with a text of its own inside.
 convert -size 200x100 xc:'#ff0000' -set comment logo-mark-7f3a PNG32:"$T/logo.png"
 convert -size 320x200 gradient:'#102030'-'#304050' -set comment background-mark-9c1e "$T/background.jpg"

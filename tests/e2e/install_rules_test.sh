@@ -6,12 +6,7 @@
 # copyright, all named after the bundle's package keys.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+source "$here/lib/build-test.sh"
 B=$LAUNCHER_BINARY_DIR
 pkg=$(sed -n 's/^set(CPACK_DEBIAN_LAUNCHER_PACKAGE_NAME "\(.*\)")$/\1/p' "$B/CPackConfig.cmake")
 [[ -n $pkg ]] || pkg=launcher

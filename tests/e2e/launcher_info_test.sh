@@ -5,12 +5,7 @@
 # entry). Any other argument still starts the launcher.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-: "${LAUNCHER_SOURCE_DIR:=$(cd "$here/../.." && pwd)}"
-: "${LAUNCHER_BINARY_DIR:=$LAUNCHER_SOURCE_DIR/build}"
-source "$here/lib/release.sh"
-
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
+source "$here/lib/build-test.sh"
 launcher="$LAUNCHER_BINARY_DIR/launcher"
 bundle=$(grep -E '^LAUNCHER_BUNDLE:' "$LAUNCHER_BINARY_DIR/CMakeCache.txt" | cut -d= -f2-)
 name=$(sed -n 's/^project_name *= *"\(.*\)"$/\1/p' "$bundle")
