@@ -58,7 +58,7 @@ bool match_from(const std::vector<Piece>& pieces, std::size_t at, std::string_vi
 // the Russian text of its key (texts the table itself gives the words of).
 const std::vector<TextPattern> kPatterns = {
     {"Не удалось скачать {failed} из {count} файлов", "launcherMsgDownloadFailed"},
-    {"Манифест не найден: {url} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)",
+    {"Манифест не найден: {detail} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)",
      "launcherMsgManifestNotFound"},
     {"Ошибка загрузки манифеста: {detail}", "launcherMsgManifestDownload"},
     {"Ошибка чтения манифеста: {detail}", "launcherMsgManifestRead"},

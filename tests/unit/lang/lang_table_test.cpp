@@ -260,7 +260,7 @@ TEST(LangTable, KeysFilledWithValuesCarryExactlyThosePlaceholders) {
       {"launcherMsgLocalManifest", {"detail", "path"}},
       {"launcherMsgManifestDownload", {"detail"}},
       {"launcherMsgManifestExpired", {"date"}},
-      {"launcherMsgManifestNotFound", {"url"}},
+      {"launcherMsgManifestNotFound", {"detail"}},
       {"launcherMsgManifestParse", {"detail"}},
       {"launcherMsgManifestPath", {"detail", "path"}},
       {"launcherMsgManifestRead", {"detail"}},
