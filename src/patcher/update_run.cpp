@@ -198,7 +198,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
     // Play on a game that lacks files: the player learns what comes before it starts.
     const UpdateEstimate needed = estimate_update(*outdated);
     const std::string size = format_size(needed.bytes);
-    ctx.send(ev::StatusText{fmt::format("Перед запуском игры будет скачано: {} файлов ({})", needed.files, size),
+    ctx.send(ev::StatusText{fmt::format("Перед запуском игры будет скачано файлов: {} ({})", needed.files, size),
                             "launcherPlayDownloadNeeded",
                             {{"count", std::to_string(needed.files)}, {"size", size}}});
   }
