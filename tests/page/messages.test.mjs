@@ -43,8 +43,8 @@ const STATUSES = [
   {
     name: 'a system error inserted as a value',
     form: error(key('launcherMsgWriteFailed', { path: 'data/b.pak', detail: 'No space left on device' })),
-    want: { el: 'Σφάλμα: Σφάλμα εγγραφής data/b.pak: No space left on device', en: 'Error: Could not write data/b.pak: No space left on device',
-      pt: 'Erro: Erro ao gravar data/b.pak: No space left on device' }
+    want: { el: 'Σφάλμα: Δεν ήταν δυνατή η εγγραφή του data/b.pak: No space left on device', en: 'Error: Could not write data/b.pak: No space left on device',
+      pt: 'Erro: Não foi possível gravar data/b.pak: No space left on device' }
   },
   {
     name: 'an error without a key keeps its words',
@@ -142,6 +142,9 @@ test('the mirror dialog and the launcher update dialogs are shown again in the n
     assert.equal(await ui.page.$eval('#app-modal-message', (el) => el.textContent),
       TABLE[code].launcherMirrorErrorIntro + '\n\n' + TABLE[code].launcherMsgManifestRead.replace('{detail}', 'timeout'), code);
     assert.equal(await ui.text('#app-modal-primary'), TABLE[code].launcherOk, code);
+    // The mirror choices are drawn again too: the automatic choice is named in the new language.
+    assert.equal(await ui.text('#app-modal-mirror-extra .mirror-picker-btn.is-auto'), TABLE[code].launcherMirrorAutoPick, code);
+    assert.equal(await ui.page.locator('#app-modal-mirror-extra .mirror-picker-btn').count(), 3, code);
     for (const id of ['#app-modal-title', '#app-modal-primary']) {
       const box = await ui.page.$eval(id, (el) => ({ scroll: el.scrollWidth, width: el.clientWidth }));
       assert.ok(box.scroll <= box.width + 1, `${code} ${id}: clipped`);

@@ -515,7 +515,7 @@ TEST(PagePatch, ALauncherErrorIsShownInThePlayersLanguageWithItsKey) {
   // A detail is a value, its addresses redacted like the text; a text without a key is sent as it is.
   HostViewState state;
   json p = patch_of(ev::UpdateFailed{"Ошибка загрузки манифеста: 503 Service Unavailable (https://a.example/m)"}, state, "el");
-  EXPECT_EQ(p["statusText"], "Σφάλμα: Σφάλμα λήψης του manifest: 503 Service Unavailable (…");
+  EXPECT_EQ(p["statusText"], "Σφάλμα: Δεν ήταν δυνατή η λήψη του manifest: 503 Service Unavailable (…");
   EXPECT_EQ(p["statusI18n"]["values"]["error"]["values"], (json{{"detail", "503 Service Unavailable (…"}}));
   p = patch_of(ev::UpdateFailed{"disk on fire"}, state, "el");
   EXPECT_EQ(p["statusText"], "Σφάλμα: disk on fire");
@@ -569,7 +569,7 @@ TEST(PagePatch, DialogsCarryTheKeysOfTheirTexts) {
   const std::vector<UpdateMirrorEntry> mirrors = {{"Main", "https://a.example"}, {"Backup", "https://b.example"}};
   json p = patch_of(ev::MirrorFailure{"Ошибка чтения манифеста: нет ответа", mirrors}, state, "pt");
   EXPECT_EQ(p["modal"]["message"],
-            i18n::translate("pt", "launcherMirrorErrorIntro") + "\n\nErro ao ler o manifesto: нет ответа");
+            i18n::translate("pt", "launcherMirrorErrorIntro") + "\n\nNão foi possível ler o manifesto: нет ответа");
   EXPECT_EQ(p["modal"]["i18n"]["title"], (json{{"key", "launcherMirrorErrorTitle"}, {"values", json::object()}}));
   EXPECT_EQ(p["modal"]["i18n"]["message"],
             (json{{"parts", json::array({json{{"key", "launcherMirrorErrorIntro"}, {"values", json::object()}},
