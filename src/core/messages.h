@@ -69,14 +69,16 @@ struct UpdateSourceReady {
 };
 struct HomeHeroServers { nlohmann::json document; };
 struct HomeHeroServersFailed { std::string error; };
-// The keys of the title and hint, when they have one, let the page show them
-// again in another language.
+// The keys of the title, hint and message, when they have one, let the page
+// show them again in another language.
 struct ShowMessage {
   std::string title;
   std::string message;
   std::optional<std::string> hint;
   std::string title_key = "";
   std::string hint_key = "";
+  std::string message_key = "";
+  std::vector<std::pair<std::string, std::string>> message_values = {};
 };
 struct MirrorFailure { std::string error; std::vector<UpdateMirrorEntry> mirrors; };
 struct MirrorSelection { std::string active_url; std::string preferred_url; };

@@ -330,7 +330,9 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             json forms = {{"primary", key_json("launcherOk")}};
             if (!e.title_key.empty()) forms["title"] = key_json(e.title_key);
             if (!e.hint_key.empty()) forms["hint"] = key_json(e.hint_key);
-            if (auto keyed = i18n::keyed_text(e.message)) {
+            if (!e.message_key.empty()) {
+              forms["message"] = keyed_json({e.message_key, e.message_values});
+            } else if (auto keyed = i18n::keyed_text(e.message)) {
               modal["message"] = keyed_string(language, *keyed);
               forms["message"] = keyed_json(*keyed);
             }

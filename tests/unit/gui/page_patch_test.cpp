@@ -585,6 +585,11 @@ TEST(PagePatch, DialogsCarryTheKeysOfTheirTexts) {
   EXPECT_EQ(p["modal"]["i18n"]["hint"], (json{{"key", "launcherUpdaterFailedHint"}, {"values", json::object()}}));
   EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "launcherMsgSelfUpdateBusy"}, {"values", json::object()}}));
 
+  p = patch_of(ev::ShowMessage{"T", "M", "H", "settingsTitle", "", "autosaveError", {{"error", "disk https://x.example/a"}}},
+               state, "en");
+  EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "autosaveError"}, {"values", {{"error", "disk …"}}}}));
+  EXPECT_FALSE(p["modal"]["i18n"].contains("hint"));
+
   UpdaterVersionInfo offer{"2.0.0", "u", "s", "- faster", "b"};
   p = patch_of(ev::SelfUpdateAvailable{offer}, state, "uk");
   EXPECT_EQ(p["modal"]["i18n"]["message"],
