@@ -78,6 +78,8 @@ TEST(MessageKeys, LauncherTextsGiveTheirKeyAndValues) {
        {{"from", "data/a.pak.tmp"}, {"path", "data/a.pak"}, {"detail", "Permission denied"}}},
       {"Ошибка записи data/a.pak: No space left on device", "launcherMsgWriteFailed",
        {{"path", "data/a.pak"}, {"detail", "No space left on device"}}},
+      {"Папка /home/p/Game/data — ссылка, созданная другой учётной записью; файл data/a.pak через неё не записывается",
+       "launcherMsgForeignLink", {{"link", "/home/p/Game/data"}, {"path", "data/a.pak"}}},
       {"Все файлы актуальны", "launcherMsgAllUpToDate", {}},
       {"Отмена обновления...", "launcherMsgCancelling", {}},
       {"Загрузка обновления лаунчера отменена", "launcherSelfUpdateCancelled", {}},
