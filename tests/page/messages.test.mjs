@@ -101,7 +101,7 @@ test('a long error detail is folded and cut as the host cuts it, in every langua
   const ui = await openPage(browser);
   await ui.boot(bootData({ langCode: 'en', langCatalog: TABLE }));
   const path = 'data/' + 'very-long-folder-name/'.repeat(8) + 'file.pak';
-  await ui.patch({ statusText: 'x', statusI18n: error(key('launcherMsgWriteFailed', { path, detail: 'No\n\n  space' })) });
+  await ui.patch({ statusText: 'x', statusI18n: error(key('launcherMsgWriteFailed', { path, detail: 'No\n\u00a0\u2003 space' })) });
   for (const code of CODES) {
     await ui.patch({ setLang: code });
     const line = await ui.text('#launcher-bottom-activity');
