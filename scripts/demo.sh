@@ -5,7 +5,8 @@
 # launcher window.
 #   With a display: the window is yours; close it to end the demo.
 #   Without one (DISPLAY unset): it runs under Xvfb, presses "Update" and
-#   "Play" itself and leaves screenshots in demo/screenshots/.
+#   "Play" itself and leaves screenshots in demo/screenshots/ (the page in
+#   every language and state in demo/screenshots/page/).
 # Everything it writes stays in demo/ (git-ignored).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,4 +103,6 @@ rm -f "$demo/client/game-started.txt"
 same_tree "$g" "$demo/client"
 xdotool windowactivate --sync "$wid" key alt+F4
 launcher_wait_exit 10 || true
+echo "== the page in every language and state (demo/screenshots/page)"
+node "$root/tests/page/screenshots.mjs" "$shots/page"
 echo "== done: demo/client matches the release, the game client was started ($(cat "$demo/game-started.txt"))"

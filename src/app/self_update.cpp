@@ -295,7 +295,8 @@ std::expected<void, std::string> run_self_update(const UpdaterVersionInfo& offer
     }
     log->error("Обновление лаунчера до версии {} не удалось: {}", offer.version, done.error());
     (void)events.send(ev::ShowMessage{i18n::translate(language, "launcherUpdaterFailedTitle"), done.error(),
-                                      i18n::translate(language, "launcherUpdaterFailedHint")});
+                                      i18n::translate(language, "launcherUpdaterFailedHint"),
+                                      "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint"});
     return done;
   }
   std::fflush(nullptr);

@@ -60,10 +60,26 @@ struct UpdateCompleted {};
 struct UpdateCancelled {};
 struct UpdateRunning { bool running = false; };
 struct SelfUpdateAvailable { UpdaterVersionInfo info; };
-struct UpdateSourceReady { std::uint64_t ping_ms = 0; std::string label; };
+// `answered` false: no source answered the probes in time and `label` is the
+// one tried anyway.
+struct UpdateSourceReady {
+  std::uint64_t ping_ms = 0;
+  std::string label;
+  bool answered = true;
+};
 struct HomeHeroServers { nlohmann::json document; };
 struct HomeHeroServersFailed { std::string error; };
-struct ShowMessage { std::string title; std::string message; std::optional<std::string> hint; };
+// The keys of the title, hint and message, when they have one, let the page
+// show them again in another language.
+struct ShowMessage {
+  std::string title;
+  std::string message;
+  std::optional<std::string> hint;
+  std::string title_key = "";
+  std::string hint_key = "";
+  std::string message_key = "";
+  std::vector<std::pair<std::string, std::string>> message_values = {};
+};
 struct MirrorFailure { std::string error; std::vector<UpdateMirrorEntry> mirrors; };
 struct MirrorSelection { std::string active_url; std::string preferred_url; };
 // The download of a new launcher build: `active` while it runs, then once

@@ -80,9 +80,10 @@ class Handler {
 
   void operator()(const page::OpenCacheFolder&) {
     if (auto opened = open_cache_folder(); !opened) {
-      c_.actions.show_message(
-          {t("launcherOpenCacheFolderTitle"), t("launcherOpenCacheFolderFailed", {{"error", opened.error()}}),
-           std::nullopt});
+      c_.actions.show_message({t("launcherOpenCacheFolderTitle"),
+                               t("launcherOpenCacheFolderFailed", {{"error", opened.error()}}), std::nullopt,
+                               "launcherOpenCacheFolderTitle", "", "launcherOpenCacheFolderFailed",
+                               {{"error", opened.error()}}});
     }
   }
 
@@ -104,13 +105,15 @@ class Handler {
                           *c.max_parallel_downloads <= 20;
     if (!count_ok) {
       c_.actions.show_message({t("settingsTitle"), t("launcherSettingsParallelErrorBody"),
-                               t("launcherSettingsParallelErrorHint")});
+                               t("launcherSettingsParallelErrorHint"), "settingsTitle",
+                               "launcherSettingsParallelErrorHint", "launcherSettingsParallelErrorBody"});
       return;
     }
     if (c.speed_limit_given &&
         (!c.download_speed_limit_kib || *c.download_speed_limit_kib > kMaxDownloadSpeedLimitKib)) {
       c_.actions.show_message({t("settingsTitle"), t("launcherSettingsSpeedLimitErrorBody"),
-                               t("launcherSettingsSpeedLimitErrorHint")});
+                               t("launcherSettingsSpeedLimitErrorHint"), "settingsTitle",
+                               "launcherSettingsSpeedLimitErrorHint", "launcherSettingsSpeedLimitErrorBody"});
       return;
     }
     const std::string code = i18n::language_from_choice(c.language);
@@ -125,14 +128,16 @@ class Handler {
       if (c.game_arguments) s.game_arguments = *c.game_arguments;
     });
     if (!saved) {
-      c_.actions.show_message(
-          {t("settingsTitle"), t("autosaveError", {{"error", saved.error()}}), t("launcherSettingsSaveFailedHint")});
+      c_.actions.show_message({t("settingsTitle"), t("autosaveError", {{"error", saved.error()}}),
+                               t("launcherSettingsSaveFailedHint"), "settingsTitle", "launcherSettingsSaveFailedHint",
+                               "autosaveError", {{"error", saved.error()}}});
       return;
     }
     c_.language = code;
     evaluate({{"settings", {{"visible", false}}},
               {"logText", t("launcherSettingsSavedLog")},
               {"statusText", t("launcherSettingsUpdatedStatus")},
+              {"statusI18n", {{"key", "launcherSettingsUpdatedStatus"}, {"values", nlohmann::json::object()}}},
               {"setLang", code}});
     if (code != before) c_.actions.refresh_server_list();
   }

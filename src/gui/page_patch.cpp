@@ -6,6 +6,7 @@
 
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/message_keys.h"
 #include "core/overloaded.h"
 #include "core/text.h"
 #include "gui/event_folding.h"
@@ -59,6 +60,32 @@ std::string page_text(std::string_view language, std::string_view text) {
   return redact_addresses(i18n::resolve_marker(language, text));
 }
 
+// A text by key as the page gets it: {"key", "values"}, each value with its
+// addresses redacted. The page translates it again at a language switch.
+json keyed_json(const i18n::KeyedText& k) {
+  json values = json::object();
+  for (const auto& [name, value] : k.values) values[name] = redact_addresses(value);
+  return {{"key", k.key}, {"values", std::move(values)}};
+}
+
+std::string keyed_string(std::string_view language, const i18n::KeyedText& k) {
+  i18n::Vars values;
+  for (const auto& [name, value] : k.values) values.emplace_back(name, redact_addresses(value));
+  return t(language, k.key, values);
+}
+
+json literal_json(std::string text) { return {{"text", std::move(text)}}; }
+
+// Several texts joined into one.
+json parts_json(json parts, std::string_view joiner) { return {{"parts", std::move(parts)}, {"joiner", joiner}}; }
+
+// A status patch: the text shown now and, when it has a key, how to show it again.
+json status_patch(std::string text, std::optional<json> i18n_form) {
+  json patch = {{"statusText", std::move(text)}};
+  if (i18n_form) patch["statusI18n"] = std::move(*i18n_form);
+  return patch;
+}
+
 // Empties the active-downloads table and shows the idle state.
 json reset_patch(HostViewState& state, std::string status, std::string log_text, float progress) {
   state.active_files.clear();
@@ -75,10 +102,30 @@ json reset_patch(HostViewState& state, std::string status, std::string log_text,
           {"updateRunning", false}};
 }
 
+// The error in the player's language and in the page's form (its key, else the text itself).
+struct ErrorTexts {
+  std::string shown;
+  json form;
+};
+
+ErrorTexts error_texts(std::string_view language, std::string_view error) {
+  const std::string log_text = redact_addresses(text::trim(error));
+  if (auto keyed = i18n::keyed_text(error)) return {keyed_string(language, *keyed), keyed_json(*keyed)};
+  return {log_text, literal_json(log_text)};
+}
+
 json failure_patch(std::string_view language, std::string_view error, HostViewState& state) {
   std::string log_text = redact_addresses(text::trim(error));
-  std::string status = error_status(language, log_text);
-  return reset_patch(state, std::move(status), std::move(log_text), 0);
+  ErrorTexts texts = error_texts(language, error);
+  std::string status = error_status(language, texts.shown);
+  json patch = reset_patch(state, std::move(status), std::move(log_text), 0);
+  if (!text::collapse_whitespace(texts.shown).empty()) {
+    texts.form["clip"] = kMaxStatusChars;
+    patch["statusI18n"] = {{"key", "statusError"}, {"values", {{"error", std::move(texts.form)}}}};
+  } else {
+    patch["statusI18n"] = {{"key", "unknownError"}, {"values", json::object()}};
+  }
+  return patch;
 }
 
 // An update run that ended drops the offer unless its dialog is on screen.
@@ -90,6 +137,8 @@ json message_modal(std::string_view language, std::string title, std::string mes
   return {{"visible", true},       {"title", std::move(title)},     {"message", std::move(message)},
           {"hint", std::move(hint)}, {"primary", t(language, "launcherOk")}, {"secondary", nullptr}};
 }
+
+json key_json(std::string_view key) { return {{"key", key}, {"values", json::object()}}; }
 
 json transfer_labels(const ev::TransferLabels& e, HostViewState& state) {
   std::string speed, downloaded;
@@ -125,16 +174,19 @@ json active_files_patch(const HostViewState& state) {
 json self_update_progress(std::string_view language, const ev::SelfUpdateProgress& e) {
   if (!e.active) return {{"active", false}};
   json percent = nullptr;
-  std::string text;
+  i18n::KeyedText text;
   if (e.total && *e.total > 0) {
     const double share = static_cast<double>(std::min(e.received, *e.total)) / static_cast<double>(*e.total);
     percent = percent_value(static_cast<float>(share * 100.0));
-    text = t(language, "launcherSelfUpdateProgress",
-             {{"done", patcher::format_size(e.received)}, {"total", patcher::format_size(*e.total)}});
+    text = {"launcherSelfUpdateProgress",
+            {{"done", patcher::format_size(e.received)}, {"total", patcher::format_size(*e.total)}}};
   } else {
-    text = t(language, "launcherSelfUpdateProgressUnknown", {{"done", patcher::format_size(e.received)}});
+    text = {"launcherSelfUpdateProgressUnknown", {{"done", patcher::format_size(e.received)}}};
   }
-  return {{"active", true}, {"percent", std::move(percent)}, {"text", std::move(text)}};
+  return {{"active", true},
+          {"percent", std::move(percent)},
+          {"text", keyed_string(language, text)},
+          {"i18n", keyed_json(text)}};
 }
 
 }  // namespace
@@ -170,11 +222,11 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
   return std::visit(
       Overloaded{
           [&](const ev::StatusText& e) -> std::optional<json> {
-            if (e.key.empty()) return json{{"statusText", page_text(language, e.text)}};
-            json values = json::object();
-            for (const auto& [name, value] : e.values) values[name] = value;
-            return json{{"statusText", t(language, e.key, e.values)},
-                        {"statusI18n", {{"key", e.key}, {"values", std::move(values)}}}};
+            std::optional<i18n::KeyedText> keyed;
+            if (!e.key.empty()) keyed = i18n::KeyedText{e.key, e.values};
+            else keyed = i18n::keyed_text(e.text);
+            if (!keyed) return status_patch(page_text(language, e.text), std::nullopt);
+            return status_patch(keyed_string(language, *keyed), keyed_json(*keyed));
           },
           [&](const ev::Progress& e) -> std::optional<json> {
             return json{{"fileProgress", percent_value(e.file_percent)},
@@ -215,35 +267,57 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             gui_log()->info("Обновление завершено успешно");
             run_ended(state);
             const std::string done = t(language, "launcherPatchComplete");
-            return reset_patch(state, done, done, 100);
+            json patch = reset_patch(state, done, done, 100);
+            patch["statusI18n"] = key_json("launcherPatchComplete");
+            return patch;
           },
           [&](const ev::UpdateCancelled&) -> std::optional<json> {
             gui_log()->info("Обновление отменено пользователем");
             run_ended(state);
             const std::string cancelled = t(language, "statusCancelled");
-            return reset_patch(state, cancelled, cancelled, 0);
+            json patch = reset_patch(state, cancelled, cancelled, 0);
+            patch["statusI18n"] = key_json("statusCancelled");
+            return patch;
           },
           [&](const ev::UpdateRunning& e) -> std::optional<json> { return json{{"updateRunning", e.running}}; },
           [&](const ev::SelfUpdateAvailable& e) -> std::optional<json> {
             state.pending_offer = e.info;
             state.self_update_dialog_open = true;
-            std::string message = t(language, "launcherSelfUpdateChangelog", {{"version", e.info.version}});
-            if (!text::trim(e.info.changelog).empty()) message += "\n" + e.info.changelog;
+            const i18n::KeyedText intro{"launcherSelfUpdateChangelog", {{"version", e.info.version}}};
+            std::string message = keyed_string(language, intro);
+            json message_form = keyed_json(intro);
+            if (!text::trim(e.info.changelog).empty()) {
+              message += "\n" + e.info.changelog;
+              message_form = parts_json(json::array({std::move(message_form), literal_json(e.info.changelog)}), "\n");
+            }
             return json{{"modal",
                          {{"visible", true},
                           {"title", t(language, "launcherSelfUpdateTitle")},
                           {"message", std::move(message)},
                           {"hint", t(language, "launcherSelfUpdateHint")},
                           {"primary", t(language, "updateLauncherButton")},
-                          {"secondary", t(language, "launcherLater")}}}};
+                          {"secondary", t(language, "launcherLater")},
+                          {"i18n",
+                           {{"title", key_json("launcherSelfUpdateTitle")},
+                            {"message", std::move(message_form)},
+                            {"hint", key_json("launcherSelfUpdateHint")},
+                            {"primary", key_json("updateLauncherButton")},
+                            {"secondary", key_json("launcherLater")}}}}}};
           },
           [&](const ev::UpdateSourceReady& e) -> std::optional<json> {
-            std::string status = t(language, "launcherUpdateSourceReady");
-            if (const std::string_view label = text::trim(e.label); !label.empty()) {
-              status += " · ";
-              status += label;
+            const std::string label(text::trim(e.label));
+            if (!e.answered) {
+              const i18n::KeyedText none{label.empty() ? "launcherNoUpdateServerAnswered"
+                                                       : "launcherNoUpdateServerAnsweredTrying",
+                                         {{"label", label}}};
+              return status_patch(keyed_string(language, none), keyed_json(none));
             }
-            return json{{"statusText", std::move(status)}};
+            std::string status = t(language, "launcherUpdateSourceReady");
+            if (label.empty()) return status_patch(std::move(status), key_json("launcherUpdateSourceReady"));
+            status += " · " + label;
+            return status_patch(std::move(status),
+                                parts_json(json::array({key_json("launcherUpdateSourceReady"), literal_json(label)}),
+                                           " · "));
           },
           [&](const ev::HomeHeroServers& e) -> std::optional<json> { return json{{"homeHeroServers", e.document}}; },
           [&](const ev::HomeHeroServersFailed&) -> std::optional<json> {
@@ -252,7 +326,18 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           },
           [&](const ev::ShowMessage& e) -> std::optional<json> {
             state.self_update_dialog_open = false;
-            return json{{"modal", message_modal(language, e.title, e.message, e.hint.value_or(""))}};
+            json modal = message_modal(language, e.title, e.message, e.hint.value_or(""));
+            json forms = {{"primary", key_json("launcherOk")}};
+            if (!e.title_key.empty()) forms["title"] = key_json(e.title_key);
+            if (!e.hint_key.empty()) forms["hint"] = key_json(e.hint_key);
+            if (!e.message_key.empty()) {
+              forms["message"] = keyed_json({e.message_key, e.message_values});
+            } else if (auto keyed = i18n::keyed_text(e.message)) {
+              modal["message"] = keyed_string(language, *keyed);
+              forms["message"] = keyed_json(*keyed);
+            }
+            modal["i18n"] = std::move(forms);
+            return json{{"modal", std::move(modal)}};
           },
           [&](const ev::MirrorFailure& e) -> std::optional<json> {
             gui_log()->error("Ошибка обновления (предложение сменить VPS): {}", e.error);
@@ -261,11 +346,14 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             json patch = failure_patch(language, e.error, state);
             json choices = json::array();
             for (const auto& m : e.mirrors) choices.push_back({{"name", m.name}, {"url", m.url}});
+            ErrorTexts error = error_texts(language, e.error);
             json modal = message_modal(language, t(language, "launcherMirrorErrorTitle"),
-                                       t(language, "launcherMirrorErrorIntro") + "\n\n" +
-                                           patch["logText"].get<std::string>(),
-                                       "");
+                                       t(language, "launcherMirrorErrorIntro") + "\n\n" + error.shown, "");
             modal["mirrorChoices"] = std::move(choices);
+            modal["i18n"] = {
+                {"title", key_json("launcherMirrorErrorTitle")},
+                {"message", parts_json(json::array({key_json("launcherMirrorErrorIntro"), std::move(error.form)}), "\n\n")},
+                {"primary", key_json("launcherOk")}};
             patch["modal"] = std::move(modal);
             return patch;
           },

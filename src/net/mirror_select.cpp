@@ -36,8 +36,8 @@ milliseconds request_wait(const HttpClient& client) {
   return total.count() > 0 ? std::min(kProbeRequestWait, total) : kProbeRequestWait;
 }
 
-void announce(const EventSender& events, std::uint64_t ping_ms, std::string label) {
-  events.send(ev::UpdateSourceReady{ping_ms, std::move(label)});
+void announce(const EventSender& events, std::uint64_t ping_ms, std::string label, bool answered = true) {
+  events.send(ev::UpdateSourceReady{ping_ms, std::move(label), answered});
 }
 
 }  // namespace
@@ -160,7 +160,7 @@ ServerSelection select_update_server(const Config& config, const std::vector<Upd
   stop->store(true);
   logger->warn("{}", kNoServerAnsweredWarning);
   const std::string& fallback = config.server.update_server_url;
-  announce(events, 0, source_label(fallback, mirrors, language));
+  announce(events, 0, source_label(fallback, mirrors, language), false);
   return {fallback, 0};
 }
 

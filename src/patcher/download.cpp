@@ -418,8 +418,9 @@ class FileTask {
         continue;
       }
       if (*fetched) {
-        ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus",
-                                                 {{"server", shared_.source_label}, {"path", entry_.path}})});
+        const i18n::Vars unpacking{{"server", shared_.source_label}, {"path", entry_.path}};
+        ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus", unpacking),
+                                 "launcherDecompressingStatus", unpacking});
         std::expected<void, std::string> unpacked;
         // The plain file is written afresh from the compressed copy.
         forget_resume_record(plain_);

@@ -175,6 +175,7 @@ class Checker {
         // The status line with the source filled in once; the path goes in per file,
         // as the translation would place it.
         status_template_(i18n::translate(language, "launcherFileCheckingStatus", {{"server", label}})),
+        label_(label),
         total_(m.files.size()) {}
 
   // A file of the manifest's length, to be judged by its content.
@@ -186,7 +187,8 @@ class Checker {
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
   void status(const FileEntry& e) const {
-    ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path)});
+    ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
+                             {{"server", label_}, {"path", e.path}}});
   }
   void file_done() {
     ++done_;
@@ -367,6 +369,7 @@ class Checker {
   const Manifest& m_;
   const fs::path game_dir_ = ctx_.game_dir();
   std::string status_template_;
+  std::string label_;
   std::size_t total_;
   std::size_t done_ = 0;
 };

@@ -51,7 +51,12 @@ void report_update_at_start(const PatcherContext& ctx, const LocalCheckOptions& 
   }
   const std::string language = ctx.settings ? ctx.settings->get().language : std::string("ru");
   const std::string text = estimate_text(language, *estimate);
-  ctx.send(ev::StatusText{text});
+  if (estimate->files == 0) {
+    ctx.send(ev::StatusText{text, "launcherStartupUpToDate"});
+  } else {
+    ctx.send(ev::StatusText{text, "launcherStartupUpdateAvailable",
+                            {{"files", std::to_string(estimate->files)}, {"size", format_size(estimate->bytes)}}});
+  }
   ctx.log_line(text);
 }
 

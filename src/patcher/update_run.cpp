@@ -20,6 +20,7 @@
 #include "patcher/installed_release.h"
 #include "patcher/partial_download.h"
 #include "patcher/play_anyway.h"
+#include "patcher/update_estimate.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -164,7 +165,7 @@ void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path
 }
 
 // Steps 2 to 7: clean-up, manifest, check, downloads.
-std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan,
+std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
                                             const UpdateRunOptions& options) {
   std::vector<std::filesystem::path> kept;
   auto manifest = clean_up_and_fetch_manifest(ctx, kept);
@@ -192,6 +193,14 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
     ctx.send(ev::Progress{100, 100});
     ctx.send(ev::UpdateCompleted{});
     return {};
+  }
+  if (launch_after) {
+    // Play on a game that lacks files: the player learns what comes before it starts.
+    const UpdateEstimate needed = estimate_update(*outdated);
+    const std::string size = format_size(needed.bytes);
+    ctx.send(ev::StatusText{fmt::format("Перед запуском игры будет скачано файлов: {} ({})", needed.files, size),
+                            "launcherPlayDownloadNeeded",
+                            {{"count", std::to_string(needed.files)}, {"size", size}}});
   }
   // Nothing is fetched unless everything fits.
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
@@ -245,7 +254,7 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
     // Released before the game starts.
     auto folder_lock = lock_game_folder(ctx, options.folder_busy);
     if (!folder_lock) result = std::unexpected(std::move(folder_lock.error()));
-    else result = run_phases(ctx, full_scan, options);
+    else result = run_phases(ctx, full_scan, launch_after, options);
   }
   if (result) {
     if (launch_after) files_verified.store(true);

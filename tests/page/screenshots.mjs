@@ -1,5 +1,6 @@
 // Renders the compiled page at the default window size (1200 x 750) in Russian and English:
-// the details panel during a download, and the server list with the news panel.
+// the details panel during a download, and the server list with the news panel; in every
+// language: the settings dialog, the host's statuses and errors, and its dialogs.
 //   node tests/page/screenshots.mjs OUTDIR
 import { mkdirSync, readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -141,6 +142,55 @@ try {
     await ui.patch({ settings: { visible: true, maxDownloads: 8, cacheEnabled: true, langCode: lang === 'uk' || lang === 'ru' ? lang : 'en', downloadSpeedLimit: 2048 } });
     await ui.page.waitForTimeout(400);
     await ui.page.screenshot({ path: join(out, `${lang}-settings-speed-limit.png`) });
+    await ui.close();
+  }
+  // The host's statuses, errors and dialogs in every language: each sent by key as the host sends
+  // it, shown first in Russian and then switched to the language, as a player who changes the
+  // language sees it.
+  const key = (k, values = {}) => ({ key: k, values });
+  const error = (inner) => key('statusError', { error: { ...inner, clip: 84 } });
+  const STATES = [
+    ['update-needed', { statusI18n: key('launcherUpdateNeeded', { count: '22', size: '1.12 GB' }) }],
+    ['play-download', { statusI18n: key('launcherPlayDownloadNeeded', { count: '292', size: '2.35 GB' }), updateRunning: true, totalProgress: 3 }],
+    ['checking', { statusI18n: key('launcherFileCheckingStatus', { server: 'Europe', path: 'worlds/aster/terrain.map' }), updateRunning: true }],
+    ['no-server', { statusI18n: key('launcherNoUpdateServerAnsweredTrying', { label: 'Europe' }) }],
+    ['download-failed', { statusI18n: error(key('launcherMsgDownloadFailed', { failed: '3', count: '292' })) }],
+    ['signature-invalid', { statusI18n: error(key('launcherMsgSignatureInvalid')) }],
+    ['disk-full', { statusI18n: error(key('launcherMsgWriteFailed', { path: 'worlds/veyra/region 6.map', detail: 'No space left on device' })) }],
+    ['complete', { statusI18n: key('launcherPatchComplete'), totalProgress: 100 }]
+  ];
+  for (const lang of ['el', 'en', 'es', 'pt', 'ru', 'uk']) {
+    const ui = await openPage(browser);
+    await ui.boot(bootData({ projectTitle: 'Orvane', langCode: 'ru', langCatalog: catalog(), backgroundDataUrl: BACKGROUND, logoDataUrl: LOGO }));
+    for (const [name, patch] of STATES) {
+      await ui.patch({ setLang: 'ru' });
+      await ui.patch({ statusText: '—', ...patch });
+      await ui.patch({ setLang: lang });
+      await ui.page.waitForTimeout(150);
+      await ui.page.screenshot({ path: join(out, `${lang}-status-${name}.png`) });
+      if (patch.updateRunning) await ui.patch({ updateRunning: false });
+    }
+    await ui.patch({ setLang: 'ru' });
+    await ui.patch({ modal: { visible: true, title: '—', message: '—', hint: '', primary: 'ОК', secondary: null, mirrorChoices: bootData().updateMirrors,
+      i18n: { title: key('launcherMirrorErrorTitle'), primary: key('launcherOk'),
+        message: { parts: [key('launcherMirrorErrorIntro'), key('launcherMsgManifestDownload', { detail: '503 Service Unavailable (…)' })], joiner: '\n\n' } } } });
+    await ui.patch({ setLang: lang });
+    await ui.page.waitForTimeout(300);
+    await ui.page.screenshot({ path: join(out, `${lang}-dialog-mirror.png`) });
+    await ui.patch({ modal: { visible: false } });
+    await ui.patch({ setLang: 'ru' });
+    await ui.patch({ modal: { visible: true, title: '—', message: '—', hint: '—', primary: 'ОК', secondary: null,
+      i18n: { title: key('launcherUpdaterFailedTitle'), hint: key('launcherUpdaterFailedHint'), primary: key('launcherOk'),
+        message: key('launcherMsgSelfUpdateDownload', { detail: 'timeout' }) } } });
+    await ui.patch({ setLang: lang });
+    await ui.page.waitForTimeout(300);
+    await ui.page.screenshot({ path: join(out, `${lang}-dialog-launcher-update-failed.png`) });
+    await ui.patch({ modal: { visible: false } });
+    await ui.patch({ setLang: 'ru' });
+    await ui.patch({ selfUpdate: { active: true, percent: 37.5, text: '—', i18n: key('launcherSelfUpdateProgress', { done: '7.50 MB', total: '20.00 MB' }) } });
+    await ui.patch({ setLang: lang });
+    await ui.page.waitForTimeout(300);
+    await ui.page.screenshot({ path: join(out, `${lang}-dialog-launcher-download.png`) });
     await ui.close();
   }
 } finally {

@@ -130,6 +130,7 @@ TEST_F(MirrorRace, FastestCandidateWinsAndIsAnnounced) {
   EXPECT_EQ(out.selection.url, fast_url);  // as written in the list
   ASSERT_EQ(out.ready.size(), 1u);
   EXPECT_EQ(out.ready[0].label, "Fast EU");
+  EXPECT_TRUE(out.ready[0].answered);
   EXPECT_EQ(out.ready[0].ping_ms, out.selection.ping_ms);
   EXPECT_TRUE(logged(spdlog::level::info, "Выбран сервер: Fast EU (" + fast_url + ", пинг " +
                                               std::to_string(out.selection.ping_ms) + " ms)"));
@@ -211,6 +212,8 @@ TEST_F(MirrorRace, DeadCandidatesFallBackToTheConfiguredAddressAtTheDeadline) {
   EXPECT_LT(out.seconds, 10.0);
   ASSERT_EQ(out.ready.size(), 1u);
   EXPECT_EQ(out.ready[0].label, "127.0.0.1");
+  // The fallback is tried, but not called ready: nothing answered.
+  EXPECT_FALSE(out.ready[0].answered);
   EXPECT_TRUE(logged(spdlog::level::warn, "Ни один сервер не ответил, используем основной из конфига"));
   EXPECT_GT(silent.accepted(), 0);
   // TearDown checks that the probes stuck on the silent server end promptly.
@@ -224,6 +227,7 @@ TEST_F(MirrorRace, BlankConfiguredAddressIsReturnedWithTheUnknownLabel) {
   EXPECT_GE(out.seconds, 3.9);
   ASSERT_EQ(out.ready.size(), 1u);
   EXPECT_EQ(out.ready[0].label, i18n::translate("uk", "launcherUpdateSourceUnknown"));
+  EXPECT_FALSE(out.ready[0].answered);
 }
 
 TEST(ProbeServer, ReportsNothingOnceStopped) {

@@ -104,6 +104,43 @@ TEST(UpdateRun, DownloadsWhatDiffersThenStartsTheGameWhenAsked) {
   }
 }
 
+// Play on a game that is not installed: before the first file is fetched the
+// status says how many files and how much comes down; an update run that
+// does not start the game says only what is needed.
+TEST(UpdateRun, PlayOnAGameNotInstalledSaysWhatItDownloadsFirst) {
+  TempDir tmp;
+  const SigningKey key;
+  write_release(tmp.path() / "rel", {{"a.bin", std::string(3000, 'a')}, {"b.bin", "b"}}, key.secret);
+  ReleaseServer srv(tmp.path() / "rel");
+  srv.start();
+  for (bool launch_after : {true, false}) {
+    SCOPED_TRACE(launch_after);
+    const fs::path game = tmp.path() / (launch_after ? "play" : "update");
+    auto t = make_context(game, srv.url());
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    Launches launches;
+    std::atomic<bool> verified{false};
+    ASSERT_TRUE(run_update(*t.ctx, false, launch_after, {}, kOneMirror, verified, launches.fn(), fast_options()));
+    const auto events = t.drain();
+    const auto play_status = std::find_if(events.begin(), events.end(), [](const HostEvent& e) {
+      const auto* s = std::get_if<ev::StatusText>(&e);
+      return s && s->key == "launcherPlayDownloadNeeded";
+    });
+    if (!launch_after) {
+      EXPECT_EQ(play_status, events.end());
+      continue;
+    }
+    ASSERT_NE(play_status, events.end());
+    const auto& status = std::get<ev::StatusText>(*play_status);
+    EXPECT_EQ(status.text, "Перед запуском игры будет скачано файлов: 2 (2.93 KB)");
+    EXPECT_EQ(status.values, (std::vector<std::pair<std::string, std::string>>{{"count", "2"}, {"size", "2.93 KB"}}));
+    const auto first_file = std::find_if(events.begin(), events.end(),
+                                         [](const HostEvent& e) { return std::holds_alternative<ev::FileStarted>(e); });
+    EXPECT_LT(play_status, first_file);
+    EXPECT_EQ(launches.count, 1);
+  }
+}
+
 // The clean-up and the manifest fetch overlap in time, but the window sees
 // the steps in order: the clean-up's line, the resets, then the manifest's
 // lines, also when the fetch fails.

@@ -192,6 +192,10 @@ TEST(PageCommands, SaveSettingsRejectsABadCount) {
     EXPECT_EQ(w.actions.messages[0].title, "Настройки лаунчера");
     EXPECT_EQ(w.actions.messages[0].message, i18n::translate("ru", "launcherSettingsParallelErrorBody"));
     EXPECT_EQ(w.actions.messages[0].hint, i18n::translate("ru", "launcherSettingsParallelErrorHint"));
+    // The keys let the page show the dialog again in another language.
+    EXPECT_EQ(w.actions.messages[0].title_key, "settingsTitle");
+    EXPECT_EQ(w.actions.messages[0].message_key, "launcherSettingsParallelErrorBody");
+    EXPECT_EQ(w.actions.messages[0].hint_key, "launcherSettingsParallelErrorHint");
     EXPECT_EQ(w.language, "ru");
   }
 }
@@ -207,6 +211,7 @@ TEST(PageCommands, SaveSettingsChangesItsFieldsAndTheLanguage) {
   EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"settings", {{"visible", false}}},
                                                      {"logText", "Налаштування збережено."},
                                                      {"statusText", i18n::translate("uk", "launcherSettingsUpdatedStatus")},
+                                                     {"statusI18n", {{"key", "launcherSettingsUpdatedStatus"}, {"values", json::object()}}},
                                                      {"setLang", "uk"}}));
   EXPECT_EQ(w.actions.refreshes, 1);
 
@@ -272,6 +277,9 @@ TEST(PageCommands, FailedSavesChangeNothing) {
   EXPECT_EQ(w.actions.messages[0].title, "Настройки лаунчера");
   EXPECT_EQ(w.actions.messages[0].message, "Не удалось сохранить настройки: disk full");
   EXPECT_EQ(w.actions.messages[0].hint, i18n::translate("ru", "launcherSettingsSaveFailedHint"));
+  EXPECT_EQ(w.actions.messages[0].message_key, "autosaveError");
+  ASSERT_EQ(w.actions.messages[0].message_values.size(), 1u);
+  EXPECT_EQ(w.actions.messages[0].message_values[0].first, "error");
 
   w.run(R"({"cmd":"set_language","code":"uk"})");
   EXPECT_EQ(w.actions.saved.size(), 2u);

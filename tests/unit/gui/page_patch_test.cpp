@@ -25,6 +25,16 @@ json patch_of(const HostEvent& e, std::string_view lang = "en") {
   return patch_of(e, state, lang);
 }
 
+// A patch as shown now: without the keyed forms the page keeps to show texts
+// again at a language switch (their own tests check those).
+json shown(json p) {
+  if (!p.is_object()) return p;
+  p.erase("statusI18n");
+  p.erase("i18n");
+  for (auto& [k, v] : p.items()) v = shown(v);
+  return p;
+}
+
 // The JSON inside "window.LauncherUI.applyPatch(...);".
 json script_json(const std::string& script) {
   constexpr std::string_view kHead = "window.LauncherUI.applyPatch(", kTail = ");";
@@ -67,7 +77,8 @@ TEST(PagePatch, ErrorStatusFoldsWhiteSpaceAndKeeps84Characters) {
 
 TEST(PagePatch, TextsAndMarkers) {
   EXPECT_EQ(patch_of(ev::StatusText{"__qvi18n:launcherUpdateRunning"}, "ru"),
-            (json{{"statusText", "Обновление уже выполняется"}}));
+            (json{{"statusText", "Обновление уже выполняется"},
+                  {"statusI18n", {{"key", "launcherUpdateRunning"}, {"values", json::object()}}}}));
   EXPECT_EQ(patch_of(ev::LogLine{"__qvi18n:launcherUpdateRunning"}, "en"),
             (json{{"logText", "Update is already running"}}));
   // The empty key is looked up (and is its own text); eight characters are no marker.
@@ -79,9 +90,9 @@ TEST(PagePatch, TextsAndMarkers) {
             (json{{"logText", "got … then … ok"}}));
   // Texts composed here are not redacted.
   EXPECT_EQ(patch_of(ev::FilesCount{3, 10}), (json{{"filesCount", "Files: 3 / 10"}}));
-  EXPECT_EQ(patch_of(ev::UpdateSourceReady{12, "  https://m.example  "}),
+  EXPECT_EQ(shown(patch_of(ev::UpdateSourceReady{12, "  https://m.example  "})),
             (json{{"statusText", "Update server ready · https://m.example"}}));
-  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, " \t"}), (json{{"statusText", "Update server ready"}}));
+  EXPECT_EQ(shown(patch_of(ev::UpdateSourceReady{0, " \t"})), (json{{"statusText", "Update server ready"}}));
   EXPECT_EQ(patch_of(ev::UpdateRunning{true}), (json{{"updateRunning", true}}));
   EXPECT_EQ(patch_of(ev::MirrorSelection{"https://a.example", ""}),
             (json{{"mirrorPreferredUrl", ""}, {"mirrorActiveUrl", "https://a.example"}}));
@@ -156,7 +167,7 @@ TEST(PagePatch, SelfUpdateProgress) {
       {{false, 4096, 4096}, {{"active", false}}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(patch_of(c.event), (json{{"selfUpdate", c.patch}})) << c.patch.dump();
+    EXPECT_EQ(shown(patch_of(c.event)), (json{{"selfUpdate", c.patch}})) << c.patch.dump();
   }
   EXPECT_EQ(patch_of(ev::SelfUpdateProgress{true, 1536, 4096}, "ru")["selfUpdate"]["text"],
             "Загружено 1.50 KB из 4.00 KB");
@@ -180,7 +191,7 @@ TEST(PagePatch, Dialogs) {
   EXPECT_EQ(state.pending_offer, with_log);
 
   p = patch_of(ev::ShowMessage{"T", "M", std::nullopt}, state);
-  EXPECT_EQ(p, (json{{"modal",
+  EXPECT_EQ(shown(p), (json{{"modal",
                       {{"visible", true},
                        {"title", "T"},
                        {"message", "M"},
@@ -209,7 +220,7 @@ TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
   // The self-update dialog is on screen: its offer survives a finished run.
   json p = patch_of(ev::UpdateCompleted{}, state);
   const std::string done = i18n::translate("en", "launcherPatchComplete");
-  EXPECT_EQ(p, (json{{"statusText", done},
+  EXPECT_EQ(shown(p), (json{{"statusText", done},
                      {"logText", done},
                      {"fileLabel", ""},
                      {"speedLabel", ""},
@@ -257,7 +268,7 @@ TEST(PagePatch, MirrorFailureOffersTheMirrors) {
   EXPECT_EQ(p["logText"], "no route to …");
   EXPECT_EQ(p["statusText"], "Ошибка: no route to …");
   EXPECT_EQ(p["activeFiles"], json::array());
-  EXPECT_EQ(p["modal"], (json{{"visible", true},
+  EXPECT_EQ(shown(p["modal"]), (json{{"visible", true},
                               {"title", i18n::translate("ru", "launcherMirrorErrorTitle")},
                               {"message", i18n::translate("ru", "launcherMirrorErrorIntro") + "\n\nno route to …"},
                               {"hint", ""},
@@ -402,7 +413,9 @@ TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HostViewState state;
-    EXPECT_EQ(tick_of(c.events, state), c.scripts);
+    std::vector<json> scripts = tick_of(c.events, state);
+    for (auto& script : scripts) script = shown(std::move(script));
+    EXPECT_EQ(scripts, c.scripts);
   }
 }
 
@@ -462,6 +475,130 @@ TEST(PagePatch, TimeLeftBesideTheSpeed) {
   EXPECT_EQ(labels(11, 11 * MB)["timeLeftLabel"], "\u2014") << "a new run starts over";
   // Labels without byte counts (the reset at a run's start) carry no time left.
   EXPECT_FALSE(patch_of(ev::TransferLabels{"", ""}, state).contains("timeLeftLabel"));
+}
+
+}  // namespace
+}  // namespace launcher::gui
+
+namespace launcher::gui {
+namespace {
+
+// Errors and statuses written in Russian reach the page in the player's
+// language, with the key the page shows them again from at a switch.
+TEST(PagePatch, ALauncherErrorIsShownInThePlayersLanguageWithItsKey) {
+  const std::string error = "Не удалось скачать 1 из 1 файлов";
+  struct Case {
+    const char* lang;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"ru", "Ошибка: Не удалось скачать 1 из 1 файла"},
+      {"uk", "Помилка: Не вдалося завантажити 1 з 1 файлу"},
+      {"en", "Error: Could not download 1 of 1 file"},
+      {"el", "Σφάλμα: Δεν ήταν δυνατή η λήψη 1 από 1 αρχείο"},
+      {"es", "Error: No se pudo descargar 1 de 1 archivo"},
+      {"pt", "Erro: Não foi possível baixar 1 de 1 arquivo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    HostViewState state;
+    const json p = patch_of(ev::UpdateFailed{error}, state, c.lang);
+    EXPECT_EQ(p["statusText"], c.status);
+    // The log keeps the launcher's own words.
+    EXPECT_EQ(p["logText"], error);
+    EXPECT_EQ(p["statusI18n"],
+              (json{{"key", "statusError"},
+                    {"values",
+                     {{"error",
+                       {{"key", "launcherMsgDownloadFailed"}, {"values", {{"failed", "1"}, {"count", "1"}}}, {"clip", 84}}}}}}));
+  }
+  // A detail is a value, its addresses redacted like the text; a text without a key is sent as it is.
+  HostViewState state;
+  json p = patch_of(ev::UpdateFailed{"Ошибка загрузки манифеста: 503 Service Unavailable (https://a.example/m)"}, state, "el");
+  EXPECT_EQ(p["statusText"], "Σφάλμα: Δεν ήταν δυνατή η λήψη του manifest: 503 Service Unavailable (…");
+  EXPECT_EQ(p["statusI18n"]["values"]["error"]["values"], (json{{"detail", "503 Service Unavailable (…"}}));
+  p = patch_of(ev::UpdateFailed{"disk on fire"}, state, "el");
+  EXPECT_EQ(p["statusText"], "Σφάλμα: disk on fire");
+  EXPECT_EQ(p["statusI18n"]["values"]["error"], (json{{"text", "disk on fire"}, {"clip", 84}}));
+  p = patch_of(ev::UpdateFailed{" \n "}, state, "es");
+  EXPECT_EQ(p["statusI18n"], (json{{"key", "unknownError"}, {"values", json::object()}}));
+}
+
+TEST(PagePatch, StatusesWithoutAKeyGetTheirsFromTheirWords) {
+  struct Case {
+    ev::StatusText event;
+    const char* lang;
+    json want;
+  };
+  const Case cases[] = {
+      {{"Все файлы актуальны"}, "es",
+       {{"statusText", "Todos los archivos están actualizados"},
+        {"statusI18n", {{"key", "launcherMsgAllUpToDate"}, {"values", json::object()}}}}},
+      {{"Отмена обновления..."}, "el",
+       {{"statusText", "Ακύρωση της ενημέρωσης..."},
+        {"statusI18n", {{"key", "launcherMsgCancelling"}, {"values", json::object()}}}}},
+      {{"Проверка: x", "launcherFileCheckingStatus", {{"server", "Main"}, {"path", "a.pak"}}}, "en",
+       {{"statusText", "Checking from Main: a.pak..."},
+        {"statusI18n", {{"key", "launcherFileCheckingStatus"}, {"values", {{"server", "Main"}, {"path", "a.pak"}}}}}}},
+      {{"Просто слова"}, "en", {{"statusText", "Просто слова"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.event.text);
+    EXPECT_EQ(patch_of(c.event, c.lang), c.want);
+  }
+}
+
+TEST(PagePatch, AServerThatDidNotAnswerIsNotCalledReady) {
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, "Primary", false}),
+            (json{{"statusText", "No update server answered · trying Primary"},
+                  {"statusI18n", {{"key", "launcherNoUpdateServerAnsweredTrying"}, {"values", {{"label", "Primary"}}}}}}));
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, "Primary", false}, "ru")["statusText"],
+            "Ни один сервер обновлений не ответил · пробуем Primary");
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, " ", false}, "el")["statusText"],
+            "Κανένας διακομιστής ενημερώσεων δεν απάντησε");
+  EXPECT_EQ(patch_of(ev::UpdateSourceReady{40, "Primary"}),
+            (json{{"statusText", "Update server ready · Primary"},
+                  {"statusI18n",
+                   {{"parts", json::array({json{{"key", "launcherUpdateSourceReady"}, {"values", json::object()}},
+                                           json{{"text", "Primary"}}})},
+                    {"joiner", " · "}}}}));
+}
+
+TEST(PagePatch, DialogsCarryTheKeysOfTheirTexts) {
+  HostViewState state;
+  const std::vector<UpdateMirrorEntry> mirrors = {{"Main", "https://a.example"}, {"Backup", "https://b.example"}};
+  json p = patch_of(ev::MirrorFailure{"Ошибка чтения манифеста: нет ответа", mirrors}, state, "pt");
+  EXPECT_EQ(p["modal"]["message"],
+            i18n::translate("pt", "launcherMirrorErrorIntro") + "\n\nNão foi possível ler o manifesto: нет ответа");
+  EXPECT_EQ(p["modal"]["i18n"]["title"], (json{{"key", "launcherMirrorErrorTitle"}, {"values", json::object()}}));
+  EXPECT_EQ(p["modal"]["i18n"]["message"],
+            (json{{"parts", json::array({json{{"key", "launcherMirrorErrorIntro"}, {"values", json::object()}},
+                                         json{{"key", "launcherMsgManifestRead"}, {"values", {{"detail", "нет ответа"}}}}})},
+                  {"joiner", "\n\n"}}));
+
+  p = patch_of(ev::ShowMessage{i18n::translate("es", "launcherUpdaterFailedTitle"),
+                               "Обновление лаунчера уже загружается", i18n::translate("es", "launcherUpdaterFailedHint"),
+                               "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint"},
+               state, "es");
+  EXPECT_EQ(p["modal"]["message"], "La actualización del launcher ya se está descargando");
+  EXPECT_EQ(p["modal"]["i18n"]["title"], (json{{"key", "launcherUpdaterFailedTitle"}, {"values", json::object()}}));
+  EXPECT_EQ(p["modal"]["i18n"]["hint"], (json{{"key", "launcherUpdaterFailedHint"}, {"values", json::object()}}));
+  EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "launcherMsgSelfUpdateBusy"}, {"values", json::object()}}));
+
+  p = patch_of(ev::ShowMessage{"T", "M", "H", "settingsTitle", "", "autosaveError", {{"error", "disk https://x.example/a"}}},
+               state, "en");
+  EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "autosaveError"}, {"values", {{"error", "disk …"}}}}));
+  EXPECT_FALSE(p["modal"]["i18n"].contains("hint"));
+
+  UpdaterVersionInfo offer{"2.0.0", "u", "s", "- faster", "b"};
+  p = patch_of(ev::SelfUpdateAvailable{offer}, state, "uk");
+  EXPECT_EQ(p["modal"]["i18n"]["message"],
+            (json{{"parts", json::array({json{{"key", "launcherSelfUpdateChangelog"}, {"values", {{"version", "2.0.0"}}}},
+                                         json{{"text", "- faster"}}})},
+                  {"joiner", "\n"}}));
+  EXPECT_EQ(p["modal"]["i18n"]["secondary"], (json{{"key", "launcherLater"}, {"values", json::object()}}));
+  EXPECT_EQ(patch_of(ev::SelfUpdateProgress{true, 1536, 4096})["selfUpdate"]["i18n"],
+            (json{{"key", "launcherSelfUpdateProgress"}, {"values", {{"done", "1.50 KB"}, {"total", "4.00 KB"}}}}));
 }
 
 }  // namespace
