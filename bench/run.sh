@@ -13,9 +13,11 @@
 # full, quick and delta, e.g. BENCH_ONLY=quick BENCH_MANY_FILES=50000 bash bench/run.sh.
 # BENCH_DELTA_MB (default 1024) sizes the four large packages of the delta
 # update (v1 to a v2 with about 1% of every package changed, inserted or
-# removed in four places), compared with the whole-file update, zsync and
-# rsync's delta algorithm; the sync updates start once with v1's
-# records in the verification cache (the usual case) and once with it empty.
+# removed in four places), compared with the whole-file update, zsync,
+# zchunk, casync and rsync's delta algorithm; the sync updates start once
+# with v1's records in the verification cache (the usual case) and once with
+# it empty. A second v2 ("v2s") changes the same packages in 256 small
+# places (0.5% in all), as a packer rewrites many small assets in place.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +31,7 @@ DELTA_MB=${BENCH_DELTA_MB:-1024}
 want() { [[ ,$ONLY, == *,$1,* ]]; }
 
 need=()
-for tool in nginx:nginx-light zsync:zsync rsync:rsync aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
+for tool in nginx:nginx-light zsync:zsync zck:zchunk casync:casync rsync:rsync aria2c:aria2 curl:curl openssl:openssl strace:strace g++:g++ cmake:cmake ninja:ninja-build; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 [[ -x /usr/bin/time ]] || need+=(time)
@@ -75,7 +77,7 @@ if want quick && [[ ! -f $data/many-stamp || $(cat "$data/many-stamp") != "$many
     --no-compress >/dev/null
   echo "$many_stamp" >"$data/many-stamp"
 fi
-delta_stamp="delta=$DELTA_MB v2"
+delta_stamp="delta=$DELTA_MB v3"
 if want delta && [[ ! -f $data/delta-stamp || $(cat "$data/delta-stamp") != "$delta_stamp" ]]; then
   echo "== generating the delta update's two releases (4 packages, $DELTA_MB MiB)"
   rm -rf "$data/delta" "$data/delta-v1" "$data/delta-v2" "$data/delta-v2-whole"
@@ -96,15 +98,31 @@ if want delta && [[ ! -f $data/delta-stamp || $(cat "$data/delta-stamp") != "$de
     seed=$((seed + 1))
   done
   printf 'engine 2\n' >"$data/delta/v2/engine.cfg"
+  cp -a "$data/delta/v1" "$data/delta/v2s"
+  seed=11
+  for f in "$data/delta/v2s/packages/"*.pak; do
+    "$edit_file" "$f" --permille 5 --places 256 --seed $seed
+    seed=$((seed + 1))
+  done
+  printf 'engine 2\n' >"$data/delta/v2s/engine.cfg"
   "$admin" publish --game "$data/delta/v1" --out "$data/delta-v1" --key "$work/keys/manifest.key" --version 1 >/dev/null
   "$admin" publish --game "$data/delta/v2" --out "$data/delta-v2" --key "$work/keys/manifest.key" --version 2 >/dev/null
+  "$admin" publish --game "$data/delta/v2s" --out "$data/delta-v2s" --key "$work/keys/manifest.key" --version 2 >/dev/null
   "$admin" publish --game "$data/delta/v2" --out "$data/delta-v2-whole" --key "$work/keys/manifest.key" --version 2 \
     --no-chunks >/dev/null
-  # zsync's control files beside the files, as its documentation shows.
-  for f in "$data/delta/v2/packages/"*.pak; do
-    n=$(basename "$f")
-    (cd "$data/delta-v2/game/packages" && zsyncmake -u "$n" -o "$n.zsync" "$n" >/dev/null)
+  for v in v2 v2s; do
+    mkdir -p "$data/zck-$v" "$data/casync-$v"
+    for f in "$data/delta/$v/packages/"*.pak; do
+      n=$(basename "$f")
+      # zsync's control files beside the files, as its documentation shows.
+      (cd "$data/delta-$v/game/packages" && zsyncmake -u "$n" -o "$n.zsync" "$n" >/dev/null)
+      # zchunk files and casync blob indexes (one chunk store per release).
+      zck -o "$data/zck-$v/$n.zck" "$f" >/dev/null
+      casync make --store="$data/casync-$v/store" "$data/casync-$v/$n.caibx" "$f" >/dev/null
+    done
   done
+  mkdir -p "$data/zck-v1"
+  for f in "$data/delta/v1/packages/"*.pak; do zck -o "$data/zck-v1/$(basename "$f").zck" "$f" >/dev/null; done
   echo "$delta_stamp" >"$data/delta-stamp"
 fi
 pub=$(cat "$work/pub")
@@ -267,23 +285,63 @@ PREP=fresh_v1
 t_whole_cold=$(best_of sync_to "$base/delta-v2-whole" "$work/dl-delta" --parallel 4)
 t_delta_cold=$(best_of sync_to "$base/delta-v2" "$work/dl-delta" --parallel 4)
 diff -rq -x .launcher_update.lock "$data/delta/v2" "$work/dl-delta" >/dev/null || { echo "bench: delta sync (empty cache) result differs" >&2; exit 1; }
-# zsync: one file after the other, each from its v1 copy.
+# The delta tools over one v2 release (v2 or v2s), each file from its v1
+# copy: sets b_<tool>_<v> (bytes on the wire, index included) and t_<tool>_<v>.
 zsync_all() {
   local f n
   for f in "$dv1/packages/"*.pak; do
     n=$(basename "$f")
-    (cd "$work/dl-zsync" && zsync -q -i "$f" -o "$n" "$base/delta-v2/game/packages/$n.zsync" >/dev/null)
+    (cd "$work/dl-zsync" && zsync -q -i "$f" -o "$n" "$base/delta-$1/game/packages/$n.zsync" >/dev/null)
   done
 }
-PREP='rm -rf "$work/dl-zsync"; mkdir -p "$work/dl-zsync"'
-t_zsync=$(best_of zsync_all)
-eval "$PREP"; : >"$access"
-/usr/bin/time -v -o "$work/time-zsync.txt" bash -c "$(declare -f zsync_all); work='$work' dv1='$dv1' base='$base' zsync_all"
-b_zsync=$(wire_bytes)
-rss_zsync_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-zsync.txt")
-for f in "$data/delta/v2/packages/"*.pak; do
-  cmp -s "$f" "$work/dl-zsync/$(basename "$f")" || { echo "bench: zsync result differs" >&2; exit 1; }
-done
+casync_all() {
+  local f n
+  for f in "$dv1/packages/"*.pak; do
+    n=$(basename "$f")
+    casync extract --store="$base/casync-$1/store" --seed="$f" "$base/casync-$1/$n.caibx" "$work/dl-casync/$n" >/dev/null
+  done
+}
+peer_tools() {
+  local v=$1 f n t b
+  PREP='rm -rf "$work/dl-zsync"; mkdir -p "$work/dl-zsync"'
+  t=$(best_of zsync_all "$v")
+  eval "$PREP"; : >"$access"
+  /usr/bin/time -v -o "$work/time-zsync.txt" bash -c "$(declare -f zsync_all); work='$work' dv1='$dv1' base='$base' zsync_all $v"
+  printf -v "t_zsync_$v" %s "$t"
+  printf -v "b_zsync_$v" %s "$(wire_bytes)"
+  rss_zsync_kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/time-zsync.txt")
+  for f in "$data/delta/$v/packages/"*.pak; do
+    cmp -s "$f" "$work/dl-zsync/$(basename "$f")" || { echo "bench: zsync result differs" >&2; exit 1; }
+  done
+  PREP='rm -rf "$work/dl-casync"; mkdir -p "$work/dl-casync"'
+  t=$(best_of casync_all "$v")
+  eval "$PREP"; : >"$access"
+  casync_all "$v"
+  printf -v "t_casync_$v" %s "$t"
+  printf -v "b_casync_$v" %s "$(wire_bytes)"
+  for f in "$data/delta/$v/packages/"*.pak; do
+    cmp -s "$f" "$work/dl-casync/$(basename "$f")" || { echo "bench: casync result differs" >&2; exit 1; }
+  done
+  # zchunk: what its client fetches (the header and the missing chunks), as
+  # zck_delta_size computes it from the two files.
+  b=0
+  for f in "$data/delta/$v/packages/"*.pak; do
+    n=$(basename "$f")
+    b=$((b + $(zck_delta_size "$data/zck-v1/$n.zck" "$data/zck-$v/$n.zck" | awk '/^Would download/ {print $3}')))
+  done
+  printf -v "b_zck_$v" %s "$b"
+  # This launcher, v1's records cached.
+  PREP=warm_v1
+  t=$(best_of sync_to "$base/delta-$v" "$work/dl-delta" --parallel 4)
+  warm_v1; : >"$access"
+  sync_to "$base/delta-$v" "$work/dl-delta" --parallel 4 >/dev/null
+  printf -v "b_delta_$v" %s "$(wire_bytes)"
+  printf -v "t_delta_$v" %s "$t"
+  diff -rq -x .launcher_update.lock "$data/delta/$v" "$work/dl-delta" >/dev/null || { echo "bench: delta sync ($v) result differs" >&2; exit 1; }
+}
+peer_tools v2
+peer_tools v2s
+t_zsync=$t_zsync_v2 b_zsync=$b_zsync_v2
 # rsync's delta algorithm between two local folders (sender and receiver
 # talk through a pipe; the bytes are what the sender sent).
 PREP='rm -rf "$work/dl-rsync"; cp -a "$dv1" "$work/dl-rsync"; sync'
@@ -334,6 +392,23 @@ Delta update v1 -> v2, 4 packages, $((delta_bytes_total / 1048576)) MiB, about 1
   delta update (sync)               ${t_delta} s   $((b_delta / 1024)) KiB on the wire   bytes $(ratio3 "$b_delta" "$b_whole")x (target <= 0.05)   time $(ratio "$t_delta" "$t_whole")x (target <= 0.5)
   empty verification cache: whole-file ${t_whole_cold} s, delta ${t_delta_cold} s   time $(ratio "$t_delta_cold" "$t_whole_cold")x
   zsync (one file after the other)  ${t_zsync} s   $((b_zsync / 1024)) KiB on the wire   delta/zsync: bytes $(ratio3 "$b_delta" "$b_zsync")x  time $(ratio "$t_delta" "$t_zsync")x
+EOF
+for v in v2 v2s; do
+  bd=b_delta_$v td=t_delta_$v bz=b_zsync_$v tz=t_zsync_$v bk=b_zck_$v bc=b_casync_$v tc=t_casync_$v
+  best=${!bz}
+  ((${!bk} < best)) && best=${!bk}
+  ((${!bc} < best)) && best=${!bc}
+  if [[ $v == v2 ]]; then what="v1 -> v2 (4 places a package)"; else what="v1 -> v2s (256 small places a package, 0.5% in all)"; fi
+  cat <<EOF
+Against the other delta tools, $what, index bytes included
+  sync (delta, v1's records cached) ${!td} s   $((${!bd} / 1024)) KiB
+  zsync                             ${!tz} s   $((${!bz} / 1024)) KiB   sync/zsync: bytes $(ratio3 "${!bd}" "${!bz}")x  time $(ratio "${!td}" "${!tz}")x
+  zchunk (zck_delta_size)           -         $((${!bk} / 1024)) KiB   sync/zchunk: bytes $(ratio3 "${!bd}" "${!bk}")x
+  casync (v1 copy as seed, store over HTTP) ${!tc} s   $((${!bc} / 1024)) KiB   sync/casync: bytes $(ratio3 "${!bd}" "${!bc}")x  time $(ratio "${!td}" "${!tc}")x
+  against the best of zsync, zchunk and casync: bytes $(ratio3 "${!bd}" "$best")x (target <= 1)
+EOF
+done
+cat <<EOF
   rsync --no-whole-file (local)     ${t_rsync} s   $((b_rsync / 1024)) KiB sent          delta/rsync: bytes $(ratio3 "$b_delta" "$b_rsync")x  time $(ratio "$t_delta" "$t_rsync")x
   100 Mbit/s per connection: whole-file ${t_whole_slow} s, delta ${t_delta_slow} s   time $(ratio "$t_delta_slow" "$t_whole_slow")x
   peak memory: delta sync $((rss_delta_kb / 1024)) MiB, zsync $((rss_zsync_kb / 1024)) MiB
