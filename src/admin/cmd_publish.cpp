@@ -13,7 +13,7 @@ namespace launcher::admin {
 namespace {
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks", "no-chunk-tree"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -32,6 +32,7 @@ int run_publish(const std::vector<std::string>& args) {
   o.mandatory = opts->has("mandatory");
   o.compress = !opts->has("no-compress");
   if (opts->has("no-chunks")) o.chunk_index_min_size = 0;
+  o.chunk_tree = !opts->has("no-chunk-tree");
   if (opts->has("sequence")) {
     const auto text = opts->value_or("sequence");
     if (text == "next") {
@@ -67,7 +68,7 @@ int run_publish(const std::vector<std::string>& args) {
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress] [--no-chunks] [--sequence N|next] [--expires-in-days DAYS]",
+                        "[--mandatory] [--no-compress] [--no-chunks] [--no-chunk-tree] [--sequence N|next] [--expires-in-days DAYS]",
                         run_publish);
 
 }  // namespace

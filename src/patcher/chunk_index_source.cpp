@@ -24,12 +24,23 @@ std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view byt
   return index;
 }
 
-std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
-                                                                std::string_view sha256, std::uint64_t file_size,
-                                                                std::chrono::milliseconds stall_timeout,
-                                                                const std::function<bool()>& cancelled,
-                                                                bool* transient,
-                                                                std::optional<std::chrono::seconds>* retry_after) {
+namespace {
+
+// How an index file tells its own length: a fixed header, the exact length
+// from it, and the most a file of the given size can need before the
+// header is in.
+struct IndexFileShape {
+  std::uint64_t most = 0;
+  std::size_t header_size = 0;
+  std::function<std::expected<std::uint64_t, std::string>(std::string_view)> length;
+};
+
+// GET `url` into memory, not one byte past the length the file's header gives.
+std::expected<std::string, std::string> fetch_index_file(const net::HttpClient& http, const std::string& url,
+                                                        const IndexFileShape& shape,
+                                                        std::chrono::milliseconds stall_timeout,
+                                                        const std::function<bool()>& cancelled, bool* transient,
+                                                        std::optional<std::chrono::seconds>* retry_after) {
   if (transient) *transient = false;
   if (retry_after) retry_after->reset();
   net::HttpRequest req;
@@ -40,7 +51,7 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
   // Read as it arrives: the header tells the index's exact length, and not
   // one byte past it (nor past the most the file's size allows before the
   // header is in) is taken.
-  const std::uint64_t most = chunk_index_size_limit(file_size);
+  const std::uint64_t most = shape.most;
   std::optional<std::uint64_t> length;
   std::string body;
   std::optional<std::string> error;
@@ -66,8 +77,8 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
     const std::uint64_t bound = length.value_or(most);
     if (chunk.size() > bound - body.size()) return refuse(fmt::format("длиннее {} байт", bound));
     body.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
-    if (!length && body.size() >= kChunkIndexHeaderSize) {
-      auto exact = chunk_index_length(std::string_view(body).substr(0, kChunkIndexHeaderSize), file_size);
+    if (!length && body.size() >= shape.header_size) {
+      auto exact = shape.length(std::string_view(body).substr(0, shape.header_size));
       if (!exact) return refuse(exact.error());
       if (*exact < body.size()) return refuse(fmt::format("длиннее {} байт", *exact));
       length = *exact;
@@ -75,18 +86,61 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
     return std::nullopt;
   };
   auto res = http.send_streamed(req, on_head, on_chunk);
-  if (error) return std::unexpected(fmt::format("индекс блоков: {}", *error));
+  if (error) return std::unexpected(*error);
   if (!res) {
     if (transient) *transient = !wrong_body && res.error() != net::kCancelledError;
-    return std::unexpected(fmt::format("индекс блоков: {}", res.error()));
+    return std::unexpected(res.error());
   }
   // A body that ends before the length its header gives was cut short.
   if (transient && length && body.size() < *length) *transient = true;
+  return body;
+}
+
+}  // namespace
+
+std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
+                                                                std::string_view sha256, std::uint64_t file_size,
+                                                                std::chrono::milliseconds stall_timeout,
+                                                                const std::function<bool()>& cancelled,
+                                                                bool* transient,
+                                                                std::optional<std::chrono::seconds>* retry_after) {
+  const IndexFileShape shape{chunk_index_size_limit(file_size), kChunkIndexHeaderSize,
+                             [file_size](std::string_view header) { return chunk_index_length(header, file_size); }};
+  auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
+  if (!body) return std::unexpected(fmt::format("индекс блоков: {}", body.error()));
   FetchedChunkIndex out;
-  out.wire_bytes = body.size();
-  auto index = verified_chunk_index(body, sha256, file_size);
+  out.wire_bytes = body->size();
+  auto index = verified_chunk_index(*body, sha256, file_size);
   if (!index) return std::unexpected(index.error());
   out.index = std::move(*index);
+  return out;
+}
+
+std::expected<ChunkTree, std::string> verified_chunk_tree(std::string_view bytes, std::string_view sha256,
+                                                          std::uint64_t file_size) {
+  Sha256 h;
+  h.update(bytes);
+  if (h.finish() != sha256) return std::unexpected(std::string("дерево блоков не совпадает с подписанным манифестом"));
+  auto tree = parse_chunk_tree(bytes, file_size);
+  if (!tree) return std::unexpected(fmt::format("дерево блоков: {}", tree.error()));
+  return tree;
+}
+
+std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpClient& http, const std::string& url,
+                                                              std::string_view sha256, std::uint64_t file_size,
+                                                              std::chrono::milliseconds stall_timeout,
+                                                              const std::function<bool()>& cancelled,
+                                                              bool* transient,
+                                                              std::optional<std::chrono::seconds>* retry_after) {
+  const IndexFileShape shape{chunk_tree_size_limit(file_size), kChunkTreeHeaderSize,
+                             [file_size](std::string_view header) { return chunk_tree_length(header, file_size); }};
+  auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
+  if (!body) return std::unexpected(fmt::format("дерево блоков: {}", body.error()));
+  FetchedChunkTree out;
+  out.wire_bytes = body->size();
+  auto tree = verified_chunk_tree(*body, sha256, file_size);
+  if (!tree) return std::unexpected(tree.error());
+  out.tree = std::move(*tree);
   return out;
 }
 
@@ -101,7 +155,26 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
   return [&ctx, source = std::move(*source), base_url = std::move(base_url), given_up,
           store = std::move(store)](const FileEntry& e) {
     std::shared_ptr<const ChunkIndex> none;
-    if (!e.chunk_index_sha256 || *given_up) return none;
+    if (*given_up) return none;
+    if (source.is_remote() && e.chunk_tree_sha256 && !(store && store->unusable(*e.chunk_tree_sha256))) {
+      const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkTreeSuffix);
+      bool transient = false;
+      auto got = fetch_chunk_tree(ctx.http, url, *e.chunk_tree_sha256, e.size,
+                                  std::chrono::seconds(ctx.config.network.read_timeout_sec),
+                                  [&ctx] { return ctx.cancelled(); }, &transient);
+      if (got) {
+        auto view = std::make_shared<const ChunkIndex>(span_index(got->tree));
+        if (store) store->put_tree(*e.chunk_tree_sha256, std::make_shared<const ChunkTree>(std::move(got->tree)));
+        return view;
+      }
+      if (ctx.cancelled() || transient) {
+        *given_up = true;
+        return none;
+      }
+      // A mirror without the tree may still have the index.
+      if (store) store->mark_unusable(*e.chunk_tree_sha256);
+    }
+    if (!e.chunk_index_sha256) return none;
     const auto& digest = *e.chunk_index_sha256;
     if (source.is_remote()) {
       const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkIndexSuffix);
@@ -129,6 +202,31 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
     auto index = verified_chunk_index(*bytes, digest, e.size);
     return index ? std::make_shared<const ChunkIndex>(std::move(*index)) : none;
   };
+}
+
+std::size_t ChunkIndexStore::footprint(const ChunkTree& tree) {
+  return sizeof(ChunkTree) + tree.spans.capacity() * sizeof(SpanRecord);
+}
+
+bool ChunkIndexStore::put_tree(const std::string& sha256, std::shared_ptr<const ChunkTree> tree) {
+  if (!tree) return false;
+  const auto size = footprint(*tree);
+  std::lock_guard lock(mu_);
+  if (held_trees_.contains(sha256)) return true;
+  if (used_ + size > budget_) return false;
+  used_ += size;
+  held_trees_.emplace(sha256, std::move(tree));
+  return true;
+}
+
+std::shared_ptr<const ChunkTree> ChunkIndexStore::take_tree(const std::string& sha256) {
+  std::lock_guard lock(mu_);
+  const auto it = held_trees_.find(sha256);
+  if (it == held_trees_.end()) return nullptr;
+  auto tree = std::move(it->second);
+  held_trees_.erase(it);
+  used_ -= std::min(used_, footprint(*tree));
+  return tree;
 }
 
 std::size_t ChunkIndexStore::footprint(const ChunkIndex& index) {

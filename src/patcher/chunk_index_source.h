@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "net/http_client.h"
+#include "patcher/chunk_tree.h"
 #include "patcher/chunking.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
@@ -46,10 +47,27 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
                                                                 bool* transient = nullptr,
                                                                 std::optional<std::chrono::seconds>* retry_after = nullptr);
 
+// The same for a chunk tree's tree file; errors start with "дерево блоков".
+std::expected<ChunkTree, std::string> verified_chunk_tree(std::string_view bytes, std::string_view sha256,
+                                                          std::uint64_t file_size);
+struct FetchedChunkTree {
+  ChunkTree tree;
+  std::uint64_t wire_bytes = 0;
+};
+std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpClient& http, const std::string& url,
+                                                              std::string_view sha256, std::uint64_t file_size,
+                                                              std::chrono::milliseconds stall_timeout,
+                                                              const std::function<bool()>& cancelled,
+                                                              bool* transient = nullptr,
+                                                              std::optional<std::chrono::seconds>* retry_after = nullptr);
+
 class ChunkIndexStore;
 
 // The verified index of an entry that has one, from the update source
 // `source_text` (a web base or a local folder); nullptr when it cannot be had.
+// From a web source, an entry with a chunk tree gets its tree instead (far
+// smaller on the wire), put into `store` for the download and given back as
+// its span_index.
 // An index that a web source answered wrongly, or not at all for a reason
 // that asking again would not mend, is marked unusable in `store`.
 using ChunkIndexFetch = std::function<std::shared_ptr<const ChunkIndex>(const FileEntry&)>;
@@ -65,14 +83,19 @@ class ChunkIndexStore {
   // False when the budget is spent (the index is then fetched again when needed).
   bool put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index);
   std::shared_ptr<const ChunkIndex> take(const std::string& sha256);
+  // The same for chunk trees, by the tree's digest.
+  bool put_tree(const std::string& sha256, std::shared_ptr<const ChunkTree> tree);
+  std::shared_ptr<const ChunkTree> take_tree(const std::string& sha256);
   // The source answered this index wrongly or not at all.
   void mark_unusable(const std::string& sha256);
   bool unusable(const std::string& sha256);
 
  private:
   static std::size_t footprint(const ChunkIndex& index);
+  static std::size_t footprint(const ChunkTree& tree);
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<const ChunkIndex>, std::less<>> held_;
+  std::map<std::string, std::shared_ptr<const ChunkTree>, std::less<>> held_trees_;
   std::set<std::string, std::less<>> unusable_;
   std::size_t budget_;
   std::size_t used_ = 0;

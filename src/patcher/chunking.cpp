@@ -153,6 +153,13 @@ void find_cut_candidates(std::span<const std::byte> bytes, std::uint64_t positio
   }
 }
 
+std::uint64_t gear_hash_tail(std::span<const std::byte> bytes) {
+  const auto tail = bytes.last(std::min<std::size_t>(bytes.size(), 64));
+  std::uint64_t h = 0;
+  for (const auto b : tail) h = (h << 1) + kGear[static_cast<unsigned char>(b)];
+  return h;
+}
+
 std::string serialize_chunk_index(const ChunkIndex& index) {
   std::string out;
   out.reserve(kHeaderSize + index.chunks.size() * kRecordSize);

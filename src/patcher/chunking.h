@@ -66,6 +66,9 @@ struct ChunkIndex {
   ChunkParams params;
   std::uint64_t file_size = 0;
   std::vector<ChunkRecord> chunks;
+  // The spans of a chunk tree as chunks, to compare a file with: their
+  // lengths and XXH3-128 only, no SHA-256, and no use for a delta download.
+  bool spans_only = false;
   bool operator==(const ChunkIndex&) const = default;
 };
 
@@ -101,6 +104,11 @@ struct CutCandidate {
 // independent hash chains so the processor runs them side by side.
 void find_cut_candidates(std::span<const std::byte> bytes, std::uint64_t position, std::uint64_t& h,
                          const ChunkParams& params, std::vector<CutCandidate>& out);
+
+// The gear hash after the last 64 bytes of `bytes` (after all of them when
+// there are fewer): what the rolling hash holds at a cut there, whatever
+// came before.
+std::uint64_t gear_hash_tail(std::span<const std::byte> bytes);
 
 // Cuts a byte stream into chunks as it arrives, keeping at most a few times
 // max_size bytes of it. `emit` gets every chunk in order (its bytes and its

@@ -12,6 +12,7 @@
 #include "net/retry_after.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
+#include "patcher/range_fetch.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
 
@@ -60,15 +61,23 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// A stretch of the new file whose XXH3-128 is known (a span of a chunk tree).
+struct SpanCheck {
+  std::uint64_t end = 0;  // of the stretch, in the new file
+  ChunkKey key{};
+};
+
 // Writes the new file in order: chunks from the old copy where the plan says
-// so, the server's bytes elsewhere, each server chunk checked against the
-// index as soon as it is complete.
+// so, the server's bytes elsewhere. With an index, each server chunk is
+// checked against it as soon as it is complete; with span checks, every
+// span once all of its bytes are written.
 class Assembler {
  public:
-  Assembler(const TransferContext& tc, const ChunkIndex& index, const DeltaPlan& plan, std::FILE* out,
-            const platform::RandomAccessFile& old_file, Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
-      : tc_(tc), index_(index), plan_(plan), out_(out), old_file_(old_file), whole_(whole), k_(first_chunk), pos_(pos),
-        size_(size), started_(Clock::now()), last_report_(started_) {}
+  Assembler(const TransferContext& tc, const ChunkIndex* index, std::span<const SpanCheck> spans,
+            std::size_t first_span, const DeltaPlan& plan, std::FILE* out, const platform::RandomAccessFile& old_file,
+            Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
+      : tc_(tc), index_(index), spans_(spans), s_(first_span), plan_(plan), out_(out), old_file_(old_file),
+        whole_(whole), k_(first_chunk), pos_(pos), size_(size), started_(Clock::now()), last_report_(started_) {}
 
   std::uint64_t pos() const { return pos_; }
   bool complete() const { return k_ == plan_.chunks.size() && in_chunk_ == 0 && pos_ == size_; }
@@ -102,11 +111,11 @@ class Assembler {
       const auto& c = plan_.chunks[k_];
       const auto n = std::min<std::size_t>(data.size(), c.length - in_chunk_);
       if (auto err = put(data.first(n))) return err;
-      chunk_hash_.update(data.first(n));
+      if (index_) chunk_hash_.update(data.first(n));
       in_chunk_ += static_cast<std::uint32_t>(n);
       data = data.subspan(n);
       if (in_chunk_ == c.length) {
-        if (chunk_hash_.finish() != to_hex(index_.chunks[k_].sha256))
+        if (index_ && chunk_hash_.finish() != to_hex(index_->chunks[k_].sha256))
           return fmt::format("блок {} (байты {}-{}) не совпал с индексом", k_, c.offset, c.offset + c.length - 1);
         in_chunk_ = 0;
         ++k_;
@@ -140,14 +149,36 @@ class Assembler {
   std::optional<std::string> put(std::span<const std::byte> data) {
     if (std::fwrite(data.data(), 1, data.size(), out_) != data.size()) return write_error_text(tc_.out_of_space);
     whole_.update(data);
+    if (auto err = check_spans(data)) return err;
     pos_ += data.size();
     assembled_ += data.size();
     report(false);
     return std::nullopt;
   }
 
+  // Feeds the bytes written at pos_ to the span checks.
+  std::optional<std::string> check_spans(std::span<const std::byte> data) {
+    std::uint64_t at = pos_;
+    while (!data.empty() && !spans_.empty()) {
+      if (s_ >= spans_.size()) return std::string("сервер прислал данные за концом файла");
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(data.size(), spans_[s_].end - at));
+      span_hash_.update(data.first(n));
+      data = data.subspan(n);
+      at += n;
+      if (at == spans_[s_].end) {
+        if (span_hash_.finish() != spans_[s_].key)
+          return fmt::format("отрезок {} (до байта {}) не совпал с деревом блоков", s_, spans_[s_].end);
+        ++s_;
+      }
+    }
+    return std::nullopt;
+  }
+
   const TransferContext& tc_;
-  const ChunkIndex& index_;
+  const ChunkIndex* index_;
+  std::span<const SpanCheck> spans_;
+  std::size_t s_;
+  SpanHash span_hash_;
   const DeltaPlan& plan_;
   std::FILE* out_;
   const platform::RandomAccessFile& old_file_;
@@ -240,16 +271,26 @@ class DeltaRun {
     return k;
   }
 
-  std::expected<std::string, std::string> attempt(bool have_target, bool have_temp) {
+  // What the assembly works from: the plan, and what checks the bytes.
+  struct Prepared {
+    DeltaPlan plan;
+    std::size_t kept = 0;  // leading plan chunks already right in the temporary file
+    std::shared_ptr<const ChunkIndex> index;  // null with a tree
+    std::vector<SpanCheck> spans;              // with a tree
+    std::size_t first_span = 0;
+  };
+
+  std::expected<Prepared, std::string> prepare_index(bool have_target, bool have_temp, Sha256& whole) {
     auto fetched = fetch_index();
     if (!fetched) return std::unexpected(fetched.error());
-    const ChunkIndex* index = fetched->get();
-    Sha256 whole;
-    const std::size_t kept = have_temp ? kept_chunks(*index, whole) : 0;
+    Prepared p;
+    p.index = *fetched;
+    const ChunkIndex* index = p.index.get();
+    p.kept = have_temp ? kept_chunks(*index, whole) : 0;
     OldChunks old;
     if (have_target) {
       std::unordered_set<ChunkKey, ChunkKeyHash> wanted;
-      for (std::size_t i = kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
+      for (std::size_t i = p.kept; i < index->chunks.size(); ++i) wanted.insert(index->chunks[i].xxh128);
       auto scanned = scan_old_copy(
           job_.target, *index,
           [&](std::uint64_t offset, const ChunkKey& key) {
@@ -261,7 +302,136 @@ class DeltaRun {
         old.clear();  // an unreadable old copy only means that nothing comes from it
       }
     }
-    const DeltaPlan plan = plan_delta(*index, kept, old);
+    p.plan = plan_delta(*index, p.kept, old);
+    return p;
+  }
+
+  std::expected<std::shared_ptr<const ChunkTree>, std::string> fetch_tree() {
+    if (job_.tree) return job_.tree;
+    std::expected<FetchedChunkTree, std::string> got;
+    for (int attempt = 1;; ++attempt) {
+      bool transient = false;
+      std::optional<std::chrono::seconds> retry_after;
+      got = fetch_chunk_tree(*tc_.http, job_.tree_url, job_.tree_sha256, job_.size, tc_.stall_timeout,
+                             tc_.cancelled, &transient, &retry_after);
+      if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
+      (void)tc_.events.send(ev::LogLine{
+          fmt::format("Ошибка {}: {}. Попытка {}/{}", job_.tree_url, got.error(), attempt, job_.index_attempts)});
+      const auto until = Clock::now() + std::max<std::chrono::milliseconds>(
+                                            job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
+      while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!got) {
+      if (!cancelled()) index_failed_ = true;
+      return std::unexpected(got.error());
+    }
+    count_wire(got->wire_bytes);
+    return std::make_shared<const ChunkTree>(std::move(got->tree));
+  }
+
+  // The leading spans of an interrupted temporary file that are already right.
+  std::size_t kept_spans(const ChunkTree& tree, Sha256& whole) {
+    const auto length = platform::regular_file_length(job_.temp).value_or(0);
+    if (length == 0) return 0;
+    auto opened = platform::open_regular_for_reading(job_.temp);
+    if (!opened) return 0;
+    File in(*opened);
+    std::vector<std::byte> buf;
+    SpanHash hash;
+    std::size_t k = 0;
+    std::uint64_t offset = 0;
+    for (; k < tree.spans.size() && offset + tree.spans[k].length <= length; ++k) {
+      const auto len = tree.spans[k].length;
+      buf.resize(len);
+      if (std::fread(buf.data(), 1, len, in.get()) != len) break;
+      hash.update(buf);
+      if (hash.finish() != tree.spans[k].xxh128) break;
+      whole.update(std::span<const std::byte>(buf));
+      offset += len;
+    }
+    kept_bytes_ = offset;
+    return k;
+  }
+
+  std::expected<Prepared, std::string> prepare_tree(bool have_target, bool have_temp, Sha256& whole) {
+    auto fetched = fetch_tree();
+    if (!fetched) return std::unexpected(fetched.error());
+    const ChunkTree& tree = **fetched;
+    Prepared p;
+    p.first_span = have_temp ? kept_spans(tree, whole) : 0;
+    p.kept = p.first_span;
+    OldTree old;
+    if (have_target) {
+      auto scanned = scan_file_tree(
+          job_.target, tree.params,
+          {[&](std::uint64_t offset, std::uint32_t, std::uint64_t key) { old.leaves.emplace(key, offset); },
+           [&](std::uint64_t offset, const SpanRecord& span) { old.spans.emplace(span.xxh128, offset); }},
+          tc_.cancelled);
+      if (!scanned) {
+        if (cancelled()) return std::unexpected(scanned.error());
+        old = {};
+      }
+    }
+    // The leaves of the spans the old copy lacks, in as few ranges as lie
+    // one after the other in the leaves file.
+    const auto open = spans_to_open(tree, p.first_span, old);
+    const auto at = leaf_offsets(tree);
+    std::vector<ByteRange> wanted;
+    for (const auto i : open) {
+      const ByteRange r{at[i], at[i] + std::uint64_t{tree.spans[i].leaves} * kLeafRecordSize - 1};
+      if (!wanted.empty() && wanted.back().last + 1 == r.first)
+        wanted.back().last = r.last;
+      else
+        wanted.push_back(r);
+    }
+    std::unordered_map<std::size_t, std::vector<LeafRecord>> leaves;
+    if (!wanted.empty() && (old.leaves.size() > 0)) {
+      RangeFetch rf;
+      rf.http = tc_.http;
+      rf.url = job_.leaves_url;
+      rf.file_length = tree.leaf_count * kLeafRecordSize;
+      rf.per_request = std::max<std::size_t>(ranges_per_request(), 1);
+      rf.stall_timeout = tc_.stall_timeout;
+      rf.cancelled = tc_.cancelled;
+      rf.count_wire = [this](std::uint64_t n) { count_wire(n); };
+      auto got = fetch_ranges_to_memory(rf, wanted);
+      if (!got) {
+        busy_ = got.error().busy;
+        busy_retry_after_ = got.error().retry_after;
+        return std::unexpected(fmt::format("блоки дерева: {}", got.error().text));
+      }
+      std::size_t w = 0;
+      for (const auto i : open) {
+        while (wanted[w].last < at[i]) ++w;
+        const auto& bytes = (*got)[w];
+        const auto from = static_cast<std::size_t>(at[i] - wanted[w].first);
+        auto parsed = parse_span_leaves(
+            std::string_view(bytes).substr(from, std::size_t{tree.spans[i].leaves} * kLeafRecordSize),
+            tree.spans[i], tree.params);
+        if (!parsed) return std::unexpected(fmt::format("блоки дерева: {}", parsed.error()));
+        leaves.emplace(i, std::move(*parsed));
+      }
+    }
+    const auto planned = plan_tree_delta(tree, p.first_span, old, leaves);
+    p.plan.chunks.reserve(planned.pieces.size());
+    for (const auto& piece : planned.pieces)
+      p.plan.chunks.push_back({piece.offset, piece.length, static_cast<ChunkPlan::From>(piece.from), piece.old_offset});
+    p.plan.remote = planned.remote;
+    p.plan.local_bytes = planned.local_bytes;
+    p.plan.remote_bytes = planned.remote_bytes;
+    p.spans.reserve(tree.spans.size());
+    std::uint64_t end = 0;
+    for (const auto& span : tree.spans) p.spans.push_back({end += span.length, span.xxh128});
+    return p;
+  }
+
+  std::expected<std::string, std::string> attempt(bool have_target, bool have_temp) {
+    Sha256 whole;
+    auto prepared = !job_.index && !job_.tree_sha256.empty() ? prepare_tree(have_target, have_temp, whole)
+                                                             : prepare_index(have_target, have_temp, whole);
+    if (!prepared) return std::unexpected(prepared.error());
+    const DeltaPlan& plan = prepared->plan;
+    const std::size_t kept = prepared->kept;
     if (kept == 0 && plan.local_bytes == 0) return std::unexpected(std::string("на диске нет ни одного общего блока"));
     const auto requests = plan_range_requests(plan.remote, kRangesPerRequest);
     const std::uint64_t wire = wire_ + plan.remote_bytes;
@@ -289,7 +459,8 @@ class DeltaRun {
       if (!opened) return std::unexpected(fmt::format("старая копия недоступна: {}", opened.error()));
       old_file = std::move(*opened);
     }
-    Assembler asm_(tc_, *index, plan, out.get(), old_file, whole, kept, kept_bytes_, job_.size);
+    Assembler asm_(tc_, prepared->index.get(), prepared->spans, prepared->first_span, plan, out.get(), old_file, whole,
+                   kept, kept_bytes_, job_.size);
     std::deque<ByteRange> pending;
     for (const auto& group : requests) pending.insert(pending.end(), group.begin(), group.end());
     // Each answer brings at least one range or lowers the ranges per request,

@@ -18,6 +18,7 @@
 
 #include "patcher/byte_ranges.h"
 #include "patcher/chunk_scan.h"
+#include "patcher/chunk_tree.h"
 #include "patcher/chunking.h"
 #include "patcher/download.h"
 #include "patcher/range_support.h"
@@ -69,6 +70,14 @@ struct DeltaJob {
   std::string index_sha256;  // from the signed manifest
   // The index, when the check fetched and verified it already.
   std::shared_ptr<const ChunkIndex> index;
+  // A chunk tree to use instead of the index (unless `index` is given): the
+  // tree file, its leaves file and the tree's SHA-256 from the signed
+  // manifest. Only the spans the old copy lacks have their leaves fetched.
+  std::string tree_url;
+  std::string leaves_url;
+  std::string tree_sha256;
+  // The tree, when the check fetched and verified it already.
+  std::shared_ptr<const ChunkTree> tree;
   std::uint64_t size = 0;    // of the new file
   std::filesystem::path target;
   std::filesystem::path temp;

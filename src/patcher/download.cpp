@@ -586,7 +586,7 @@ class FileTask {
   std::expected<bool, std::string> fetch_remote(const std::string& base, Sha256& digest) {
     auto tc = transfer_context();
     const std::string url = remote_file_url(base, shared_.base_url, entry_);
-    if (entry_.chunk_index_sha256 && !delta_given_up_) {
+    if ((entry_.chunk_index_sha256 || entry_.chunk_tree_sha256) && !delta_given_up_) {
       const auto delta = fetch_delta(tc, url, base);
       // A full disk is no reason to fetch the whole file instead.
       if (out_of_space_) return std::unexpected(std::string("нет места на диске"));
@@ -629,11 +629,30 @@ class FileTask {
     if (shared_.range_support && shared_.range_support->per_request(mirror) == 0) return DeltaOutcome::NotTried;
     DeltaJob job;
     job.file_url = url;
-    job.index_url = url + std::string(kChunkIndexSuffix);
-    job.index_sha256 = *entry_.chunk_index_sha256;
+    if (entry_.chunk_index_sha256) {
+      job.index_url = url + std::string(kChunkIndexSuffix);
+      job.index_sha256 = *entry_.chunk_index_sha256;
+      // An index the check already fetched costs nothing more.
+      if (shared_.chunk_indexes && !shared_.chunk_indexes->unusable(job.index_sha256))
+        job.index = shared_.chunk_indexes->take(job.index_sha256);
+    }
+    if (!job.index && entry_.chunk_tree_sha256) {
+      // The finer tree, when there is one: only the leaves of the spans the
+      // old copy lacks are fetched.
+      job.tree_url = url + std::string(kChunkTreeSuffix);
+      job.leaves_url = url + std::string(kChunkLeavesSuffix);
+      job.tree_sha256 = *entry_.chunk_tree_sha256;
+      job.index_sha256 = job.tree_sha256;
+      if (shared_.chunk_indexes) job.tree = shared_.chunk_indexes->take_tree(job.tree_sha256);
+      // A mirror that lacks the tree may still have the index.
+      if (shared_.chunk_indexes && shared_.chunk_indexes->unusable(job.tree_sha256) && entry_.chunk_index_sha256) {
+        job.tree_sha256.clear();
+        job.tree = nullptr;
+        job.index_sha256 = *entry_.chunk_index_sha256;
+      }
+    }
     // An index this run could not have before is not asked for again.
     if (shared_.chunk_indexes && shared_.chunk_indexes->unusable(job.index_sha256)) return DeltaOutcome::NotTried;
-    if (shared_.chunk_indexes) job.index = shared_.chunk_indexes->take(job.index_sha256);
     job.size = entry_.size;
     job.target = *target;
     job.temp = plain_;
@@ -643,6 +662,12 @@ class FileTask {
     job.retry_unit = shared_.retry_unit;
     job.mirror = mirror;
     auto result = fetch_with_delta(tc, job);
+    if (result.outcome == DeltaOutcome::Fallback && result.index_unusable && !job.tree_sha256.empty() &&
+        entry_.chunk_index_sha256 && shared_.chunk_indexes) {
+      // No tree to be had from this mirror: the index, then.
+      shared_.chunk_indexes->mark_unusable(job.tree_sha256);
+      return fetch_delta(tc, url, mirror);
+    }
     if (result.outcome == DeltaOutcome::Done && result.sha256 != entry_.sha256) {
       // Some chunk of the old copy changed while it was read, or matched
       // the index by its XXH3 alone.

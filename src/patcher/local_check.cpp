@@ -203,7 +203,7 @@ class Checker {
   // last saw at another digest, which most likely changed with the release.
   std::shared_ptr<const ChunkIndex> index_for(std::size_t i) const {
     const auto& e = m_.files[i];
-    if (!options_.chunk_index || !e.chunk_index_sha256) return nullptr;
+    if (!options_.chunk_index || (!e.chunk_index_sha256 && !e.chunk_tree_sha256)) return nullptr;
     const auto seen = cache.entries.find(e.path);
     if (seen == cache.entries.end() || seen->second.sha256 == e.sha256) return nullptr;
     return options_.chunk_index(e);
@@ -219,7 +219,9 @@ class Checker {
       record_intact(i, *t, *digest);
       return {};
     }
-    if (!digest && options_.found_indexes) options_.found_indexes->put(*e.chunk_index_sha256, chunks);
+    // A tree's span view is no index for the download (the tree itself is in the store).
+    if (!digest && options_.found_indexes && chunks && !chunks->spans_only && e.chunk_index_sha256)
+      options_.found_indexes->put(*e.chunk_index_sha256, chunks);
     needs_update(i);
     return {};
   }

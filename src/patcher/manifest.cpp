@@ -129,6 +129,7 @@ std::string serialize_manifest(const Manifest& manifest) {
     if (f.compressed_size) e["compressed_size"] = *f.compressed_size;
     if (f.url_override) e["url_override"] = *f.url_override;
     if (f.chunk_index_sha256) e["chunk_index_sha256"] = *f.chunk_index_sha256;
+    if (f.chunk_tree_sha256) e["chunk_tree_sha256"] = *f.chunk_tree_sha256;
     files.push_back(std::move(e));
   }
   doc["files"] = std::move(files);

@@ -22,6 +22,11 @@ struct FileEntry {
   // the launcher fetch only the chunks its old copy lacks. Launchers that do
   // not know it ignore it; a value that is not a string reads as absent.
   std::optional<std::string> chunk_index_sha256{};
+  // SHA-256 of the file's chunk tree (published beside the file, with its
+  // leaves), the finer index that newer launchers prefer; launchers that do
+  // not know it read the chunk index above. Absent for a value that is not
+  // a string, as that one.
+  std::optional<std::string> chunk_tree_sha256{};
   bool operator==(const FileEntry&) const = default;
 };
 

@@ -9,8 +9,9 @@
 //    `expires_unix_sec`, `files`;
 // 4. the entries of `files` in order, each field by field in the order
 //    `path`, `size`, `sha256`, `compressed`, `compressed_size`, `url_override`.
-// An entry's `chunk_index_sha256` is optional extra data: a value of another
-// type reads as absent and never makes the manifest invalid.
+// An entry's `chunk_index_sha256` and `chunk_tree_sha256` are optional extra
+// data: a value of another type reads as absent and never makes the manifest
+// invalid.
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -58,10 +59,11 @@ enum class Key : std::uint8_t {
   CompressedSize,
   UrlOverride,
   ChunkIndexSha256,
+  ChunkTreeSha256,
   Sequence,
   Expires,
 };
-constexpr std::size_t kKeyCount = 14;
+constexpr std::size_t kKeyCount = 15;
 
 enum class Frame : std::uint8_t { Top, Files, Entry, Ignored };
 
@@ -156,6 +158,7 @@ class ManifestReader {
       if (k == "compressed_size") return Key::CompressedSize;
       if (k == "url_override") return Key::UrlOverride;
       if (k == "chunk_index_sha256") return Key::ChunkIndexSha256;
+      if (k == "chunk_tree_sha256") return Key::ChunkTreeSha256;
     }
     return Key::Other;
   }
@@ -246,6 +249,9 @@ class ManifestReader {
         break;
       case Key::ChunkIndexSha256:
         if (kind == Kind::String) entry_.chunk_index_sha256 = std::move(*string_value_);
+        break;
+      case Key::ChunkTreeSha256:
+        if (kind == Kind::String) entry_.chunk_tree_sha256 = std::move(*string_value_);
         break;
       default:
         break;
@@ -371,6 +377,8 @@ struct PublishedLayout {
       if (in.take(",\n      \"compressed_size\": ") && !in.number(e.compressed_size.emplace())) return std::nullopt;
       if (in.take(",\n      \"url_override\": ") && !in.string(e.url_override.emplace())) return std::nullopt;
       if (in.take(",\n      \"chunk_index_sha256\": ") && !in.string(e.chunk_index_sha256.emplace()))
+        return std::nullopt;
+      if (in.take(",\n      \"chunk_tree_sha256\": ") && !in.string(e.chunk_tree_sha256.emplace()))
         return std::nullopt;
       if (!in.take("\n    }")) return std::nullopt;
       if (in.take(",\n    {\n      \"path\": ")) continue;

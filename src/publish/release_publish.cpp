@@ -17,6 +17,7 @@
 #include "core/utf8_path.h"
 #include "core/text.h"
 #include "patcher/chunk_scan.h"
+#include "patcher/chunk_tree.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "platform/platform.h"
@@ -91,6 +92,40 @@ bool is_inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+// Removes the chunk tree files an earlier publish left (they would no longer
+// match), unless they are game files.
+void remove_chunk_tree(const fs::path& game_out, const std::string& manifest_path,
+                       const std::map<std::string, std::string>& folded) {
+  std::error_code ec;
+  for (const auto suffix : {kChunkTreeSuffix, kChunkLeavesSuffix}) {
+    const std::string other = manifest_path + std::string(suffix);
+    if (!folded.contains(local_file_key(other))) fs::remove(game_out / path_from_utf8(other), ec);
+  }
+}
+
+// Writes the chunk tree of a large file (its tree and leaves files) beside
+// its copy and names the tree's digest in the entry, unless either name is
+// another game file's name.
+std::expected<void, std::string> publish_chunk_tree(const fs::path& src, const fs::path& game_out,
+                                                    const std::string& manifest_path,
+                                                    const std::map<std::string, std::string>& folded, FileEntry& e) {
+  const std::string tree_path = manifest_path + std::string(kChunkTreeSuffix);
+  const std::string leaves_path = manifest_path + std::string(kChunkLeavesSuffix);
+  if (folded.contains(local_file_key(tree_path)) || folded.contains(local_file_key(leaves_path))) return {};
+  auto built = tree_file(src);
+  if (!built) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), built.error()));
+  if (built->tree.file_size != e.size)
+    return std::unexpected(fmt::format("файл {} изменился во время публикации", path_to_utf8(src)));
+  const std::string tree = serialize_chunk_tree(built->tree);
+  if (auto w = write_whole(game_out / path_from_utf8(leaves_path), serialize_leaves(built->leaves)); !w)
+    return std::unexpected(w.error());
+  if (auto w = write_whole(game_out / path_from_utf8(tree_path), tree); !w) return std::unexpected(w.error());
+  Sha256 h;
+  h.update(std::string_view(tree));
+  e.chunk_tree_sha256 = h.finish();
+  return {};
+}
+
 // Writes the chunk index of a large file beside its copy and names its digest
 // in the entry; true when one was written. A file whose index name is another
 // game file's name gets none.
@@ -105,6 +140,7 @@ std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, co
   if (o.chunk_index_min_size == 0 || e.size < o.chunk_index_min_size || collides) {
     // An index left by an earlier publish would no longer match.
     if (!collides) fs::remove(out, ec);
+    remove_chunk_tree(game_out, manifest_path, folded);
     return false;
   }
   auto index = index_file(src);
@@ -116,6 +152,11 @@ std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, co
   Sha256 h;
   h.update(std::string_view(bytes));
   e.chunk_index_sha256 = h.finish();
+  if (!o.chunk_tree) {
+    remove_chunk_tree(game_out, manifest_path, folded);
+    return true;
+  }
+  if (auto tree = publish_chunk_tree(src, game_out, manifest_path, folded, e); !tree) return std::unexpected(tree.error());
   return true;
 }
 

@@ -37,6 +37,8 @@ struct PublishOptions {
   // Files of at least this many bytes get a chunk index beside them (delta
   // updates); 0: none.
   std::uint64_t chunk_index_min_size = patcher::kChunkIndexMinFileSize;
+  // Such files also get a chunk tree (the finer delta of newer launchers).
+  bool chunk_tree = true;
 };
 
 // The sequence to publish given the one already published (if any); an error

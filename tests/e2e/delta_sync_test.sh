@@ -38,13 +38,21 @@ printf 'engine 2\n' >"$tmp/v2/engine.cfg"
 
 pub=$(publish_release "$v1" "$tmp/web/v1" "$tmp/keys")
 key="$tmp/keys/manifest.key"
-"$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2" --key "$key" --version 2 >/dev/null || fail "publish v2"
+# v2 as a publisher without chunk trees writes it (the index alone); v2t with them.
+"$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2" --key "$key" --version 2 --no-chunk-tree >/dev/null ||
+  fail "publish v2"
+"$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2t" --key "$key" --version 2 >/dev/null || fail "publish v2t"
 "$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2-whole" --key "$key" --version 2 --no-chunks >/dev/null ||
   fail "publish v2 without chunk indexes"
 [[ -f "$tmp/web/v2/game/data/world.pak.chunks" ]] || fail "no chunk index for a large file"
 [[ ! -e "$tmp/web/v2/game/engine.cfg.chunks" ]] || fail "a chunk index for a small file"
 grep -q '"chunk_index_sha256"' "$tmp/web/v2/game/manifest.json" || fail "index digest not in the manifest"
 ! grep -q '"chunk_index_sha256"' "$tmp/web/v2-whole/game/manifest.json" || fail "--no-chunks wrote digests"
+! grep -q '"chunk_tree_sha256"' "$tmp/web/v2/game/manifest.json" || fail "--no-chunk-tree wrote tree digests"
+[[ ! -e "$tmp/web/v2/game/data/world.pak.chunktree" ]] || fail "--no-chunk-tree wrote a tree"
+[[ -f "$tmp/web/v2t/game/data/world.pak.chunktree" && -f "$tmp/web/v2t/game/data/world.pak.chunktree.leaves" ]] ||
+  fail "no chunk tree for a large file"
+grep -q '"chunk_tree_sha256"' "$tmp/web/v2t/game/manifest.json" || fail "tree digest not in the manifest"
 
 NGINX_ACCESS_LOG=1 nginx_serve "$tmp/web" "$tmp/nginx"
 trap remove_workspace EXIT
@@ -91,6 +99,45 @@ has_line "$tmp/delta.log" "Дельта-обновление data/world.pak: п�
 has_line "$tmp/delta.log" "Дельта-обновление maps/North Shore/terrain.pak: по сети"
 echo "delta update: $delta bytes on the wire, whole-file update: $whole bytes"
 ((delta * 100 <= whole * 5)) || fail "delta update sent $delta bytes, more than 5% of $whole"
+
+# 1b. The same update from the release with chunk trees: the check reads each
+#     changed package along its tree instead of its index, the download asks
+#     for the leaves of the spans the old copy lacks only, and fewer bytes
+#     cross the wire than with the index.
+cp -a "$tmp/client-v1" "$tmp/client-tree"
+copy_player "$tmp/v1-records" "$tmp/client-tree"
+: >"$access"
+player "$tmp/client-tree"
+sync_ok "$tmp/tree.log" --source "$NGINX_URL/v2t" --dir "$tmp/client-tree" --key "$pub"
+tree=$(wire_bytes)
+same_tree "$tmp/v2" "$tmp/client-tree"
+no_temp_files "$tmp/client-tree"
+for f in data/world.pak data/sounds.pak maps/North%20Shore/terrain.pak data/scripts.txt; do
+  n=$(grep -cF "GET /v2t/game/$f.chunktree " "$access" || true)
+  ((n == 1)) || fail "$f.chunktree asked for $n times"
+  grep -qF "GET /v2t/game/$f.chunktree.leaves " "$access" || fail "no leaves of $f asked for"
+done
+! grep -qF '.chunks ' "$access" || fail "a chunk index asked for beside the trees"
+has_line "$tmp/tree.log" "Дельта-обновление data/world.pak: по сети"
+echo "delta update along chunk trees: $tree bytes on the wire"
+((tree < delta)) || fail "the update along trees sent $tree bytes, not fewer than the $delta along indexes"
+
+# 1c. A mirror whose trees are not the signed ones: the indexes serve instead.
+#     Leaves that do not add up to their spans: the file comes whole.
+cp -a "$tmp/web/v2t" "$tmp/web/v2t-forged"
+cp "$tmp/web/v1/game/data/world.pak.chunktree" "$tmp/web/v2t-forged/game/data/world.pak.chunktree"
+leaves="$tmp/web/v2t-forged/game/data/sounds.pak.chunktree.leaves"
+head -c "$(stat -c %s "$leaves")" /dev/urandom >"$leaves.new" && mv "$leaves.new" "$leaves"
+cp -a "$tmp/client-v1" "$tmp/client-tree-forged"
+copy_player "$tmp/v1-records" "$tmp/client-tree-forged"
+player "$tmp/client-tree-forged"
+sync_ok "$tmp/tree-forged.log" --source "$NGINX_URL/v2t-forged" --dir "$tmp/client-tree-forged" --key "$pub"
+same_tree "$tmp/v2" "$tmp/client-tree-forged"
+no_temp_files "$tmp/client-tree-forged"
+has_line "$tmp/tree-forged.log" "Дельта-обновление data/world.pak: по сети"
+grep -qF "[log] Дельта-обновление data/sounds.pak невозможно (" "$tmp/tree-forged.log" ||
+  fail "forged leaves of data/sounds.pak not refused"
+has_line "$tmp/tree-forged.log" "Дельта-обновление maps/North Shore/terrain.pak: по сети"
 
 # 2. One large file truncated, one grown, one replaced by unrelated bytes.
 cp -a "$tmp/v2" "$tmp/v3"
