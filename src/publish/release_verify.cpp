@@ -13,6 +13,7 @@
 
 #include "core/update_source.h"
 #include "patcher/file_location.h"
+#include "patcher/chunk_tree.h"
 #include "patcher/chunking.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
@@ -164,6 +165,22 @@ std::expected<ReleaseCheck, std::string> verify_release(std::string_view source_
         check.problems.push_back(fmt::format("{}{}: не удалось получить ({})", e.path, kChunkIndexSuffix, *err));
       } else if (insp.digest() != *e.chunk_index_sha256) {
         check.problems.push_back(fmt::format("{}{}: SHA-256 не совпадает с манифестом", e.path, kChunkIndexSuffix));
+      }
+    }
+    if (e.chunk_tree_sha256) {
+      Inspector tree(chunk_tree_size_limit(e.size), false);
+      if (auto err = read_into(*source, http, plain + std::string(kChunkTreeSuffix), tree)) {
+        check.problems.push_back(fmt::format("{}{}: не удалось получить ({})", e.path, kChunkTreeSuffix, *err));
+      } else if (tree.digest() != *e.chunk_tree_sha256) {
+        check.problems.push_back(fmt::format("{}{}: SHA-256 не совпадает с манифестом", e.path, kChunkTreeSuffix));
+      }
+      // The leaves are checked by the spans they make up, when used; here
+      // only that they are there, whole records.
+      Inspector leaves((e.size / 256 + 1) * kLeafRecordSize, false);
+      if (auto err = read_into(*source, http, plain + std::string(kChunkLeavesSuffix), leaves)) {
+        check.problems.push_back(fmt::format("{}{}: не удалось получить ({})", e.path, kChunkLeavesSuffix, *err));
+      } else if (leaves.raw_bytes() % kLeafRecordSize != 0) {
+        check.problems.push_back(fmt::format("{}{}: неполная запись блока", e.path, kChunkLeavesSuffix));
       }
     }
   }

@@ -15,6 +15,7 @@
 #include "patcher/delta_download.h"
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
+#include "patcher/range_fetch.h"
 #include "patcher/scheduler.h"
 #include "support/patcher_fixtures.h"
 #include "core/i18n.h"
@@ -1269,6 +1270,92 @@ TEST(ReportProgress, PercentagesAndLabels) {
   EXPECT_EQ(std::get<ev::ActiveFileProgress>(evs[5]).downloaded_text, "0 B / 1 B");
   p.subtract(5000);
   EXPECT_EQ(p.downloaded(), 0u);
+}
+
+// The leaves of a chunk tree come in as few requests as the mirror allows,
+// whatever way it answers ranges.
+TEST(RangeFetch, EveryWayOfAnsweringRangesGivesTheBytesOfEachRange) {
+  const std::string content = test::random_bytes(20000, 31);
+  const std::vector<ByteRange> wanted = {{0, 9}, {100, 1099}, {5000, 5000}, {19990, 19999}};
+  enum class Way { Ranges, WholeFile, TooManyRanges, FirstRangeOnly };
+  const struct {
+    const char* what;
+    Way way;
+    int requests;
+  } cases[] = {
+      {"one multipart answer", Way::Ranges, 1},
+      {"the whole file for ranges", Way::WholeFile, 1},
+      {"416 for several ranges: halves, then one at a time", Way::TooManyRanges, 6},
+      {"the first range of each request only", Way::FirstRangeOnly, 4},
+  };
+  for (const auto& c : cases) {
+    test::RawHttpServer server;
+    server.route("/leaves", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      const auto ranges = ranges_of(req.header("range"));
+      switch (c.way) {
+        case Way::Ranges:
+          return answer_ranges(req, conn, content);
+        case Way::WholeFile:
+          return (void)conn.respond(200, "OK", content);
+        case Way::TooManyRanges:
+          if (ranges.size() > 1) return (void)conn.respond(416, "Range Not Satisfiable", "");
+          return answer_ranges(req, conn, content);
+        case Way::FirstRangeOnly: {
+          const auto [a, b] = ranges.front();
+          return (void)conn.respond(206, "Partial Content", content.substr(a, b - a + 1),
+                                    {{"Content-Range", fmt::format("bytes {}-{}/{}", a, b, content.size())}});
+        }
+      }
+    });
+    net::HttpClient http;
+    std::uint64_t wire = 0;
+    RangeFetch f;
+    f.http = &http;
+    f.url = server.base_url() + "/leaves";
+    f.file_length = content.size();
+    f.count_wire = [&](std::uint64_t n) { wire += n; };
+    auto got = fetch_ranges_to_memory(f, wanted);
+    ASSERT_TRUE(got) << c.what << ": " << got.error().text;
+    ASSERT_EQ(got->size(), wanted.size()) << c.what;
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+      EXPECT_EQ((*got)[i], content.substr(wanted[i].first, wanted[i].length())) << c.what << " range " << i;
+    EXPECT_EQ(server.count("/leaves"), c.requests) << c.what;
+    EXPECT_GE(wire, 1021u) << c.what;
+  }
+}
+
+TEST(RangeFetch, AnswersThatCannotBeUsedAreErrors) {
+  const std::string content = test::random_bytes(4000, 32);
+  const std::vector<ByteRange> wanted = {{10, 19}, {3000, 3099}};
+  const struct {
+    const char* what;
+    int status;
+    std::string content_range;  // for a single part; empty: multipart of another file
+    std::string error;
+    bool busy;
+  } cases[] = {
+      {"busy", 503, "", "HTTP 503 на запрос диапазонов", true},
+      {"gone", 404, "", "HTTP 404 на запрос диапазонов", false},
+      {"a range of another file", 206, "bytes 10-19/5000", "сервер прислал диапазон 10-19 другого файла", false},
+      {"none of the ranges", 206, "bytes 20-29/4000", "ответ на запрос диапазонов не содержал ни одного из них",
+       false},
+  };
+  for (const auto& c : cases) {
+    test::RawHttpServer server;
+    server.route("/leaves", [&](const test::RawRequest&, test::RawConnection& conn) {
+      if (c.status != 206) return (void)conn.respond(c.status, "No", "");
+      conn.respond(206, "Partial Content", std::string(10, 'x'), {{"Content-Range", c.content_range}});
+    });
+    net::HttpClient http;
+    RangeFetch f;
+    f.http = &http;
+    f.url = server.base_url() + "/leaves";
+    f.file_length = content.size();
+    auto got = fetch_ranges_to_memory(f, wanted);
+    ASSERT_FALSE(got) << c.what;
+    EXPECT_EQ(got.error().text, c.error) << c.what;
+    EXPECT_EQ(got.error().busy, c.busy) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // Publishing a release and checking it back, from a folder and over HTTP.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 
 #include "core/file_url.h"
 #include "patcher/chunk_scan.h"
+#include "patcher/chunk_tree.h"
+#include "patcher/manifest.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
 #include "publish/release_verify.h"
@@ -103,6 +107,67 @@ TEST_F(Release, TamperedReleasesAreDetected) {
   // Another key.
   test::write_file(g / "manifest.json", m);
   EXPECT_FALSE(verify_release(out.string(), public_key_hex(generate_signing_key()), http).has_value());
+}
+
+TEST_F(Release, LargeFilesGetAChunkTreeBesideTheIndexThatOlderLaunchersRead) {
+  auto s = publish(true, 50000);
+  ASSERT_TRUE(s.has_value()) << s.error();
+  const auto g = out / "game";
+  const auto& f = s->manifest.files;
+  for (const auto& e : f) EXPECT_EQ(e.chunk_tree_sha256.has_value(), e.path == "system/engine.dll") << e.path;
+  const auto tree = test::read_file(g / "system" / "engine.dll.chunktree");
+  EXPECT_EQ(f[2].chunk_tree_sha256, test::sha256_hex(tree));
+  const auto built = tree_file(game / "system" / "engine.dll");
+  ASSERT_TRUE(built.has_value()) << built.error();
+  const auto parsed = parse_chunk_tree(tree, f[2].size);
+  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  EXPECT_EQ(*parsed, built->tree);
+  EXPECT_EQ(test::read_file(g / "system" / "engine.dll.chunktree.leaves"), serialize_leaves(built->leaves));
+
+  // A launcher that knows no trees reads the signed manifest as it always
+  // did: its rules pass over keys they do not know, so the manifest reads as
+  // the same one without the tree digests, and the index it takes is where
+  // it always was, in the format it reads.
+  const auto text = test::read_file(g / "manifest.json");
+  auto doc = nlohmann::ordered_json::parse(text);
+  for (auto& e : doc["files"]) e.erase("chunk_tree_sha256");
+  auto with = parse_manifest(text);
+  auto without = parse_manifest(doc.dump(2) + "\n");
+  ASSERT_TRUE(with.has_value()) << with.error();
+  ASSERT_TRUE(without.has_value()) << without.error();
+  for (auto& e : with->files) e.chunk_tree_sha256.reset();
+  EXPECT_EQ(*with, *without);
+  const auto index = test::read_file(g / "system" / "engine.dll.chunks");
+  EXPECT_EQ(without->files[2].chunk_index_sha256, test::sha256_hex(index));
+  const auto old_index = parse_chunk_index(index, f[2].size);
+  ASSERT_TRUE(old_index.has_value()) << old_index.error();
+  EXPECT_EQ(*old_index, *index_file(game / "system" / "engine.dll"));
+
+  // The release check: a tree other than the signed one, leaves cut short.
+  const auto pub = public_key_hex(key);
+  auto r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value()) << r.error();
+  EXPECT_TRUE(r->problems.empty()) << r->problems.front();
+  test::write_file(g / "system" / "engine.dll.chunktree", tree + "x");
+  const auto leaves = test::read_file(g / "system" / "engine.dll.chunktree.leaves");
+  test::write_file(g / "system" / "engine.dll.chunktree.leaves", leaves.substr(1));
+  r = verify_release(out.string(), pub, http);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->problems, (std::vector<std::string>{"system/engine.dll.chunktree: SHA-256 не совпадает с манифестом",
+                                                   "system/engine.dll.chunktree.leaves: неполная запись блока"}));
+
+  // Published again without trees: the tree files go, the manifest names none.
+  PublishOptions o;
+  o.game_dir = game;
+  o.out_dir = out;
+  o.version = "1.0.6";
+  o.chunk_index_min_size = 50000;
+  o.chunk_tree = false;
+  ASSERT_TRUE(publish_release(o, key).has_value());
+  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunktree"));
+  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunktree.leaves"));
+  EXPECT_TRUE(fs::exists(g / "system" / "engine.dll.chunks"));
+  EXPECT_EQ(test::read_file(g / "manifest.json").find("chunk_tree_sha256"), std::string::npos);
 }
 
 TEST_F(Release, LargeFilesGetASignedChunkIndex) {
