@@ -345,8 +345,8 @@ std::string FileStateCache::serialize() const {
   return out;
 }
 
-void FileStateCache::prune(std::uint64_t now) {
-  std::erase_if(entries, [now](const auto& kv) {
+std::size_t FileStateCache::prune(std::uint64_t now) {
+  return std::erase_if(entries, [now](const auto& kv) {
     return kv.second.last_seen_unix_sec < now && now - kv.second.last_seen_unix_sec > kCacheMaxAgeSec;
   });
 }
@@ -358,13 +358,15 @@ bool FileStateCache::vouches_for(const std::string& manifest_path, std::uint64_t
          it->second.sha256 == sha256;
 }
 
-FileStateCache load_file_state_cache(const fs::path& path) {
+std::optional<FileStateCache> read_file_state_cache(const fs::path& path) {
   const auto text = read_state_file(path, state_limits::kFileStateCache);
-  if (!text) return {};
+  if (!text) return std::nullopt;
   auto parsed = FileStateCache::parse(*text);
-  if (!parsed) return {};
+  if (!parsed) return std::nullopt;
   return std::move(*parsed);
 }
+
+FileStateCache load_file_state_cache(const fs::path& path) { return read_file_state_cache(path).value_or(FileStateCache{}); }
 
 std::expected<void, std::string> save_file_state_cache(const FileStateCache& cache, const fs::path& path) {
   std::error_code ec;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,8 +30,9 @@ struct FileStateCache {
   static std::expected<FileStateCache, std::string> parse(std::string_view text);
   // Pretty JSON, two-space indentation.
   std::string serialize() const;
-  // Drops records last seen more than kCacheMaxAgeSec before `now_unix_sec`.
-  void prune(std::uint64_t now_unix_sec);
+  // Drops records last seen more than kCacheMaxAgeSec before `now_unix_sec`;
+  // how many it dropped.
+  std::size_t prune(std::uint64_t now_unix_sec);
   // A record that vouches for a file of this size, time and expected digest.
   bool vouches_for(const std::string& manifest_path, std::uint64_t size, std::uint64_t modified_unix_sec,
                    std::string_view sha256) const;
@@ -38,6 +40,8 @@ struct FileStateCache {
 
 // Missing, unreadable or broken files read as an empty cache, silently.
 FileStateCache load_file_state_cache(const std::filesystem::path& path);
+// The same, nullopt for a file that is missing, unreadable or broken.
+std::optional<FileStateCache> read_file_state_cache(const std::filesystem::path& path);
 // Creates the folder and writes atomically (temporary file + rename).
 std::expected<void, std::string> save_file_state_cache(const FileStateCache& cache, const std::filesystem::path& path);
 

@@ -184,6 +184,7 @@ class Checker {
   };
 
   FileStateCache cache;
+  bool cache_changed = false;  // since it was read
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
   void status(const FileEntry& e) const {
@@ -196,7 +197,7 @@ class Checker {
     ctx_.send(ev::Progress{static_cast<float>(std::clamp(pct, 0.0, 100.0)), 0.0f});
   }
   void needs_update(std::size_t i) {
-    cache.entries.erase(m_.files[i].path);
+    if (cache.entries.erase(m_.files[i].path) > 0) cache_changed = true;
     result.emplace_back(i, m_.files[i]);
   }
   // The chunk index to read file i along: only for a file that the cache
@@ -228,6 +229,7 @@ class Checker {
   void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
     const auto& e = m_.files[i];
     cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
+    cache_changed = true;
   }
 
   // The local path of a file whose manifest path resolved before.
@@ -393,16 +395,26 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   // with a second processor both go on at once.
   std::optional<MetadataReadAhead> ahead;
   if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files);
-  if (cache_path) checker.cache = load_file_state_cache(*cache_path);
+  // A cache read whole from its file that the check leaves as it was is
+  // not written again (an 11 MB file for 50,000 files).
+  bool cache_on_disk = false;
+  if (cache_path) {
+    if (auto read = read_file_state_cache(*cache_path)) {
+      checker.cache = std::move(*read);
+      cache_on_disk = true;
+    }
+  }
 
   auto outcome = full_scan ? checker.full(processors) : checker.quick(ahead ? &*ahead : nullptr);
   ahead.reset();
   if (!outcome) return std::unexpected(outcome.error());
 
   if (cache_path) {
-    checker.cache.prune(now_unix_sec());
-    if (auto saved = save_file_state_cache(checker.cache, *cache_path); !saved)
-      ctx.log_line(fmt::format("Не удалось сохранить кэш проверки: {}", saved.error()));
+    const bool pruned = checker.cache.prune(now_unix_sec()) > 0;
+    if (!cache_on_disk || checker.cache_changed || pruned) {
+      if (auto saved = save_file_state_cache(checker.cache, *cache_path); !saved)
+        ctx.log_line(fmt::format("Не удалось сохранить кэш проверки: {}", saved.error()));
+    }
   }
   auto& listed = checker.result;
   std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -8,6 +8,8 @@
 
 #include "patcher/chunk_scan.h"
 #include "patcher/file_state_cache.h"
+
+#include <functional>
 #include "patcher/local_check.h"
 #include "support/patcher_fixtures.h"
 
@@ -187,6 +189,46 @@ TEST_F(LocalCheck, TouchedFileIsRehashedAndRecordedAgain) {
   const auto after = load_file_state_cache(cache).entries.at("a.bin");
   EXPECT_EQ(after.modified_unix_sec, before.modified_unix_sec + 3600);
   EXPECT_EQ(after.sha256, test::sha256_hex("alpha content"));
+}
+
+// The cache file is written again only when the check changed what it
+// holds: a check that finds every record vouching leaves the file as it was
+// (its modification time too); a changed record, a dropped one, a broken or
+// missing file all write it.
+TEST_F(LocalCheck, ACheckThatChangesNoRecordLeavesTheCacheFileAsItWas) {
+  add("a.bin", "alpha content");
+  add("b.bin", "beta content");
+  EXPECT_TRUE(check(false).empty());  // no file yet: written
+  // A time no write gives the file: a rewritten file would have the present one.
+  const auto marked = fs::last_write_time(cache) - std::chrono::hours(24 * 365 * 20);
+  fs::last_write_time(cache, marked);
+  const auto text = test::read_file(cache);
+  EXPECT_TRUE(check(false).empty());  // every record vouches
+  EXPECT_EQ(fs::last_write_time(cache), marked);
+  EXPECT_EQ(test::read_file(cache), text);
+  const struct {
+    const char* what;
+    std::function<void()> change;
+  } cases[] = {
+      {"a file touched: its record changes", [&] {
+         fs::last_write_time(game / "b.bin", fs::last_write_time(game / "b.bin") + std::chrono::hours(2));
+       }},
+      {"a file gone: its record goes", [&] { fs::remove(game / "a.bin"); }},
+      {"a broken cache file", [&] { test::write_file(cache, "{\"entries\": 5}"); }},
+      {"no cache file", [&] { fs::remove(cache); }},
+  };
+  for (const auto& c : cases) {
+    test::write_file(game / "a.bin", "alpha content");
+    EXPECT_TRUE(check(false).size() <= 1u) << c.what;  // settles the records first
+    c.change();
+    const auto before_text = fs::exists(cache) ? test::read_file(cache) : std::string();
+    check(false);
+    ASSERT_TRUE(fs::exists(cache)) << c.what;
+    EXPECT_NE(test::read_file(cache), before_text) << c.what;
+    const auto records = load_file_state_cache(cache);
+    EXPECT_EQ(records.entries.contains("a.bin"), fs::exists(game / "a.bin")) << c.what;
+    EXPECT_TRUE(records.entries.contains("b.bin")) << c.what;
+  }
 }
 
 TEST_F(LocalCheck, OldRecordsArePrunedSoTheFileIsHashedAgain) {
