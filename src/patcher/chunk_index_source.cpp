@@ -208,40 +208,47 @@ std::size_t ChunkIndexStore::footprint(const ChunkTree& tree) {
   return sizeof(ChunkTree) + tree.spans.capacity() * sizeof(SpanRecord);
 }
 
-bool ChunkIndexStore::put_tree(const std::string& sha256, std::shared_ptr<const ChunkTree> tree) {
-  if (!tree) return false;
-  const auto size = footprint(*tree);
-  std::lock_guard lock(mu_);
-  if (held_trees_.contains(sha256)) return true;
-  if (used_ + size > budget_) return false;
-  used_ += size;
-  held_trees_.emplace(sha256, std::move(tree));
-  return true;
-}
-
-std::shared_ptr<const ChunkTree> ChunkIndexStore::take_tree(const std::string& sha256) {
-  std::lock_guard lock(mu_);
-  const auto it = held_trees_.find(sha256);
-  if (it == held_trees_.end()) return nullptr;
-  auto tree = std::move(it->second);
-  held_trees_.erase(it);
-  used_ -= std::min(used_, footprint(*tree));
-  return tree;
-}
-
 std::size_t ChunkIndexStore::footprint(const ChunkIndex& index) {
   return sizeof(ChunkIndex) + index.chunks.capacity() * sizeof(ChunkRecord);
 }
 
-bool ChunkIndexStore::put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index) {
-  if (!index) return false;
-  const auto size = footprint(*index);
+template <class T>
+bool ChunkIndexStore::put_held(std::map<std::string, std::shared_ptr<const T>, std::less<>>& held,
+                               const std::string& sha256, std::shared_ptr<const T> item) {
+  if (!item) return false;
+  const auto size = footprint(*item);
   std::lock_guard lock(mu_);
-  if (held_.contains(sha256)) return true;
+  if (held.contains(sha256)) return true;
   if (used_ + size > budget_) return false;
   used_ += size;
-  held_.emplace(sha256, std::move(index));
+  held.emplace(sha256, std::move(item));
   return true;
+}
+
+template <class T>
+std::shared_ptr<const T> ChunkIndexStore::take_held(std::map<std::string, std::shared_ptr<const T>, std::less<>>& held,
+                                                    const std::string& sha256) {
+  std::lock_guard lock(mu_);
+  const auto it = held.find(sha256);
+  if (it == held.end()) return nullptr;
+  auto item = std::move(it->second);
+  held.erase(it);
+  used_ -= std::min(used_, footprint(*item));
+  return item;
+}
+
+bool ChunkIndexStore::put(const std::string& sha256, std::shared_ptr<const ChunkIndex> index) {
+  return put_held(held_, sha256, std::move(index));
+}
+
+bool ChunkIndexStore::put_tree(const std::string& sha256, std::shared_ptr<const ChunkTree> tree) {
+  return put_held(held_trees_, sha256, std::move(tree));
+}
+
+std::shared_ptr<const ChunkIndex> ChunkIndexStore::take(const std::string& sha256) { return take_held(held_, sha256); }
+
+std::shared_ptr<const ChunkTree> ChunkIndexStore::take_tree(const std::string& sha256) {
+  return take_held(held_trees_, sha256);
 }
 
 void ChunkIndexStore::mark_unusable(const std::string& sha256) {
@@ -252,16 +259,6 @@ void ChunkIndexStore::mark_unusable(const std::string& sha256) {
 bool ChunkIndexStore::unusable(const std::string& sha256) {
   std::lock_guard lock(mu_);
   return unusable_.contains(sha256);
-}
-
-std::shared_ptr<const ChunkIndex> ChunkIndexStore::take(const std::string& sha256) {
-  std::lock_guard lock(mu_);
-  const auto it = held_.find(sha256);
-  if (it == held_.end()) return nullptr;
-  auto index = std::move(it->second);
-  held_.erase(it);
-  used_ -= std::min(used_, footprint(*index));
-  return index;
 }
 
 }  // namespace launcher::patcher

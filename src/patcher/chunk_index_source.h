@@ -93,6 +93,12 @@ class ChunkIndexStore {
  private:
   static std::size_t footprint(const ChunkIndex& index);
   static std::size_t footprint(const ChunkTree& tree);
+  template <class T>
+  bool put_held(std::map<std::string, std::shared_ptr<const T>, std::less<>>& held, const std::string& sha256,
+                std::shared_ptr<const T> item);
+  template <class T>
+  std::shared_ptr<const T> take_held(std::map<std::string, std::shared_ptr<const T>, std::less<>>& held,
+                                     const std::string& sha256);
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<const ChunkIndex>, std::less<>> held_;
   std::map<std::string, std::shared_ptr<const ChunkTree>, std::less<>> held_trees_;

@@ -52,6 +52,24 @@ std::expected<File, std::string> open_unbuffered(const fs::path& path) {
 
 ChunkKey chunk_xxh128(std::span<const std::byte> data) { return key_of(XXH3_128bits(data.data(), data.size())); }
 
+std::uint64_t leaf_xxh64(std::span<const std::byte> data) { return XXH3_64bits(data.data(), data.size()); }
+
+SpanHash::SpanHash() : state_(XXH3_createState()) {
+  if (!state_) throw std::bad_alloc();
+  XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+SpanHash::~SpanHash() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+void SpanHash::update(std::span<const std::byte> data) {
+  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data.data(), data.size());
+}
+ChunkKey SpanHash::finish() {
+  auto* st = static_cast<XXH3_state_t*>(state_);
+  const auto key = key_of(XXH3_128bits_digest(st));
+  XXH3_128bits_reset(st);
+  return key;
+}
+
+
 std::expected<void, std::string> scan_file_chunks(
     const fs::path& path, const ChunkParams& params,
     const std::function<void(std::uint64_t, std::span<const std::byte>)>& visit,

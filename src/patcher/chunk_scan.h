@@ -15,6 +15,24 @@ namespace launcher::patcher {
 
 ChunkDigest chunk_sha256(std::span<const std::byte> data);
 ChunkKey chunk_xxh128(std::span<const std::byte> data);
+// XXH3-64 of a chunk tree's leaf.
+std::uint64_t leaf_xxh64(std::span<const std::byte> data);
+
+// XXH3-128 of a span fed in pieces.
+class SpanHash {
+ public:
+  SpanHash();
+  ~SpanHash();
+  SpanHash(const SpanHash&) = delete;
+  SpanHash& operator=(const SpanHash&) = delete;
+  void update(std::span<const std::byte> data);
+  // The digest of what was fed; starts over.
+  ChunkKey finish();
+
+ private:
+  void* state_;
+};
+
 
 // Cuts the file at `path` into chunks and calls `visit` (offset, bytes) for
 // each in order; the bytes are valid during the call only. Stops with

@@ -1,15 +1,13 @@
 #include "patcher/chunk_tree.h"
 
 #include <fmt/format.h>
-#include <xxhash.h>
 
 #include <bit>
-#include <utility>
 #include <cstring>
-#include <memory>
-#include <new>
+#include <utility>
 
 #include "patcher/chunk_scan.h"
+#include "patcher/little_endian.h"
 
 namespace launcher::patcher {
 namespace {
@@ -21,29 +19,6 @@ constexpr std::uint32_t kLeafFloor = 256;
 constexpr std::uint32_t kLeafCeiling = 65535;  // a leaf's length is 16 bits
 constexpr std::uint32_t kMaxSpanBits = 16;
 
-void put16(std::string& out, std::uint16_t v) {
-  out.push_back(static_cast<char>(v & 0xff));
-  out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void put64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-std::uint64_t get_le(std::string_view s, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-  return v;
-}
-
-ChunkKey key_of(XXH128_hash_t hash) {
-  XXH128_canonical_t c;
-  XXH128_canonicalFromHash(&c, hash);
-  ChunkKey k{};
-  std::memcpy(k.data(), c.digest, k.size());
-  return k;
-}
 
 // Whether a span ends after a leaf whose cut left the gear hash `h`: bits
 // below those the leaf's own cut tested must be zero.
@@ -61,22 +36,6 @@ bool sane(const TreeParams& p) {
 
 }  // namespace
 
-std::uint64_t leaf_xxh64(std::span<const std::byte> data) { return XXH3_64bits(data.data(), data.size()); }
-
-SpanHash::SpanHash() : state_(XXH3_createState()) {
-  if (!state_) throw std::bad_alloc();
-  XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
-}
-SpanHash::~SpanHash() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
-void SpanHash::update(std::span<const std::byte> data) {
-  XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), data.data(), data.size());
-}
-ChunkKey SpanHash::finish() {
-  auto* st = static_cast<XXH3_state_t*>(state_);
-  const auto key = key_of(XXH3_128bits_digest(st));
-  XXH3_128bits_reset(st);
-  return key;
-}
 
 std::string serialize_chunk_tree(const ChunkTree& tree) {
   std::string out;
@@ -84,16 +43,16 @@ std::string serialize_chunk_tree(const ChunkTree& tree) {
   out.append(kMagic);
   out.push_back(static_cast<char>(kVersion));
   out.append(3, '\0');
-  put32(out, tree.params.leaf.min_size);
-  put32(out, tree.params.leaf.avg_size);
-  put32(out, tree.params.leaf.max_size);
-  put32(out, tree.params.span_bits);
-  put64(out, tree.file_size);
-  put32(out, static_cast<std::uint32_t>(tree.spans.size()));
-  put64(out, tree.leaf_count);
+  le::put<4>(out, tree.params.leaf.min_size);
+  le::put<4>(out, tree.params.leaf.avg_size);
+  le::put<4>(out, tree.params.leaf.max_size);
+  le::put<4>(out, tree.params.span_bits);
+  le::put<8>(out, tree.file_size);
+  le::put<4>(out, static_cast<std::uint32_t>(tree.spans.size()));
+  le::put<8>(out, tree.leaf_count);
   for (const auto& s : tree.spans) {
-    put32(out, s.length);
-    put32(out, s.leaves);
+    le::put<4>(out, s.length);
+    le::put<4>(out, s.leaves);
     out.append(reinterpret_cast<const char*>(s.xxh128.data()), s.xxh128.size());
   }
   return out;
@@ -103,8 +62,8 @@ std::string serialize_leaves(std::span<const LeafRecord> leaves) {
   std::string out;
   out.reserve(leaves.size() * kLeafRecordSize);
   for (const auto& l : leaves) {
-    put16(out, l.length);
-    put64(out, l.xxh64);
+    le::put<2>(out, l.length);
+    le::put<8>(out, l.xxh64);
   }
   return out;
 }
@@ -121,13 +80,13 @@ std::expected<std::pair<ChunkTree, std::uint64_t>, std::string> read_tree_header
     return std::unexpected(fmt::format("неизвестная версия дерева блоков {}", static_cast<unsigned>(s[4])));
   ChunkTree t;
   auto& p = t.params;
-  p.leaf.min_size = static_cast<std::uint32_t>(get_le(s, 8, 4));
-  p.leaf.avg_size = static_cast<std::uint32_t>(get_le(s, 12, 4));
-  p.leaf.max_size = static_cast<std::uint32_t>(get_le(s, 16, 4));
-  p.span_bits = static_cast<std::uint32_t>(get_le(s, 20, 4));
-  t.file_size = get_le(s, 24, 8);
-  const std::uint64_t count = get_le(s, 32, 4);
-  t.leaf_count = get_le(s, 36, 8);
+  p.leaf.min_size = static_cast<std::uint32_t>(le::get(s, 8, 4));
+  p.leaf.avg_size = static_cast<std::uint32_t>(le::get(s, 12, 4));
+  p.leaf.max_size = static_cast<std::uint32_t>(le::get(s, 16, 4));
+  p.span_bits = static_cast<std::uint32_t>(le::get(s, 20, 4));
+  t.file_size = le::get(s, 24, 8);
+  const std::uint64_t count = le::get(s, 32, 4);
+  t.leaf_count = le::get(s, 36, 8);
   if (!sane(p)) return std::unexpected(std::string("недопустимые параметры дерева блоков"));
   if (t.file_size != expected_size)
     return std::unexpected(
@@ -161,8 +120,8 @@ std::expected<ChunkTree, std::string> parse_chunk_tree(std::string_view s, std::
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kChunkTreeHeaderSize + i * kSpanRecordSize;
     auto& r = t.spans[i];
-    r.length = static_cast<std::uint32_t>(get_le(s, at, 4));
-    r.leaves = static_cast<std::uint32_t>(get_le(s, at + 4, 4));
+    r.length = static_cast<std::uint32_t>(le::get(s, at, 4));
+    r.leaves = static_cast<std::uint32_t>(le::get(s, at + 4, 4));
     std::memcpy(r.xxh128.data(), s.data() + at + 8, r.xxh128.size());
     if (r.leaves == 0 || r.leaves > kMaxLeavesPerSpan || r.length < r.leaves ||
         r.length > std::uint64_t{r.leaves} * p.leaf.max_size)
@@ -197,8 +156,8 @@ std::expected<std::vector<LeafRecord>, std::string> parse_span_leaves(std::strin
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < out.size(); ++i) {
     const std::size_t at = i * kLeafRecordSize;
-    out[i].length = static_cast<std::uint16_t>(get_le(s, at, 2));
-    out[i].xxh64 = get_le(s, at + 2, 8);
+    out[i].length = static_cast<std::uint16_t>(le::get(s, at, 2));
+    out[i].xxh64 = le::get(s, at + 2, 8);
     if (out[i].length == 0 || out[i].length > params.leaf.max_size)
       return std::unexpected(fmt::format("блок {} отрезка недопустимой длины {}", i, out[i].length));
     total += out[i].length;

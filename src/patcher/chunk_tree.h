@@ -148,21 +148,4 @@ struct TreePlan {
 TreePlan plan_tree_delta(const ChunkTree& tree, std::size_t first_span, const OldTree& old,
                          const std::unordered_map<std::size_t, std::vector<LeafRecord>>& leaves);
 
-std::uint64_t leaf_xxh64(std::span<const std::byte> data);
-
-// XXH3-128 of a span fed in pieces.
-class SpanHash {
- public:
-  SpanHash();
-  ~SpanHash();
-  SpanHash(const SpanHash&) = delete;
-  SpanHash& operator=(const SpanHash&) = delete;
-  void update(std::span<const std::byte> data);
-  // The digest of what was fed; starts over.
-  ChunkKey finish();
-
- private:
-  void* state_;
-};
-
 }  // namespace launcher::patcher

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cstring>
 
+#include "patcher/little_endian.h"
+
 namespace launcher::patcher {
 namespace {
 
@@ -36,17 +38,6 @@ constexpr std::size_t kRecordSize = 4 + 16 + 32;
 constexpr std::uint32_t kMinChunkFloor = 1024;
 constexpr std::uint32_t kMaxChunkCeiling = 16u << 20;
 
-void put32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-void put64(std::string& out, std::uint64_t v) {
-  for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
-}
-std::uint64_t get_le(std::string_view s, std::size_t at, int bytes) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[at + i])) << (8 * i);
-  return v;
-}
 
 }  // namespace
 
@@ -166,13 +157,13 @@ std::string serialize_chunk_index(const ChunkIndex& index) {
   out.append(kMagic);
   out.push_back(static_cast<char>(kVersion));
   out.append(3, '\0');
-  put32(out, index.params.min_size);
-  put32(out, index.params.avg_size);
-  put32(out, index.params.max_size);
-  put64(out, index.file_size);
-  put32(out, static_cast<std::uint32_t>(index.chunks.size()));
+  le::put<4>(out, index.params.min_size);
+  le::put<4>(out, index.params.avg_size);
+  le::put<4>(out, index.params.max_size);
+  le::put<8>(out, index.file_size);
+  le::put<4>(out, static_cast<std::uint32_t>(index.chunks.size()));
   for (const auto& c : index.chunks) {
-    put32(out, c.length);
+    le::put<4>(out, c.length);
     out.append(reinterpret_cast<const char*>(c.xxh128.data()), c.xxh128.size());
     out.append(reinterpret_cast<const char*>(c.sha256.data()), c.sha256.size());
   }
@@ -195,11 +186,11 @@ std::expected<IndexHeader, std::string> read_header(std::string_view s, std::uin
   if (static_cast<std::uint8_t>(s[4]) != kVersion)
     return std::unexpected(fmt::format("неизвестная версия индекса блоков {}", static_cast<unsigned>(s[4])));
   IndexHeader h;
-  h.params.min_size = static_cast<std::uint32_t>(get_le(s, 8, 4));
-  h.params.avg_size = static_cast<std::uint32_t>(get_le(s, 12, 4));
-  h.params.max_size = static_cast<std::uint32_t>(get_le(s, 16, 4));
-  h.file_size = get_le(s, 20, 8);
-  h.count = get_le(s, 28, 4);
+  h.params.min_size = static_cast<std::uint32_t>(le::get(s, 8, 4));
+  h.params.avg_size = static_cast<std::uint32_t>(le::get(s, 12, 4));
+  h.params.max_size = static_cast<std::uint32_t>(le::get(s, 16, 4));
+  h.file_size = le::get(s, 20, 8);
+  h.count = le::get(s, 28, 4);
   const auto& p = h.params;
   if (p.min_size < kMinChunkFloor || p.min_size > p.avg_size || p.avg_size > p.max_size ||
       p.max_size > kMaxChunkCeiling || !std::has_single_bit(p.avg_size))
@@ -237,7 +228,7 @@ std::expected<ChunkIndex, std::string> parse_chunk_index(std::string_view s, std
   for (std::size_t i = 0; i < count; ++i) {
     const std::size_t at = kHeaderSize + i * kRecordSize;
     auto& c = idx.chunks[i];
-    c.length = static_cast<std::uint32_t>(get_le(s, at, 4));
+    c.length = static_cast<std::uint32_t>(le::get(s, at, 4));
     std::memcpy(c.xxh128.data(), s.data() + at + 4, c.xxh128.size());
     std::memcpy(c.sha256.data(), s.data() + at + 4 + c.xxh128.size(), c.sha256.size());
     if (c.length == 0 || c.length > p.max_size)

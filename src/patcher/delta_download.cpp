@@ -227,48 +227,68 @@ class DeltaRun {
     if (tc_.attempt_bytes) *tc_.attempt_bytes += n;
   }
 
-  std::expected<std::shared_ptr<const ChunkIndex>, std::string> fetch_index() {
-    if (job_.index) return job_.index;
-    std::expected<FetchedChunkIndex, std::string> got;
+  // Fetches an index file at `url` with `fetch`, asking again after a
+  // failure in passing; counts its bytes.
+  template <class Fetch>
+  auto fetch_with_retries(const std::string& url, Fetch&& fetch) -> decltype(fetch(nullptr, nullptr)) {
+    decltype(fetch(nullptr, nullptr)) got;
     for (int attempt = 1;; ++attempt) {
       bool transient = false;
       std::optional<std::chrono::seconds> retry_after;
-      got = fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
-                              tc_.cancelled, &transient, &retry_after);
+      got = fetch(&transient, &retry_after);
       if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
-      (void)tc_.events.send(ev::LogLine{
-          fmt::format("Ошибка {}: {}. Попытка {}/{}", job_.index_url, got.error(), attempt, job_.index_attempts)});
-      const auto until =
-          Clock::now() + std::max<std::chrono::milliseconds>(job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
+      (void)tc_.events.send(
+          ev::LogLine{fmt::format("Ошибка {}: {}. Попытка {}/{}", url, got.error(), attempt, job_.index_attempts)});
+      const auto until = Clock::now() + std::max<std::chrono::milliseconds>(
+                                            job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
       while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (!got) {
       if (!cancelled()) index_failed_ = true;
-      return std::unexpected(got.error());
+    } else {
+      count_wire(got->wire_bytes);
     }
-    count_wire(got->wire_bytes);
+    return got;
+  }
+
+  std::expected<std::shared_ptr<const ChunkIndex>, std::string> fetch_index() {
+    if (job_.index) return job_.index;
+    auto got = fetch_with_retries(job_.index_url, [&](bool* transient, std::optional<std::chrono::seconds>* after) {
+      return fetch_chunk_index(*tc_.http, job_.index_url, job_.index_sha256, job_.size, tc_.stall_timeout,
+                               tc_.cancelled, transient, after);
+    });
+    if (!got) return std::unexpected(got.error());
     return std::make_shared<const ChunkIndex>(std::move(got->index));
   }
 
-  // The leading chunks of an interrupted temporary file that are already right.
-  std::size_t kept_chunks(const ChunkIndex& index, Sha256& whole) {
-    const auto length = platform::regular_file_length(job_.temp).value_or(0);
-    if (length == 0) return 0;
+  // The leading pieces of an interrupted temporary file that are already
+  // right: `count` pieces, `length(k)` bytes each, `right(k, bytes)` for each.
+  template <class Length, class Right>
+  std::size_t kept_prefix(std::size_t count, Length&& length, Right&& right, Sha256& whole) {
+    const auto size = platform::regular_file_length(job_.temp).value_or(0);
+    if (size == 0) return 0;
     auto opened = platform::open_regular_for_reading(job_.temp);
     if (!opened) return 0;
     File in(*opened);
     std::vector<std::byte> buf;
     std::size_t k = 0;
     std::uint64_t offset = 0;
-    for (; k < index.chunks.size() && offset + index.chunks[k].length <= length; ++k) {
-      const auto len = index.chunks[k].length;
+    for (; k < count && offset + length(k) <= size; ++k) {
+      const std::size_t len = length(k);
       buf.resize(len);
-      if (std::fread(buf.data(), 1, len, in.get()) != len || chunk_sha256(buf) != index.chunks[k].sha256) break;
+      if (std::fread(buf.data(), 1, len, in.get()) != len || !right(k, std::span<const std::byte>(buf))) break;
       whole.update(std::span<const std::byte>(buf));
       offset += len;
     }
     kept_bytes_ = offset;
     return k;
+  }
+
+  std::size_t kept_chunks(const ChunkIndex& index, Sha256& whole) {
+    return kept_prefix(
+        index.chunks.size(), [&](std::size_t k) { return index.chunks[k].length; },
+        [&](std::size_t k, std::span<const std::byte> bytes) { return chunk_sha256(bytes) == index.chunks[k].sha256; },
+        whole);
   }
 
   // What the assembly works from: the plan, and what checks the bytes.
@@ -308,49 +328,23 @@ class DeltaRun {
 
   std::expected<std::shared_ptr<const ChunkTree>, std::string> fetch_tree() {
     if (job_.tree) return job_.tree;
-    std::expected<FetchedChunkTree, std::string> got;
-    for (int attempt = 1;; ++attempt) {
-      bool transient = false;
-      std::optional<std::chrono::seconds> retry_after;
-      got = fetch_chunk_tree(*tc_.http, job_.tree_url, job_.tree_sha256, job_.size, tc_.stall_timeout,
-                             tc_.cancelled, &transient, &retry_after);
-      if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
-      (void)tc_.events.send(ev::LogLine{
-          fmt::format("Ошибка {}: {}. Попытка {}/{}", job_.tree_url, got.error(), attempt, job_.index_attempts)});
-      const auto until = Clock::now() + std::max<std::chrono::milliseconds>(
-                                            job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
-      while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!got) {
-      if (!cancelled()) index_failed_ = true;
-      return std::unexpected(got.error());
-    }
-    count_wire(got->wire_bytes);
+    auto got = fetch_with_retries(job_.tree_url, [&](bool* transient, std::optional<std::chrono::seconds>* after) {
+      return fetch_chunk_tree(*tc_.http, job_.tree_url, job_.tree_sha256, job_.size, tc_.stall_timeout,
+                              tc_.cancelled, transient, after);
+    });
+    if (!got) return std::unexpected(got.error());
     return std::make_shared<const ChunkTree>(std::move(got->tree));
   }
 
-  // The leading spans of an interrupted temporary file that are already right.
   std::size_t kept_spans(const ChunkTree& tree, Sha256& whole) {
-    const auto length = platform::regular_file_length(job_.temp).value_or(0);
-    if (length == 0) return 0;
-    auto opened = platform::open_regular_for_reading(job_.temp);
-    if (!opened) return 0;
-    File in(*opened);
-    std::vector<std::byte> buf;
     SpanHash hash;
-    std::size_t k = 0;
-    std::uint64_t offset = 0;
-    for (; k < tree.spans.size() && offset + tree.spans[k].length <= length; ++k) {
-      const auto len = tree.spans[k].length;
-      buf.resize(len);
-      if (std::fread(buf.data(), 1, len, in.get()) != len) break;
-      hash.update(buf);
-      if (hash.finish() != tree.spans[k].xxh128) break;
-      whole.update(std::span<const std::byte>(buf));
-      offset += len;
-    }
-    kept_bytes_ = offset;
-    return k;
+    return kept_prefix(
+        tree.spans.size(), [&](std::size_t k) { return tree.spans[k].length; },
+        [&](std::size_t k, std::span<const std::byte> bytes) {
+          hash.update(bytes);
+          return hash.finish() == tree.spans[k].xxh128;
+        },
+        whole);
   }
 
   std::expected<Prepared, std::string> prepare_tree(bool have_target, bool have_temp, Sha256& whole) {
@@ -545,12 +539,7 @@ class DeltaRun {
 
   // One request for the ranges of `group`.
   std::expected<Answer, std::string> fetch_ranges(const std::vector<ByteRange>& group, Assembler& out) {
-    net::HttpRequest req;
-    req.url = job_.file_url;
-    req.headers.emplace_back("Range", range_header_value(group));
-    req.total_timeout = std::chrono::milliseconds(0);
-    if (tc_.stall_timeout.count() > 0) req.stall_timeout = tc_.stall_timeout;
-    req.cancelled = tc_.cancelled;
+    const net::HttpRequest req = range_request(job_.file_url, group, tc_.stall_timeout, tc_.cancelled);
 
     std::optional<std::string> error;
     std::optional<ByteRangesReader> multipart;

@@ -28,6 +28,17 @@ std::optional<std::string> cut_from(const std::vector<Part>& parts, const ByteRa
 
 }  // namespace
 
+net::HttpRequest range_request(const std::string& url, std::span<const ByteRange> ranges,
+                               std::chrono::milliseconds stall_timeout, const std::function<bool()>& cancelled) {
+  net::HttpRequest req;
+  req.url = url;
+  req.headers.emplace_back("Range", range_header_value(ranges));
+  req.total_timeout = std::chrono::milliseconds(0);
+  if (stall_timeout.count() > 0) req.stall_timeout = stall_timeout;
+  req.cancelled = cancelled;
+  return req;
+}
+
 std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(const RangeFetch& f,
                                                                                std::span<const ByteRange> ranges) {
   std::vector<std::string> out(ranges.size());
@@ -41,12 +52,7 @@ std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(
     if (f.cancelled && f.cancelled()) return std::unexpected(fail(std::string(kCancelledMessage)));
     if (++sent > most_requests) return std::unexpected(fail("слишком много запросов диапазонов"));
     const auto group = ranges.subspan(next, std::min(per, ranges.size() - next));
-    net::HttpRequest req;
-    req.url = f.url;
-    req.headers.emplace_back("Range", range_header_value(group));
-    req.total_timeout = std::chrono::milliseconds(0);
-    if (f.stall_timeout.count() > 0) req.stall_timeout = f.stall_timeout;
-    req.cancelled = f.cancelled;
+    const net::HttpRequest req = range_request(f.url, group, f.stall_timeout, f.cancelled);
 
     const auto limits = range_answer_limits(group);
     std::vector<Part> parts;

@@ -33,6 +33,10 @@ struct RangeFetchError {
   std::optional<std::chrono::seconds> retry_after{};
 };
 
+// A GET of `ranges` of `url`, with no limit on its whole time, only on a stall.
+net::HttpRequest range_request(const std::string& url, std::span<const ByteRange> ranges,
+                               std::chrono::milliseconds stall_timeout, const std::function<bool()>& cancelled);
+
 // The bytes of each of `ranges` (sorted, not overlapping), in their order.
 std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(const RangeFetch& fetch,
                                                                                std::span<const ByteRange> ranges);
