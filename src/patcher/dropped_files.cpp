@@ -33,11 +33,15 @@ DroppedOutcome remove_dropped_files(const std::filesystem::path& game_dir, const
 
 std::vector<std::string> settle_installed_release(const std::filesystem::path& record_file,
                                                   const std::filesystem::path& game_dir, const Manifest& installed) {
-  InstalledRelease record = load_installed_release(record_file);
+  const InstalledRelease before = load_installed_release(record_file);
+  InstalledRelease record = before;
   auto outcome = remove_dropped_files(game_dir, dropped_files(record.files, installed));
   record.files = installed_file_list(installed);
   record.files.insert(record.files.end(), outcome.left.begin(), outcome.left.end());
   record.manifest = serialize_manifest(installed);
+  // A record that already says so is left as it is (every start of an
+  // installed game comes here).
+  if (record == before && std::filesystem::exists(record_file)) return std::move(outcome.log_lines);
   if (auto saved = save_installed_release(record_file, record); !saved)
     outcome.log_lines.push_back(
         fmt::format("Не удалось сохранить список установленных файлов {}: {}", path_to_utf8(record_file),

@@ -16,6 +16,7 @@
 #include "core/state_file.h"
 #include "core/text.h"
 #include "patcher/exact_json_layout.h"
+#include "patcher/json_text.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -266,55 +267,6 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
 
 namespace {
 
-// A JSON string literal exactly as the JSON library writes it (UTF-8 kept as
-// it is; quote, backslash and control characters escaped).
-void append_json_string(std::string& out, std::string_view text) {
-  bool plain = true, ascii = true;
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    plain = plain && u >= 0x20 && c != '"' && c != '\\';
-    ascii = ascii && u < 0x80;
-  }
-  if (!ascii && !text::valid_utf8(text)) {
-    out += nlohmann::json(text).dump();  // the library's own handling of broken text
-    return;
-  }
-  out.push_back('"');
-  if (plain) {
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (u < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[u >> 4]);
-          out.push_back(kHex[u & 15]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-void append_number(std::string& out, std::uint64_t n) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  out.append(buf, end);
-}
-
 }  // namespace
 
 std::string FileStateCache::serialize() const {
@@ -332,13 +284,13 @@ std::string FileStateCache::serialize() const {
     first = false;
     append_json_string(out, key);
     out += ": {\n      \"size\": ";
-    append_number(out, s.size);
+    append_json_number(out, s.size);
     out += ",\n      \"modified_unix_sec\": ";
-    append_number(out, s.modified_unix_sec);
+    append_json_number(out, s.modified_unix_sec);
     out += ",\n      \"sha256\": ";
     append_json_string(out, s.sha256);
     out += ",\n      \"last_seen_unix_sec\": ";
-    append_number(out, s.last_seen_unix_sec);
+    append_json_number(out, s.last_seen_unix_sec);
     out += "\n    }";
   }
   out += "\n  }\n}";

@@ -1,5 +1,7 @@
 #include "patcher/manifest.h"
 
+#include "patcher/json_text.h"
+
 #include <fmt/format.h>
 
 #include <fstream>
@@ -113,27 +115,71 @@ std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) 
 }
 
 std::string serialize_manifest(const Manifest& manifest) {
-  nlohmann::ordered_json doc;
-  doc["version"] = manifest.version;
-  doc["base_url"] = manifest.base_url;
-  doc["mandatory_update"] = manifest.mandatory_update;
-  if (manifest.release_sequence) doc["release_sequence"] = *manifest.release_sequence;
-  if (manifest.expires_unix_sec) doc["expires_unix_sec"] = *manifest.expires_unix_sec;
-  auto files = nlohmann::ordered_json::array();
-  for (const auto& f : manifest.files) {
-    nlohmann::ordered_json e;
-    e["path"] = f.path;
-    e["size"] = f.size;
-    e["sha256"] = f.sha256;
-    e["compressed"] = f.compressed;
-    if (f.compressed_size) e["compressed_size"] = *f.compressed_size;
-    if (f.url_override) e["url_override"] = *f.url_override;
-    if (f.chunk_index_sha256) e["chunk_index_sha256"] = *f.chunk_index_sha256;
-    if (f.chunk_tree_sha256) e["chunk_tree_sha256"] = *f.chunk_tree_sha256;
-    files.push_back(std::move(e));
+  // Written out directly, byte for byte what the JSON library's two-space
+  // dump of the same document gives (a release of 50,000 files is
+  // serialised on every start, for its digest and the installed record).
+  std::string out;
+  std::size_t room = 200;
+  for (const auto& f : manifest.files) room += f.path.size() + 330;
+  out.reserve(room);
+  auto key = [&](std::string_view indent, std::string_view name) {
+    out += indent;
+    out += '"';
+    out += name;
+    out += "\": ";
+  };
+  out += "{";
+  key("\n  ", "version");
+  append_json_string(out, manifest.version);
+  key(",\n  ", "base_url");
+  append_json_string(out, manifest.base_url);
+  key(",\n  ", "mandatory_update");
+  out += manifest.mandatory_update ? "true" : "false";
+  if (manifest.release_sequence) {
+    key(",\n  ", "release_sequence");
+    append_json_number(out, *manifest.release_sequence);
   }
-  doc["files"] = std::move(files);
-  return doc.dump(2) + "\n";
+  if (manifest.expires_unix_sec) {
+    key(",\n  ", "expires_unix_sec");
+    append_json_number(out, *manifest.expires_unix_sec);
+  }
+  key(",\n  ", "files");
+  if (manifest.files.empty()) {
+    out += "[]\n}\n";
+    return out;
+  }
+  out += "[";
+  bool first = true;
+  for (const auto& f : manifest.files) {
+    out += first ? "\n    {" : ",\n    {";
+    first = false;
+    constexpr std::string_view kField = "\n      ";
+    key(kField, "path");
+    append_json_string(out, f.path);
+    key(",\n      ", "size");
+    append_json_number(out, f.size);
+    key(",\n      ", "sha256");
+    append_json_string(out, f.sha256);
+    key(",\n      ", "compressed");
+    out += f.compressed ? "true" : "false";
+    if (f.compressed_size) {
+      key(",\n      ", "compressed_size");
+      append_json_number(out, *f.compressed_size);
+    }
+    const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
+        {"url_override", &f.url_override},
+        {"chunk_index_sha256", &f.chunk_index_sha256},
+        {"chunk_tree_sha256", &f.chunk_tree_sha256},
+    };
+    for (const auto& [name, value] : texts) {
+      if (!*value) continue;
+      key(",\n      ", name);
+      append_json_string(out, **value);
+    }
+    out += "\n    }";
+  }
+  out += "\n  ]\n}\n";
+  return out;
 }
 
 std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source_text, std::string_view public_key,

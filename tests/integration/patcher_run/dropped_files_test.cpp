@@ -57,6 +57,33 @@ TEST(DroppedFilesOnDisk, RemovesDroppedFilesAndEmptyFoldersKeepsPlayerFiles) {
   EXPECT_TRUE(has_line(again, "a.bin"));
 }
 
+// Settling the release the record already holds (every start of an
+// installed game) leaves the record file as it was; another release, or a
+// record gone, writes it.
+TEST(DroppedFilesOnDisk, SettlingTheSameReleaseAgainLeavesTheRecordAsItWas) {
+  launcher::test::TempDir tmp;
+  const auto game = tmp.path() / "game";
+  const auto record = tmp.path() / "data" / "installed.json";
+  put(game / "a.bin");
+  put(game / "b.bin");
+  const auto release = release_of({"a.bin", "b.bin"});
+  settle_installed_release(record, game, release);
+  // A time no write gives the file: a rewritten file would have the present one.
+  const auto marked = fs::last_write_time(record) - std::chrono::hours(24 * 365 * 20);
+  fs::last_write_time(record, marked);
+  const auto text = test::read_file(record);
+  EXPECT_TRUE(settle_installed_release(record, game, release).empty());
+  EXPECT_EQ(fs::last_write_time(record), marked);
+  EXPECT_EQ(test::read_file(record), text);
+
+  settle_installed_release(record, game, release_of({"a.bin"}));
+  EXPECT_NE(fs::last_write_time(record), marked);
+  EXPECT_EQ(load_installed_release(record).files, std::vector<std::string>{"a.bin"});
+  fs::remove(record);
+  settle_installed_release(record, game, release_of({"a.bin"}));
+  EXPECT_EQ(load_installed_release(record).files, std::vector<std::string>{"a.bin"});
+}
+
 // Links are made by the tests on Linux only (Wine makes none).
 #ifndef _WIN32
 TEST(DroppedFilesOnDisk, NeverFollowsALinkAtTheNameOrOnTheWay) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <variant>
 
 #include "support/patcher_fixtures.h"
@@ -138,6 +139,48 @@ TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {
   const auto back = parse_manifest(text);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, m);
+}
+
+// The manifest's own writer gives byte for byte the JSON library's two-space
+// dump of the same document, which is what releases published before it hold
+// (their digests must not change).
+TEST(SerializeManifest, WritesWhatTheJsonLibraryWrites) {
+  const auto library = [](const Manifest& m) {
+    nlohmann::ordered_json doc;
+    doc["version"] = m.version;
+    doc["base_url"] = m.base_url;
+    doc["mandatory_update"] = m.mandatory_update;
+    if (m.release_sequence) doc["release_sequence"] = *m.release_sequence;
+    if (m.expires_unix_sec) doc["expires_unix_sec"] = *m.expires_unix_sec;
+    auto files = nlohmann::ordered_json::array();
+    for (const auto& f : m.files) {
+      nlohmann::ordered_json e;
+      e["path"] = f.path;
+      e["size"] = f.size;
+      e["sha256"] = f.sha256;
+      e["compressed"] = f.compressed;
+      if (f.compressed_size) e["compressed_size"] = *f.compressed_size;
+      if (f.url_override) e["url_override"] = *f.url_override;
+      if (f.chunk_index_sha256) e["chunk_index_sha256"] = *f.chunk_index_sha256;
+      if (f.chunk_tree_sha256) e["chunk_tree_sha256"] = *f.chunk_tree_sha256;
+      files.push_back(std::move(e));
+    }
+    doc["files"] = std::move(files);
+    return doc.dump(2) + "\n";
+  };
+  FileEntry plain{"data/a.pak", 5, kSha, false, std::nullopt, std::nullopt};
+  FileEntry every{"Север/дом \"1\"\\x.pak", 18446744073709551615ull, kSha, true, 0, "http://cdn.example.invalid/x?a=1&b=<2>"};
+  every.chunk_index_sha256 = kSha;
+  every.chunk_tree_sha256 = std::string("tab\there, bell\x07, nl\n, cr\r, ff\f, bs\b, us\x1f, del\x7f");
+  const struct {
+    const char* what;
+    Manifest m;
+  } cases[] = {
+      {"no files", {"1", "", false, std::nullopt, std::nullopt, {}}},
+      {"plain", {"7.3.0", "https://mirror.example.invalid/g/", true, 41, 1900000000, {plain}}},
+      {"every field, escapes and other scripts", {"v\"2\"", "b\\u", false, 0, std::nullopt, {every, plain, every}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serialize_manifest(c.m), library(c.m)) << c.what;
 }
 
 TEST(ParseManifest, ChunkIndexDigestIsOptionalExtraData) {

@@ -1,0 +1,16 @@
+#pragma once
+// Pieces of JSON text written byte for byte as the JSON library's dump writes
+// them, for the large files whose writers go without its document tree.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace launcher::patcher {
+
+// A string literal (UTF-8 kept as it is; quote, backslash and control
+// characters escaped; broken UTF-8 as the library treats it).
+void append_json_string(std::string& out, std::string_view text);
+// An unsigned number in decimal.
+void append_json_number(std::string& out, std::uint64_t n);
+
+}  // namespace launcher::patcher
