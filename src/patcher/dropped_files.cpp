@@ -32,8 +32,9 @@ DroppedOutcome remove_dropped_files(const std::filesystem::path& game_dir, const
 }
 
 std::vector<std::string> settle_installed_release(const std::filesystem::path& record_file,
-                                                  const std::filesystem::path& game_dir, const Manifest& installed) {
-  const InstalledRelease before = load_installed_release(record_file);
+                                                  const std::filesystem::path& game_dir, const Manifest& installed,
+                                                  std::optional<InstalledRelease> loaded) {
+  const InstalledRelease before = loaded ? std::move(*loaded) : load_installed_release(record_file);
   InstalledRelease record = before;
   auto outcome = remove_dropped_files(game_dir, dropped_files(record.files, installed));
   record.files = installed_file_list(installed);

@@ -3,6 +3,7 @@
 // the new release no longer lists are removed, and the new release becomes
 // the installed one (patcher/installed_release.h).
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,10 @@ DroppedOutcome remove_dropped_files(const std::filesystem::path& game_dir, const
 // release now complete in `game_dir`) no longer lists, then records
 // `installed` as the release installed, keeping the paths that could not be
 // removed on its list. Returns the log lines (a failed save among them).
+// `loaded`: the record as read from `record_file` already (it is read
+// otherwise).
 std::vector<std::string> settle_installed_release(const std::filesystem::path& record_file,
-                                                  const std::filesystem::path& game_dir, const Manifest& installed);
+                                                  const std::filesystem::path& game_dir, const Manifest& installed,
+                                                  std::optional<InstalledRelease> loaded = std::nullopt);
 
 }  // namespace launcher::patcher

@@ -146,22 +146,26 @@ std::optional<std::filesystem::path> installed_record_of(const PatcherContext& c
 }
 
 // The manifest accepted last is remembered, so that a folder can be trusted
-// without a source only while it holds that release.
-void remember_accepted(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest) {
-  if (!record_file) return;
+// without a source only while it holds that release. The record as it then
+// is, for settle (read once: it holds the whole manifest).
+std::optional<InstalledRelease> remember_accepted(const std::optional<std::filesystem::path>& record_file,
+                                                  const Manifest& manifest) {
+  if (!record_file) return std::nullopt;
   InstalledRelease record = load_installed_release(*record_file);
   const std::string digest = manifest_digest(manifest);
-  if (record.accepted_digest == digest) return;
+  if (record.accepted_digest == digest) return record;
   record.accepted_digest = digest;
-  (void)save_installed_release(*record_file, record);
+  if (!save_installed_release(*record_file, record)) return std::nullopt;
+  return record;
 }
 
 // After a complete install: what the release before had and this one has
 // not goes, and this release is the installed one.
 void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path>& record_file,
-            const Manifest& manifest) {
+            const Manifest& manifest, std::optional<InstalledRelease> loaded) {
   if (!record_file) return;
-  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest)) ctx.log_line(std::move(line));
+  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest, std::move(loaded)))
+    ctx.log_line(std::move(line));
 }
 
 // Steps 2 to 7: clean-up, manifest, check, downloads.
@@ -175,7 +179,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   if (!fresh) return std::unexpected(fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
   const auto record_file = installed_record_of(ctx, options);
-  remember_accepted(record_file, *manifest);
+  auto accepted = remember_accepted(record_file, *manifest);
   const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
@@ -188,7 +192,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
   if (!outdated) return std::unexpected(outdated.error());
   if (outdated->empty()) {
-    settle(ctx, record_file, *manifest);
+    settle(ctx, record_file, *manifest, std::move(accepted));
     ctx.send(ev::StatusText{marker("launcherClientUpToDate")});
     ctx.send(ev::Progress{100, 100});
     ctx.send(ev::UpdateCompleted{});
@@ -212,7 +216,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   download.chunk_indexes = std::move(indexes);
   if (!download.cache_path) download.cache_path = options.check.cache_path;
   auto downloaded = download_files(ctx, *manifest, *outdated, download);
-  if (downloaded) settle(ctx, record_file, *manifest);
+  if (downloaded) settle(ctx, record_file, *manifest, std::nullopt);
   return downloaded;
 }
 
