@@ -355,15 +355,19 @@ class DeltaRun {
     p.first_span = have_temp ? kept_spans(tree, whole) : 0;
     p.kept = p.first_span;
     OldTree old;
+    // Every leaf of the old copy, 16 bytes each; only those the opened spans
+    // want go into the map.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> old_leaves;  // XXH3-64, offset
     if (have_target) {
       auto scanned = scan_file_tree(
           job_.target, tree.params,
-          {[&](std::uint64_t offset, std::uint32_t, std::uint64_t key) { old.leaves.emplace(key, offset); },
+          {[&](std::uint64_t offset, std::uint32_t, std::uint64_t key) { old_leaves.emplace_back(key, offset); },
            [&](std::uint64_t offset, const SpanRecord& span) { old.spans.emplace(span.xxh128, offset); }},
           tc_.cancelled);
       if (!scanned) {
         if (cancelled()) return std::unexpected(scanned.error());
         old = {};
+        old_leaves.clear();
       }
     }
     // The leaves of the spans the old copy lacks, in as few ranges as lie
@@ -379,7 +383,7 @@ class DeltaRun {
         wanted.push_back(r);
     }
     std::unordered_map<std::size_t, std::vector<LeafRecord>> leaves;
-    if (!wanted.empty() && (old.leaves.size() > 0)) {
+    if (!wanted.empty() && !old_leaves.empty()) {
       RangeFetch rf;
       rf.http = tc_.http;
       rf.url = job_.leaves_url;
@@ -406,6 +410,12 @@ class DeltaRun {
         leaves.emplace(i, std::move(*parsed));
       }
     }
+    std::unordered_set<std::uint64_t> wanted_leaves;
+    for (const auto& [i, records] : leaves)
+      for (const auto& l : records) wanted_leaves.insert(l.xxh64);
+    for (const auto& [key, offset] : old_leaves)
+      if (wanted_leaves.contains(key)) old.leaves.emplace(key, offset);
+    old_leaves = {};
     const auto planned = plan_tree_delta(tree, p.first_span, old, leaves);
     p.plan.chunks.reserve(planned.pieces.size());
     for (const auto& piece : planned.pieces)
