@@ -128,22 +128,25 @@ std::string serialize_manifest(const Manifest& manifest) {
     out += name;
     out += "\": ";
   };
+  auto boolean = [&](std::string_view indent, std::string_view name, bool value) {
+    key(indent, name);
+    out += value ? "true" : "false";
+  };
+  auto number = [&](std::string_view indent, std::string_view name, std::optional<std::uint64_t> value) {
+    if (!value) return;
+    key(indent, name);
+    append_json_number(out, *value);
+  };
+  constexpr std::string_view kTop = ",\n  ", kField = ",\n      ";
   out += "{";
   key("\n  ", "version");
   append_json_string(out, manifest.version);
-  key(",\n  ", "base_url");
+  key(kTop, "base_url");
   append_json_string(out, manifest.base_url);
-  key(",\n  ", "mandatory_update");
-  out += manifest.mandatory_update ? "true" : "false";
-  if (manifest.release_sequence) {
-    key(",\n  ", "release_sequence");
-    append_json_number(out, *manifest.release_sequence);
-  }
-  if (manifest.expires_unix_sec) {
-    key(",\n  ", "expires_unix_sec");
-    append_json_number(out, *manifest.expires_unix_sec);
-  }
-  key(",\n  ", "files");
+  boolean(kTop, "mandatory_update", manifest.mandatory_update);
+  number(kTop, "release_sequence", manifest.release_sequence);
+  number(kTop, "expires_unix_sec", manifest.expires_unix_sec);
+  key(kTop, "files");
   if (manifest.files.empty()) {
     out += "[]\n}\n";
     return out;
@@ -153,19 +156,13 @@ std::string serialize_manifest(const Manifest& manifest) {
   for (const auto& f : manifest.files) {
     out += first ? "\n    {" : ",\n    {";
     first = false;
-    constexpr std::string_view kField = "\n      ";
-    key(kField, "path");
+    key("\n      ", "path");
     append_json_string(out, f.path);
-    key(",\n      ", "size");
-    append_json_number(out, f.size);
-    key(",\n      ", "sha256");
+    number(kField, "size", f.size);
+    key(kField, "sha256");
     append_json_string(out, f.sha256);
-    key(",\n      ", "compressed");
-    out += f.compressed ? "true" : "false";
-    if (f.compressed_size) {
-      key(",\n      ", "compressed_size");
-      append_json_number(out, *f.compressed_size);
-    }
+    boolean(kField, "compressed", f.compressed);
+    number(kField, "compressed_size", f.compressed_size);
     const std::pair<std::string_view, const std::optional<std::string>*> texts[] = {
         {"url_override", &f.url_override},
         {"chunk_index_sha256", &f.chunk_index_sha256},
@@ -173,7 +170,7 @@ std::string serialize_manifest(const Manifest& manifest) {
     };
     for (const auto& [name, value] : texts) {
       if (!*value) continue;
-      key(",\n      ", name);
+      key(kField, name);
       append_json_string(out, **value);
     }
     out += "\n    }";
