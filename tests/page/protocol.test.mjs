@@ -232,12 +232,13 @@ test('progress bars, percent rounding, files count parsing and the status strip'
   await ui.patch({ totalProgress: 47.6, fileProgress: 33.29999923706055 });
   assert.equal(await ui.text('#progress-percentage'), '48%');
   assert.equal(await width('#total-overall-progress'), '47.6%');
-  assert.equal(await width('#files-progress-bar'), '33.3%');
+  // The Files bar shows the count of files only, never the current file's share.
+  assert.equal(await width('#files-progress-bar'), '');
   assert.equal(await ui.text('#status-strip-text'), '48% · -- / --');
   assert.equal(await width('#status-strip-bar-fill'), '48%');
   await ui.patch({ totalProgress: 150, fileProgress: -5 });
   assert.equal(await ui.text('#progress-percentage'), '100%');
-  assert.equal(await width('#files-progress-bar'), '0%');
+  assert.equal(await width('#files-progress-bar'), '');
   await ui.patch({ totalProgress: null, fileProgress: null }); // ignored
   assert.equal(await ui.text('#progress-percentage'), '100%');
   const files = [
@@ -269,6 +270,7 @@ test('active downloads list is replaced as a whole, in the order received', asyn
   const { page } = ui;
   const rows = () => page.$$eval('#file-list .file-item', (items) => items.map((i) => [
     i.querySelector('.file-name').textContent, i.querySelector('.file-bar-fill').style.width, i.querySelector('.file-meta').textContent]));
+  await page.click('#details-panel-toggle'); // the rows are drawn in the open panel
   await ui.patch({ activeFiles: [
     { path: 'b/<b>.pak', percent: 12.345, downloaded_text: '1.00 MB', speed_text: '2.00 MB/s' },
     { path: 'a.pak', percent: 250 },
