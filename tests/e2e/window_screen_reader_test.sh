@@ -20,7 +20,7 @@ source "$here/lib/window-session.sh"
 
 T=$(mktemp -d)
 WATCH_PID=""
-trap '[[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+trap '[[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null; cp "$T/events.jsonl" "$shots/" 2>/dev/null; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
 shots=${WINDOW_TEST_SHOTS:-$T/shots}
 mkdir -p "$shots"
 
@@ -74,7 +74,7 @@ sleep 1.5
 events_since "$mark" >"$T/completed.jsonl"
 check closed-panel-values "$T/completed.jsonl" || fail "values from bars that cannot be seen"
 check outcome-focus "$T/completed.jsonl" play 'Update complete. Ready to play!' ||
-  fail "the completion did not reach the screen reader"
+  fail "the completion did not reach the screen reader: $("$pyatspi_python" "$here/lib/atspi-watch.py" buttons "$(basename "$launcher")" | grep -i play)"
 x_shot "$shots/screen-reader-completed.png"
 
 # --- Tab goes round the page: after Settings comes the page's first control, never the window ---

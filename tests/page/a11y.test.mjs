@@ -325,6 +325,7 @@ test('the end of a run is said with the control that comes next, which takes foc
     if (from) await page.focus(from);
     else await page.evaluate(() => document.activeElement?.blur());
     await ui.patch(end);
+    await page.waitForTimeout(300); // focus follows the description a moment later
     assert.equal(await focusedId(ui), focusAfter, name);
     const ax = await axOf(page, '#' + described);
     assert.equal(ax.role, 'button', name);
@@ -342,6 +343,7 @@ test('the end of a run is said with the control that comes next, which takes foc
   await ui.patch({ updateRunning: true });
   await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: 'en' } });
   await ui.patch(ended('Update complete. Ready to play!', 'completed'));
+  await ui.page.waitForTimeout(300);
   assert.equal(await focusInside(ui, '#settings-modal'), true);
   await done(ui);
 });
@@ -358,6 +360,12 @@ test('bars that cannot be seen take no values, and a value already held is not s
         window.__values.push({ bar: el.id || el.getAttribute('aria-label'), attr: r.attributeName, old: r.oldValue, now: el.getAttribute(r.attributeName) });
       }
     }).observe(document.body, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['aria-valuenow', 'aria-valuetext'] });
+    // The texts that name the bars: rewritten, even to the same words, they make the bars report again.
+    window.__labels = 0;
+    const labels = new MutationObserver((r) => { window.__labels += r.length; });
+    for (const id of ['overall-progress-label', 'files-progress-label', 'status-strip-label', 'self-update-title']) {
+      labels.observe(document.getElementById(id), { subtree: true, childList: true, characterData: true });
+    }
   });
   const values = () => page.evaluate(() => window.__values.splice(0));
   await ui.patch({ updateRunning: true, statusText: 'Downloading' });
@@ -366,6 +374,9 @@ test('bars that cannot be seen take no values, and a value already held is not s
     await ui.patch({ totalProgress: Math.floor(i / 3), fileProgress: (i * 37) % 100, filesCount: `Files: ${Math.floor(i / 5)} / 6`,
       activeFiles: [{ path: `data/${i % 4}.pak`, percent: (i * 13) % 100, downloaded_text: '1 MB', speed_text: '2 MB/s' }] });
   }
+  await ui.patch({ updateRunning: false, runOutcome: 'completed', statusText: 'Done' });
+  await ui.patch({ updateRunning: true, statusText: 'Downloading' });
+  assert.equal(await page.evaluate(() => window.__labels), 0);
   const closed = await values();
   assert.deepEqual([...new Set(closed.map((v) => v.bar))], ['status-strip-meter']);
   assert.deepEqual(closed.filter((v) => v.old === v.now), []);

@@ -92,8 +92,8 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   await host.download(5);
   assert.equal(await ui.text('#launcher-bottom-activity'), 'Update complete. Ready to play!');
   assert.equal(await ui.text('#status-strip-text'), '100% · Files: 5 / 5');
-  // The run has ended: focus is on Play, the next thing to do.
-  assert.equal(await focused(ui), 'btn-play-game');
+  // The run has ended: focus is on Play, the next thing to do (a moment after the outcome).
+  await page.waitForFunction(() => document.activeElement?.id === 'btn-play-game', null, { timeout: 5000 });
   await key('Space');
   assert.deepEqual(host.commands.at(-1), { cmd: 'start_game' });
 

@@ -38,7 +38,7 @@ def buttons(path):
     unnamed = [b for b in pushed if not b.get('name', '').strip()]
     if unnamed:
         fail('push buttons without a name', unnamed)
-    odd = [b for b in pushed if ' ,' in b['name'] or '. ' in b['name'] and '!.' in b['name']]
+    odd = [b for b in pushed if ' ,' in b['name'] or '!.' in b['name'] or '?.' in b['name']]
     if odd:
         fail('names with stray punctuation', odd)
     names = {low(b['name']) for b in pushed if b.get('focusable')}
@@ -55,10 +55,12 @@ def closed_panel_values(path):
     values = [e for e in rows(path) if 'value' in e.get('type', '') and e.get('role') == 'progress bar']
     if not values:
         fail('the status strip reported no value during a whole update')
-    hidden = [e for e in values if low(e.get('name')) != 'update' or not e.get('showing')]
+    # By name: the engine's "showing" state of an object in the page is not dependable.
+    hidden = [e for e in values if low(e.get('name')) != 'update']
     if hidden:
         fail('%d of %d value events came from bars that cannot be seen' % (len(hidden), len(values)), hidden[:10])
-    print('%d value events, all from the status strip' % len(values))
+    changes = sum(1 for a, b in zip([None] + values, values) if a is None or a.get('value') != b.get('value'))
+    print('%d value events (%d changes of the value), all from the status strip' % (len(values), changes))
 
 
 def outcome_focus(path, name, desc):

@@ -16,6 +16,8 @@ import pyatspi
 EVENTS = [
     'object:state-changed:focused',
     'object:property-change:accessible-value',
+    'object:property-change:accessible-name',
+    'object:property-change:accessible-description',
     'object:value-changed',
     'object:state-changed:showing',
     'object:text-changed:insert',
