@@ -98,6 +98,9 @@ class HostCore::Impl final : public PageActions {
       crash::run_guarded("self-update", [&] { (void)run_self_update(offer, language, events); });
     }).detach();
   }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    return backend_.choose_folder(initial);
+  }
   void refresh_server_list() override {
     if (in_.server_list_refresh) in_.server_list_refresh->raise();
   }
@@ -328,7 +331,7 @@ std::optional<PageResource> HostCore::Impl::resource(std::string_view uri) const
 void HostCore::Impl::on_page_message(std::string_view message, std::string_view source_uri, bool top_frame) {
   // Commands count only from the launcher's page, shown as the top document.
   if (!top_frame || source_uri != options_.page_address) return;
-  PageCommandContext ctx{*this, in_.settings, language_, view_state_};
+  PageCommandContext ctx{*this, in_.settings, language_, view_state_, in_.configured_game_path};
   handle_page_command(message, ctx);
 }
 

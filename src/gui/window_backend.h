@@ -73,6 +73,10 @@ class WindowBackend {
   // placed: the primary monitor); nullopt when there is none.
   virtual std::optional<ScreenRect> nearest_monitor() = 0;
 
+  // The system's folder picker, modal to the window, opened at `initial`
+  // (UTF-8); the folder chosen (UTF-8), or nullopt when the player cancelled.
+  virtual std::optional<std::string> choose_folder(const std::string& initial) = 0;
+
   // Ends the window's event loop; run_window then ends the process with
   // status 0. Called once.
   virtual void quit() = 0;

@@ -108,7 +108,7 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   await tabTo(ui, 'save-settings-btn', { limit: 8 });
   await key('Enter');
   assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en',
-    download_speed_limit_kib: 0, after_game_start: 'stay', game_arguments: '' });
+    download_speed_limit_kib: 0, after_game_start: 'stay', game_arguments: '', game_folder: '', move_game_files: true });
   assert.equal(await page.isVisible('#settings-modal'), false);
   assert.equal(await focused(ui), 'settings-btn-launcher');
 

@@ -125,6 +125,31 @@ class GtkBackend final : public WindowBackend {
   }
   void quit() override { gtk_main_quit(); }
 
+  // GTK's folder chooser (through the desktop's portal where there is one), modal to the window.
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (!initial.empty()) {
+      if (gchar* local = g_filename_from_utf8(initial.c_str(), -1, nullptr, nullptr, nullptr)) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), local);
+        g_free(local);
+      }
+    }
+    std::optional<std::string> picked;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        if (gchar* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
+          picked = utf8;
+          g_free(utf8);
+        }
+        g_free(name);
+      }
+    }
+    g_object_unref(chooser);
+    return picked;
+  }
+
  private:
   GdkDevice* pointer_device() {
     GdkDisplay* display = gtk_widget_get_display(window_);

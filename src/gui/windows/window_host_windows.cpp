@@ -8,6 +8,7 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 #include <shlwapi.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <WebView2.h>
@@ -161,6 +162,29 @@ class Win32Host final : public WindowBackend {
     return to_rect(info.rcMonitor);
   }
   void quit() override { PostQuitMessage(0); }
+
+  // The system's folder dialog (IFileDialog picking folders), modal to the window.
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+      return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    if (!initial.empty()) {
+      Microsoft::WRL::ComPtr<IShellItem> start;
+      if (SUCCEEDED(SHCreateItemFromParsingName(widen(initial).c_str(), nullptr, IID_PPV_ARGS(&start))))
+        dialog->SetFolder(start.Get());
+    }
+    if (FAILED(dialog->Show(hwnd_))) return std::nullopt;  // cancelled, or no dialog
+    Microsoft::WRL::ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(&item))) return std::nullopt;
+    PWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    std::string picked = narrow(path);
+    CoTaskMemFree(path);
+    return picked;
+  }
 
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

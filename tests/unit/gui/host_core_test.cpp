@@ -64,6 +64,11 @@ class FakeBackend final : public WindowBackend {
   std::vector<ScreenRect> monitors() override { return screens; }
   std::optional<ScreenRect> nearest_monitor() override { return nearest; }
   void quit() override { calls.push_back("quit"); }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    calls.push_back("choose_folder " + initial);
+    return picked;
+  }
+  std::optional<std::string> picked;
 
   std::vector<WindowCommand> take_posted() {
     std::lock_guard lock(mu_);
