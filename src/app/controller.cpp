@@ -282,6 +282,7 @@ class Controller {
     next->config.game.game_path = to;
     ctx_ = std::move(next);
     files_verified_ = std::make_shared<std::atomic<bool>>(false);
+    log::get(log::kMain)->info("Папка игры: {}", to);
     log_line(fmt::format("Папка игры: {}", to));
     return false;
   }
