@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "gui/completion_notice.h"
 #include "gui/page_commands.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"
@@ -135,6 +136,8 @@ class HostCore::Impl final : public PageActions {
   bool boot_on_next_load_ = false;
   bool closing_ = false;
   std::uint32_t ticks_ = 0;
+  // When the update run under way began (for the notice at its end).
+  std::optional<std::chrono::steady_clock::time_point> run_began_at_;
   std::optional<ScreenPoint> last_saved_;
   std::optional<std::chrono::steady_clock::time_point> last_recovery_;
   std::jthread preview_watcher_;
@@ -223,6 +226,19 @@ void HostCore::Impl::start_drag() {
 
 void HostCore::Impl::drain() {
   drain_host_events(in_.events, language_, view_state_, [this](const std::string& s) { evaluate(s); });
+  if (view_state_.run_began) {
+    view_state_.run_began = false;
+    run_began_at_ = options_.now();
+  }
+  if (view_state_.update_completed) {
+    view_state_.update_completed = false;
+    if (run_began_at_ && notify_on_completion(options_.now() - *run_began_at_, backend_.attended())) {
+      gui_log()->info("Обновление завершено, пока окно не на виду: уведомление на рабочем столе");
+      backend_.notify(i18n::translate(language_, "launcherNoticeUpdatedTitle"),
+                      i18n::translate(language_, "launcherPatchComplete"));
+    }
+    run_began_at_.reset();
+  }
   if (view_state_.game_started) {
     view_state_.game_started = false;
     after_game_start();

@@ -268,6 +268,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           },
           [&](const ev::UpdateCompleted&) -> std::optional<json> {
             gui_log()->info("Обновление завершено успешно");
+            state.update_completed = true;
             run_ended(state);
             const std::string done = t(language, "launcherPatchComplete");
             json patch = reset_patch(state, "completed", done, done, 100);
@@ -282,7 +283,10 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             patch["statusI18n"] = key_json("statusCancelled");
             return patch;
           },
-          [&](const ev::UpdateRunning& e) -> std::optional<json> { return json{{"updateRunning", e.running}}; },
+          [&](const ev::UpdateRunning& e) -> std::optional<json> {
+            if (e.running) state.run_began = true;
+            return json{{"updateRunning", e.running}};
+          },
           [&](const ev::SelfUpdateAvailable& e) -> std::optional<json> {
             state.pending_offer = e.info;
             state.self_update_dialog_open = true;

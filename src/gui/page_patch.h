@@ -46,6 +46,10 @@ struct HostViewState {
   // A game client has started since the window last looked (the window then
   // does what the player chose: stay, minimise or close).
   bool game_started = false;
+  // An update run began / completed since the window last looked (the window
+  // then times the run and may tell a player who is elsewhere of its end).
+  bool run_began = false;
+  bool update_completed = false;
   DrainStats drain;
   TimeLeftEstimate time_left;
 };

@@ -34,7 +34,9 @@ click_at() { xdotool mousemove $((wx + $1)) $((wy + $2)) click 1 mousemove 5 5; 
 # "keep" the installed game is not moved.
 choose_folder() {
   click_at "$sx" "$sy"
-  sleep 0.7
+  sleep 1.5
+  # Twice: a click while the dialog still takes its first focus can be lost.
+  click_at "$fx" "$fy"
   click_at "$fx" "$fy"
   xdotool key ctrl+a BackSpace
   xdotool type --delay 5 "$1"
@@ -44,7 +46,7 @@ choose_folder() {
   xdotool key Tab Tab Tab
   [[ ${2:-} == keep ]] && xdotool key space
   sleep 0.2
-  x_shot "$shots/game-folder-typed.png"
+  x_shot "$shots/game-folder-typed-$(basename "$1" | tr ' ' -).png"
   xdotool key Tab Tab space
 }
 update_and_wait() {

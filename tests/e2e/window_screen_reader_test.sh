@@ -65,14 +65,21 @@ check buttons "$T/buttons.jsonl" || fail "names and roles: $(cat "$T/buttons.jso
 events_since() { tail -n +$(($1 + 1)) "$events"; }
 read -r ux uy < <(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn')
 press_update() { xdotool mousemove $((wx + ux)) $((wy + uy)) click 1 mousemove 5 5; }
+# update_recorded OUT LOGLINE SECONDS: presses the update button, waits for the
+# log line that ends the run, and writes the events of the run to OUT; its bars
+# must have reported values from the status strip only.
+update_recorded() {
+  local mark
+  mark=$(wc -l <"$events")
+  press_update
+  wait_for_line "$T/run.log" "$2" "$3" || fail "the run did not end with \"$2\": $(tail -5 "$T/run.log")"
+  sleep 1.5
+  events_since "$mark" >"$1"
+  check closed-panel-values "$1" || fail "values from bars that cannot be seen ($1)"
+}
 
 # --- a completed update: no value from a bar that cannot be seen; the end is a focus on Play ---
-mark=$(wc -l <"$events")
-press_update
-wait_for_line "$T/run.log" 'Обновление завершено успешно' 90 || fail "the update did not complete: $(tail -5 "$T/run.log")"
-sleep 1.5
-events_since "$mark" >"$T/completed.jsonl"
-check closed-panel-values "$T/completed.jsonl" || fail "values from bars that cannot be seen"
+update_recorded "$T/completed.jsonl" 'Обновление завершено успешно' 90
 check outcome-focus "$T/completed.jsonl" play 'Update complete. Ready to play!' ||
   fail "the completion did not reach the screen reader: $("$pyatspi_python" "$here/lib/atspi-watch.py" buttons "$(basename "$launcher")" | grep -i play)"
 x_shot "$shots/screen-reader-completed.png"
@@ -87,12 +94,7 @@ check tab-round "$T/tabs.jsonl" Settings || fail "Tab leaves the page"
 # --- a failed update: the end is a focus on the update button, described by the error ---
 find "$T/release" -name 'part-7.pak*' -delete
 rm -f "$T/client/data/part-7.pak"
-mark=$(wc -l <"$events")
-press_update
-wait_for_line "$T/run.log" 'Ошибка обновления' 120 || fail "the update did not fail: $(tail -5 "$T/run.log")"
-sleep 1.5
-events_since "$mark" >"$T/failed.jsonl"
-check closed-panel-values "$T/failed.jsonl" || fail "values from bars that cannot be seen (failed run)"
+update_recorded "$T/failed.jsonl" 'Ошибка обновления' 120
 check outcome-focus "$T/failed.jsonl" 'update game' 'Error: ' || fail "the failure did not reach the screen reader"
 x_shot "$shots/screen-reader-failed.png"
 

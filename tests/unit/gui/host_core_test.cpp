@@ -69,6 +69,11 @@ class FakeBackend final : public WindowBackend {
     return picked;
   }
   std::optional<std::string> picked;
+  bool attended() override { return in_front; }
+  void notify(const std::string& title, const std::string& body) override {
+    calls.push_back("notify " + title + " | " + body);
+  }
+  bool in_front = true;
 
   std::vector<WindowCommand> take_posted() {
     std::lock_guard lock(mu_);
