@@ -239,6 +239,10 @@ void HostCore::Impl::drain() {
     }
     run_began_at_.reset();
   }
+  if (view_state_.run_ended) {
+    view_state_.run_ended = false;
+    run_began_at_.reset();
+  }
   if (view_state_.game_started) {
     view_state_.game_started = false;
     after_game_start();

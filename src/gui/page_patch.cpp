@@ -284,7 +284,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             return patch;
           },
           [&](const ev::UpdateRunning& e) -> std::optional<json> {
-            if (e.running) state.run_began = true;
+            (e.running ? state.run_began : state.run_ended) = true;
             return json{{"updateRunning", e.running}};
           },
           [&](const ev::SelfUpdateAvailable& e) -> std::optional<json> {

@@ -50,6 +50,7 @@ struct HostViewState {
   // then times the run and may tell a player who is elsewhere of its end).
   bool run_began = false;
   bool update_completed = false;
+  bool run_ended = false;  // however it ended
   DrainStats drain;
   TimeLeftEstimate time_left;
 };
