@@ -138,6 +138,7 @@ class HostCore::Impl final : public PageActions {
   std::uint32_t ticks_ = 0;
   // When the update run under way began (for the notice at its end).
   std::optional<std::chrono::steady_clock::time_point> run_began_at_;
+  bool minimised_for_game_ = false;
   std::optional<ScreenPoint> last_saved_;
   std::optional<std::chrono::steady_clock::time_point> last_recovery_;
   std::jthread preview_watcher_;
@@ -247,6 +248,15 @@ void HostCore::Impl::drain() {
     view_state_.game_started = false;
     after_game_start();
   }
+  if (view_state_.game_ended) {
+    view_state_.game_ended = false;
+    // The window minimised for the game comes back when the game ends.
+    if (minimised_for_game_) {
+      minimised_for_game_ = false;
+      gui_log()->info("Клиент игры завершился: окно возвращено");
+      backend_.present();
+    }
+  }
 }
 
 // What the player chose for the window once the game client has started.
@@ -255,6 +265,7 @@ void HostCore::Impl::after_game_start() {
   if (action == "minimize") {
     gui_log()->info("Клиент игры запущен: окно свёрнуто");
     backend_.minimize();
+    minimised_for_game_ = true;
   } else if (action == "close") {
     gui_log()->info("Клиент игры запущен: лаунчер закрывается");
     send_controller(cmd::Shutdown{});

@@ -375,7 +375,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             return json{{e.kind + "FeedData", e.document}};
           },
           [&](const ev::GameRunning& e) -> std::optional<json> {
-            if (e.running) state.game_started = true;
+            (e.running ? state.game_started : state.game_ended) = true;
             return json{{"gameRunning", e.running}};
           },
       },

@@ -434,6 +434,12 @@ TEST(HostCore, TheWindowStaysMinimisesOrClosesWhenTheGameStarts) {
     // Later ticks do not act again.
     h.core->handle(WindowCommand::Tick);
     EXPECT_EQ(h.backend.count("minimize"), c.minimised) << c.action;
+    // The client ends: a window minimised for it comes back, once.
+    const std::size_t presented = h.backend.count("present");
+    (void)h.events.send(ev::GameRunning{false});
+    h.core->handle(WindowCommand::Tick);
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.count("present") - presented, c.action == "close" ? 0u : c.minimised) << c.action;
   }
 }
 
