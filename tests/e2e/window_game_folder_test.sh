@@ -60,11 +60,7 @@ update_and_wait() {
   fail "the update did not complete: $(tail -5 "$T/run.log")"
 }
 
-launcher_start "$launcher" "$work" "$T/run.log"
-wid=$(x_window "Test Realm" 30) || fail "no window"
-read -r wx wy _ _ < <(x_geometry "$wid")
-wait_for_line "$T/run.log" 'Страница загружена' 30 || fail "the page did not load"
-sleep 1
+launcher_open "$launcher" "$work" "$T/run.log" "Test Realm"
 
 # --- installed in the configured folder -------------------------------------
 update_and_wait
@@ -101,11 +97,7 @@ launcher_close "$wid" || fail "Alt+F4 did not end the launcher"
 
 # --- a restart keeps the folder ------------------------------------------------
 damage "$fresh/textures/odd.pak" 10
-launcher_start "$launcher" "$work" "$T/run2.log"
-wid=$(x_window "Test Realm" 30) || fail "no window after the restart"
-read -r wx wy _ _ < <(x_geometry "$wid")
-wait_for_line "$T/run2.log" 'Страница загружена' 30 || fail "the page did not load after the restart"
-sleep 1
+launcher_open "$launcher" "$work" "$T/run2.log" "Test Realm"
 click_at "$ux" "$uy"
 wait_for_line "$T/run2.log" 'Обновление завершено успешно' 60 || fail "the update after the restart did not complete"
 same_tree "$T/game" "$fresh" || fail "after a restart the update did not go to the chosen folder"

@@ -26,12 +26,8 @@ printf 'max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = "en"\naf
 x_start 1600x1000
 
 read -r px py < <(node "$here/lib/page-boxes.mjs" 1000 700 '#btn-play-game')
-launcher_start "$launcher" "$work" "$T/run.log"
-wid=$(x_window "Test Realm" 30) || fail "no window"
-read -r wx wy _ _ < <(x_geometry "$wid")
-wait_for_line "$T/run.log" 'Страница загружена' 30 || fail "the page did not load"
-sleep 1
-shown() { xdotool search --onlyvisible --name '^Test Realm$' 2>/dev/null | grep -qx "$wid"; }
+launcher_open "$launcher" "$work" "$T/run.log" "Test Realm"
+shown() { x_shown "$wid"; }
 shown || fail "the window is not shown at the start"
 
 xdotool mousemove $((wx + px)) $((wy + py)) click 1 mousemove 5 5

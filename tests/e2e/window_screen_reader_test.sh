@@ -48,11 +48,8 @@ events="$T/events.jsonl"
 WATCH_PID=$!
 wait_for_line "$events" '"ready"' 20 || fail "the AT-SPI listener did not start"
 
-launcher_start "$launcher" "$work" "$T/run.log"
-wid=$(x_window "Test Realm" 30) || fail "no window"
-read -r wx wy _ _ < <(x_geometry "$wid")
-wait_for_line "$T/run.log" 'Страница загружена' 30 || fail "the page did not load"
-sleep 2
+launcher_open "$launcher" "$work" "$T/run.log" "Test Realm"
+sleep 1
 "$pyatspi_python" "$here/lib/atspi-watch.py" buttons "$(basename "$launcher")" >"$T/buttons.jsonl" ||
   fail "the launcher is not on the accessibility bus"
 x_shot "$shots/screen-reader-ready.png"

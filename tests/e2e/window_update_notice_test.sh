@@ -34,12 +34,8 @@ for _ in $(seq 1 100); do [[ -e $T/notices/ready ]] && break; sleep 0.1; done
 x_start 1600x1000
 
 read -r ux uy < <(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn')
-launcher_start "$launcher" "$work" "$T/run.log"
-wid=$(x_window "Test Realm" 30) || fail "no window"
-read -r wx wy _ _ < <(x_geometry "$wid")
-wait_for_line "$T/run.log" 'Страница загружена' 30 || fail "the page did not load"
-sleep 1
-shown() { xdotool search --onlyvisible --name '^Test Realm$' 2>/dev/null | grep -qx "$wid"; }
+launcher_open "$launcher" "$work" "$T/run.log" "Test Realm"
+shown() { x_shown "$wid"; }
 
 # --- a long update, the window minimised meanwhile ---------------------------
 xdotool mousemove $((wx + ux)) $((wy + uy)) click 1 mousemove 5 5
