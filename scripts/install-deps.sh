@@ -12,6 +12,7 @@ DEBS=(
   nginx-light apache2 lighttpd busybox microsocks curl openssl
   nodejs npm chromium
   xvfb xdotool imagemagick xauth openbox xdg-user-dirs
+  dbus-daemon dbus-bin libglib2.0-bin at-spi2-core python3-pyatspi python3-gi
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   autoconf automake libtool dpkg-dev wine wine64 procps unzip jq
   debootstrap lintian desktop-file-utils appstream

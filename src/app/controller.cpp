@@ -8,17 +8,22 @@
 #include <type_traits>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "app/version_check.h"
 #include "app/game_launch.h"
 #include "core/command_line.h"
 #include "core/crash.h"
+#include "core/game_folder.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "core/update_source.h"
+#include "core/utf8_path.h"
 #include "net/http_profiles.h"
 #include "net/mirror_select.h"
 #include "net/source_label.h"
+#include "patcher/game_folder_move.h"
 #include "patcher/update_estimate.h"
 #include "patcher/update_run.h"
 
@@ -82,9 +87,13 @@ class Controller {
   void send(HostEvent event) const { (void)in_.events.send(std::move(event)); }
   void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }
   std::string language() const { return in_.settings->get().language; }
-  // The configuration with the player's extra client arguments of this moment.
+  // The game folder in use: the player's choice, else config.toml's.
+  std::string game_path() const { return effective_game_path(in_.config.game.game_path, in_.settings->get().game_folder); }
+
+  // The configuration with the player's game folder and extra client arguments of this moment.
   Config with_player_args() const {
     Config c = in_.config;
+    c.game.game_path = game_path();
     c.game.player_args = split_player_arguments(in_.settings->get().game_arguments);
     return c;
   }
@@ -116,6 +125,7 @@ class Controller {
     auto ctx = std::make_shared<patcher::PatcherContext>();
     ctx->events = in_.events;
     ctx->config = in_.config;
+    ctx->config.game.game_path = game_path();
     ctx->http = net::make_main_client(in_.config.network, in_.events);
     ctx->active_source = std::make_shared<patcher::ActiveSourceCell>(active);
     ctx->cancel = std::make_shared<std::atomic<bool>>(false);
@@ -236,6 +246,44 @@ class Controller {
         start_run(false, false);
       }
     }
+    return false;
+  }
+
+  // A new game folder: the installed game moved there first when asked (the
+  // setting changes only once it has), never while an update runs.
+  bool handle(const cmd::SetGameFolder& c) {
+    if (run_in_progress()) {
+      log_line(marker("launcherUpdateRunning"));
+      return false;
+    }
+    stop_startup_check();
+    const std::string chosen(text::trim(c.chosen));
+    const std::string from = game_path();
+    const std::string to = effective_game_path(in_.config.game.game_path, chosen);
+    if (c.move && path_from_utf8(from) != path_from_utf8(to)) {
+      auto moved = patcher::move_installed_game(path_from_utf8(from), path_from_utf8(to));
+      if (!moved) {
+        log::get(log::kMain)->error("Перенос игры из {} в {} не удался: {}", from, to, moved.error());
+        send(ev::ShowMessage{i18n::translate(language(), "launcherGameFolderTitle"),
+                             i18n::translate(language(), "launcherGameFolderMoveFailed", {{"error", moved.error()}}),
+                             std::nullopt});
+        return false;
+      }
+      log_line(fmt::format("Игра перенесена в {} (переименовано файлов: {}, скопировано и проверено: {})", to,
+                           moved->renamed, moved->copied));
+    }
+    auto saved = in_.settings->update([&](LauncherSettings& s) { s.game_folder = chosen; }, hooks_.save_settings);
+    if (!saved) {
+      send(ev::ShowMessage{i18n::translate(language(), "launcherGameFolderTitle"),
+                           i18n::translate(language(), "autosaveError", {{"error", saved.error()}}), std::nullopt});
+      return false;
+    }
+    auto next = std::make_shared<patcher::PatcherContext>(*ctx_);
+    next->config.game.game_path = to;
+    ctx_ = std::move(next);
+    files_verified_ = std::make_shared<std::atomic<bool>>(false);
+    log::get(log::kMain)->info("Папка игры: {}", to);
+    log_line(fmt::format("Папка игры: {}", to));
     return false;
   }
 

@@ -110,10 +110,13 @@ struct StartCheck { bool full_scan = false; };
 struct SetUpdateServer { std::string url; bool rerun_check = false; };
 struct CancelUpdate {};
 struct Shutdown {};
+// The player's game folder (empty: the configured one); `move`: the installed
+// game goes there first, else the next update downloads into it.
+struct SetGameFolder { std::string chosen; bool move = false; };
 }  // namespace cmd
 
-using ControllerCommand =
-    std::variant<cmd::StartGame, cmd::StartCheck, cmd::SetUpdateServer, cmd::CancelUpdate, cmd::Shutdown>;
+using ControllerCommand = std::variant<cmd::StartGame, cmd::StartCheck, cmd::SetUpdateServer, cmd::CancelUpdate,
+                                       cmd::Shutdown, cmd::SetGameFolder>;
 
 using EventSender = Sender<HostEvent>;
 using EventReceiver = Receiver<HostEvent>;

@@ -130,6 +130,9 @@ void normalize_settings(LauncherSettings& s) {
   for (char& c : s.game_arguments)
     if (c == '\n' || c == '\r') c = ' ';
   s.game_arguments = std::string(text::trim(s.game_arguments));
+  for (char& c : s.game_folder)
+    if (c == '\n' || c == '\r') c = ' ';
+  s.game_folder = std::string(text::trim(s.game_folder));
   s.language = normalize_settings_language(s.language);
   s.max_parallel_downloads = clamp_parallel(s.max_parallel_downloads);
   s.preferred_update_server_url = std::string(text::trim(s.preferred_update_server_url));
@@ -191,6 +194,10 @@ std::expected<LauncherSettings, std::string> parse_settings(std::string_view tex
   std::string line;
   arguments.string("game_arguments", line, false);
   s.game_arguments = arguments.error() ? "" : line;
+  tomlread::Reader folder(&*doc, "");
+  std::string chosen;
+  folder.string("game_folder", chosen, false);
+  s.game_folder = folder.error() ? "" : chosen;
   return s;
 }
 
@@ -203,6 +210,7 @@ std::string settings_to_toml(const LauncherSettings& s) {
   out += "download_speed_limit_kib = " + std::to_string(s.download_speed_limit_kib) + "\n";
   out += "after_game_start = " + toml_string(s.after_game_start) + "\n";
   out += "game_arguments = " + toml_string(s.game_arguments) + "\n";
+  out += "game_folder = " + toml_string(s.game_folder) + "\n";
   return out;
 }
 

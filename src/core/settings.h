@@ -27,6 +27,9 @@ struct LauncherSettings {
   // The player's extra arguments for the client, one line split by the
   // platform's rules at each start. Optional in the file (absent: none).
   std::string game_arguments = "";
+  // The game folder the player chose; empty: `game_path` of config.toml.
+  // Optional in the file (absent: empty).
+  std::string game_folder = "";
   bool operator==(const LauncherSettings&) const = default;
 };
 

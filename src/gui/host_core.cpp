@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "gui/completion_notice.h"
 #include "gui/page_commands.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"
@@ -98,6 +99,9 @@ class HostCore::Impl final : public PageActions {
       crash::run_guarded("self-update", [&] { (void)run_self_update(offer, language, events); });
     }).detach();
   }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    return backend_.choose_folder(initial);
+  }
   void refresh_server_list() override {
     if (in_.server_list_refresh) in_.server_list_refresh->raise();
   }
@@ -132,6 +136,9 @@ class HostCore::Impl final : public PageActions {
   bool boot_on_next_load_ = false;
   bool closing_ = false;
   std::uint32_t ticks_ = 0;
+  // When the update run under way began (for the notice at its end).
+  std::optional<std::chrono::steady_clock::time_point> run_began_at_;
+  bool minimised_for_game_ = false;
   std::optional<ScreenPoint> last_saved_;
   std::optional<std::chrono::steady_clock::time_point> last_recovery_;
   std::jthread preview_watcher_;
@@ -220,9 +227,35 @@ void HostCore::Impl::start_drag() {
 
 void HostCore::Impl::drain() {
   drain_host_events(in_.events, language_, view_state_, [this](const std::string& s) { evaluate(s); });
+  if (view_state_.run_began) {
+    view_state_.run_began = false;
+    run_began_at_ = options_.now();
+  }
+  if (view_state_.update_completed) {
+    view_state_.update_completed = false;
+    if (run_began_at_ && notify_on_completion(options_.now() - *run_began_at_, backend_.attended())) {
+      gui_log()->info("Обновление завершено, пока окно не на виду: уведомление на рабочем столе");
+      backend_.notify(i18n::translate(language_, "launcherNoticeUpdatedTitle"),
+                      i18n::translate(language_, "launcherPatchComplete"));
+    }
+    run_began_at_.reset();
+  }
+  if (view_state_.run_ended) {
+    view_state_.run_ended = false;
+    run_began_at_.reset();
+  }
   if (view_state_.game_started) {
     view_state_.game_started = false;
     after_game_start();
+  }
+  if (view_state_.game_ended) {
+    view_state_.game_ended = false;
+    // The window minimised for the game comes back when the game ends.
+    if (minimised_for_game_) {
+      minimised_for_game_ = false;
+      gui_log()->info("Клиент игры завершился: окно возвращено");
+      backend_.present();
+    }
   }
 }
 
@@ -232,6 +265,7 @@ void HostCore::Impl::after_game_start() {
   if (action == "minimize") {
     gui_log()->info("Клиент игры запущен: окно свёрнуто");
     backend_.minimize();
+    minimised_for_game_ = true;
   } else if (action == "close") {
     gui_log()->info("Клиент игры запущен: лаунчер закрывается");
     send_controller(cmd::Shutdown{});
@@ -328,7 +362,7 @@ std::optional<PageResource> HostCore::Impl::resource(std::string_view uri) const
 void HostCore::Impl::on_page_message(std::string_view message, std::string_view source_uri, bool top_frame) {
   // Commands count only from the launcher's page, shown as the top document.
   if (!top_frame || source_uri != options_.page_address) return;
-  PageCommandContext ctx{*this, in_.settings, language_, view_state_};
+  PageCommandContext ctx{*this, in_.settings, language_, view_state_, in_.configured_game_path};
   handle_page_command(message, ctx);
 }
 

@@ -148,6 +148,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   window.events = std::move(event_rx);
   window.event_sender = event_tx;
   window.commands = command_tx;
+  window.configured_game_path = config.game.game_path;
   if (server_panel) window.server_list_refresh = refresh;
   if (!preview_file) window.requests = requests;
   if (preview_file) {

@@ -3,9 +3,12 @@
 #include <limits>
 #include <system_error>
 
+#include "core/game_folder.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
+#include "patcher/game_folder_move.h"
 
 namespace launcher::gui {
 namespace {
@@ -46,6 +49,8 @@ page::SaveSettings save_settings_command(const json& j) {
   }
   c.after_game_start = string_member(j, "after_game_start");
   c.game_arguments = string_member(j, "game_arguments");
+  c.game_folder = string_member(j, "game_folder");
+  c.move_game_files = bool_member(j, "move_game_files", true);
   return c;
 }
 
@@ -96,7 +101,15 @@ class Handler {
                 {"langCode", i18n::normalize_lang_code(s.language)},
                 {"downloadSpeedLimit", s.download_speed_limit_kib},
                 {"afterGameStart", s.after_game_start},
-                {"gameArguments", s.game_arguments}}}});
+                {"gameArguments", s.game_arguments},
+                {"gameFolder", s.game_folder},
+                {"gameFolderDefault", c_.configured_game_path}}}});
+  }
+
+  void operator()(const page::ChooseGameFolder&) {
+    const LauncherSettings s = c_.settings->get();
+    const auto picked = c_.actions.choose_folder(effective_game_path(c_.configured_game_path, s.game_folder));
+    if (picked) evaluate({{"gameFolderPicked", *picked}});
   }
   void operator()(const page::CloseSettings&) { evaluate({{"settings", {{"visible", false}}}}); }
 
@@ -116,6 +129,15 @@ class Handler {
                                "launcherSettingsSpeedLimitErrorHint", "launcherSettingsSpeedLimitErrorBody"});
       return;
     }
+    std::optional<cmd::SetGameFolder> folder_change;
+    if (c.game_folder) {
+      auto change = game_folder_change(*c.game_folder, c.move_game_files);
+      if (!change) {
+        c_.actions.show_message({t("launcherGameFolderTitle"), change.error(), std::nullopt});
+        return;
+      }
+      folder_change = *change;
+    }
     const std::string code = i18n::language_from_choice(c.language);
     std::string before;
     auto saved = change_settings([&](LauncherSettings& s) {
@@ -134,6 +156,8 @@ class Handler {
       return;
     }
     c_.language = code;
+    // The controller moves the game (when asked) and then keeps the new folder.
+    if (folder_change) c_.actions.send_controller(std::move(*folder_change));
     evaluate({{"settings", {{"visible", false}}},
               {"logText", t("launcherSettingsSavedLog")},
               {"statusText", t("launcherSettingsUpdatedStatus")},
@@ -184,6 +208,25 @@ class Handler {
     });
   }
 
+  // A changed game folder, checked: nullopt when it stays the same.
+  std::expected<std::optional<cmd::SetGameFolder>, std::string> game_folder_change(const std::string& given, bool move) {
+    namespace fs = std::filesystem;
+    const LauncherSettings s = c_.settings->get();
+    const std::string chosen(text::trim(given));
+    if (chosen == s.game_folder) return std::nullopt;
+    std::error_code ec;
+    const fs::path from =
+        fs::absolute(path_from_utf8(effective_game_path(c_.configured_game_path, s.game_folder)), ec).lexically_normal();
+    const fs::path to =
+        fs::absolute(path_from_utf8(effective_game_path(c_.configured_game_path, chosen)), ec).lexically_normal();
+    if (from == to) return cmd::SetGameFolder{chosen, false};
+    const bool carry = move && patcher::holds_installed_game(from);
+    auto fits = check_folder_choice(to, patcher::read_folder_facts(to),
+                                    carry ? patcher::installed_game_bytes(from) : 0, c_.language);
+    if (!fits) return std::unexpected(fits.error());
+    return cmd::SetGameFolder{chosen, carry};
+  }
+
   std::expected<void, std::string> open_cache_folder() {
     const auto cache = file_state_cache_path();
     if (!cache) return std::unexpected(t("launcherOpenCacheFolderNoPath"));
@@ -223,6 +266,7 @@ std::optional<PageCommand> parse_page_command(std::string_view message) {
   if (n == "modal_primary") return page::ModalPrimary{};
   if (n == "modal_secondary") return page::ModalSecondary{};
   if (n == "cancel_self_update") return page::CancelSelfUpdate{};
+  if (n == "choose_game_folder") return page::ChooseGameFolder{};
   if (n == "feed_seen_save") {
     page::FeedSeenSave c;
     if (const auto it = j.find("payload"); it != j.end()) c.payload = *it;

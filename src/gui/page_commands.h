@@ -42,7 +42,13 @@ struct SaveSettings {
   // type) leaves the setting as it is.
   std::optional<std::string> after_game_start;
   std::optional<std::string> game_arguments;
+  // `game_folder`: the player's folder (empty: the configured one); absent
+  // leaves it as it is. `move_game_files`: the installed game goes along.
+  std::optional<std::string> game_folder;
+  bool move_game_files = true;
 };
+// The player asks for the system's folder picker.
+struct ChooseGameFolder {};
 struct SetLanguage { std::string code; };
 struct ModalPrimary {};
 struct ModalSecondary {};
@@ -54,7 +60,7 @@ struct CancelSelfUpdate {};
 using PageCommand = std::variant<page::Exit, page::Minimize, page::StartDrag, page::OpenUrl, page::OpenCacheFolder,
                                  page::OpenSettings, page::CloseSettings, page::SaveSettings, page::SetLanguage,
                                  page::ModalPrimary, page::ModalSecondary, page::FeedSeenSave,
-                                 page::CancelSelfUpdate, cmd::StartGame, cmd::StartCheck, cmd::CancelUpdate,
+                                 page::CancelSelfUpdate, page::ChooseGameFolder, cmd::StartGame, cmd::StartCheck, cmd::CancelUpdate,
                                  cmd::SetUpdateServer>;
 
 // nullopt for text that is not a JSON object with a string `cmd`, an unknown
@@ -82,6 +88,9 @@ class PageActions {
   // Asks the running self-update (started above) to stop.
   virtual void cancel_self_update() { self_update_control().request_cancel(); }
   virtual void refresh_server_list() = 0;
+  // The system's folder picker, opened at `initial`; the folder chosen, or
+  // nullopt when the player cancelled.
+  virtual std::optional<std::string> choose_folder(const std::string& initial) = 0;
 };
 
 // The window thread's side of the commands.
@@ -90,6 +99,7 @@ struct PageCommandContext {
   std::shared_ptr<SharedSettings> settings;
   std::string& language;   // current language code of the window
   HostViewState& view;     // pending self-update offer and dialog flag
+  std::string configured_game_path = {};  // `game_path` of config.toml
 };
 
 // Parses and carries out one message the page posted; anything unusable is ignored.

@@ -86,8 +86,10 @@ json status_patch(std::string text, std::optional<json> i18n_form) {
   return patch;
 }
 
-// Empties the active-downloads table and shows the idle state.
-json reset_patch(HostViewState& state, std::string status, std::string log_text, float progress) {
+// Empties the active-downloads table and shows the idle state; `outcome` ("completed", "failed"
+// or "cancelled") tells the page which control comes next.
+json reset_patch(HostViewState& state, std::string_view outcome, std::string status, std::string log_text,
+                 float progress) {
   state.active_files.clear();
   state.time_left.reset();
   state.active_dirty = false;
@@ -99,7 +101,8 @@ json reset_patch(HostViewState& state, std::string status, std::string log_text,
           {"fileProgress", percent_value(progress)},
           {"totalProgress", percent_value(progress)},
           {"activeFiles", json::array()},
-          {"updateRunning", false}};
+          {"updateRunning", false},
+          {"runOutcome", outcome}};
 }
 
 // The error in the player's language and in the page's form (its key, else the text itself).
@@ -118,7 +121,7 @@ json failure_patch(std::string_view language, std::string_view error, HostViewSt
   std::string log_text = redact_addresses(text::trim(error));
   ErrorTexts texts = error_texts(language, error);
   std::string status = error_status(language, texts.shown);
-  json patch = reset_patch(state, std::move(status), std::move(log_text), 0);
+  json patch = reset_patch(state, "failed", std::move(status), std::move(log_text), 0);
   if (!text::collapse_whitespace(texts.shown).empty()) {
     texts.form["clip"] = kMaxStatusChars;
     patch["statusI18n"] = {{"key", "statusError"}, {"values", {{"error", std::move(texts.form)}}}};
@@ -265,9 +268,10 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           },
           [&](const ev::UpdateCompleted&) -> std::optional<json> {
             gui_log()->info("Обновление завершено успешно");
+            state.update_completed = true;
             run_ended(state);
             const std::string done = t(language, "launcherPatchComplete");
-            json patch = reset_patch(state, done, done, 100);
+            json patch = reset_patch(state, "completed", done, done, 100);
             patch["statusI18n"] = key_json("launcherPatchComplete");
             return patch;
           },
@@ -275,11 +279,14 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             gui_log()->info("Обновление отменено пользователем");
             run_ended(state);
             const std::string cancelled = t(language, "statusCancelled");
-            json patch = reset_patch(state, cancelled, cancelled, 0);
+            json patch = reset_patch(state, "cancelled", cancelled, cancelled, 0);
             patch["statusI18n"] = key_json("statusCancelled");
             return patch;
           },
-          [&](const ev::UpdateRunning& e) -> std::optional<json> { return json{{"updateRunning", e.running}}; },
+          [&](const ev::UpdateRunning& e) -> std::optional<json> {
+            (e.running ? state.run_began : state.run_ended) = true;
+            return json{{"updateRunning", e.running}};
+          },
           [&](const ev::SelfUpdateAvailable& e) -> std::optional<json> {
             state.pending_offer = e.info;
             state.self_update_dialog_open = true;
@@ -368,7 +375,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             return json{{e.kind + "FeedData", e.document}};
           },
           [&](const ev::GameRunning& e) -> std::optional<json> {
-            if (e.running) state.game_started = true;
+            (e.running ? state.game_started : state.game_ended) = true;
             return json{{"gameRunning", e.running}};
           },
       },

@@ -46,6 +46,12 @@ struct HostViewState {
   // A game client has started since the window last looked (the window then
   // does what the player chose: stay, minimise or close).
   bool game_started = false;
+  bool game_ended = false;  // and the client it started has ended since
+  // An update run began / completed since the window last looked (the window
+  // then times the run and may tell a player who is elsewhere of its end).
+  bool run_began = false;
+  bool update_completed = false;
+  bool run_ended = false;  // however it ended
   DrainStats drain;
   TimeLeftEstimate time_left;
 };

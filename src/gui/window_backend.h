@@ -73,6 +73,19 @@ class WindowBackend {
   // placed: the primary monitor); nullopt when there is none.
   virtual std::optional<ScreenRect> nearest_monitor() = 0;
 
+  // Whether the player has the window in front of them: shown, not minimised,
+  // and the active window.
+  virtual bool attended() = 0;
+
+  // A desktop notification with `title` and `body` (UTF-8); clicking it asks
+  // for the window (the backend posts WindowCommand::Present). Failures are
+  // ignored: the page shows the same.
+  virtual void notify(const std::string& title, const std::string& body) = 0;
+
+  // The system's folder picker, modal to the window, opened at `initial`
+  // (UTF-8); the folder chosen (UTF-8), or nullopt when the player cancelled.
+  virtual std::optional<std::string> choose_folder(const std::string& initial) = 0;
+
   // Ends the window's event loop; run_window then ends the process with
   // status 0. Called once.
   virtual void quit() = 0;

@@ -34,6 +34,7 @@ struct WindowInputs {
   std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
   std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
   std::shared_ptr<WindowRequests> requests;  // null: none (preview mode)
+  std::string configured_game_path;  // `game_path` of config.toml (the player may choose another)
 };
 
 // Creates the window and runs its loop. Does not return while the launcher

@@ -106,9 +106,10 @@ test('progress bars expose their values and texts', async () => {
   assert.deepEqual(await bar('data/a.pak'), ['33', '33.3%', '0', '100']);
   await page.click('#details-panel-close');
   assert.deepEqual(await bar('Update'), ['48', '48% · Files: 138 / 292', '0', '100']);
+  // The Files bar keeps the count of files: the current file's share does not move it.
   await ui.patch({ fileProgress: 12.5 });
   await page.click('#details-panel-toggle');
-  assert.deepEqual((await bar('Files')).slice(0, 2), ['13', '138 / 292']);
+  assert.deepEqual((await bar('Files')).slice(0, 2), ['47', '138 / 292']);
   await done(ui);
 });
 
@@ -135,9 +136,10 @@ test('activity and status strip are announced politely: at most once a second, a
   for (let i = 1; i < said.length; i++) assert.ok(said[i][0] - said[i - 1][0] >= 1000, JSON.stringify(said));
   assert.equal(said[0][1], 'Checking files');
   // The end of the run is said at once, whatever was said just before.
-  await ui.patch({ statusText: 'Update complete', logText: 'Update complete', fileLabel: '', speedLabel: '', downloadedLabel: '',
+  // A text that ends its own sentence gets no second full stop.
+  await ui.patch({ statusText: 'Update complete. Ready to play!', logText: 'Update complete', fileLabel: '', speedLabel: '', downloadedLabel: '',
     fileProgress: 100, totalProgress: 100, activeFiles: [], updateRunning: false });
-  assert.equal(await ui.text('#launcher-announcer'), 'Update complete. Update: 100% · Files: 40 / 50');
+  assert.equal(await ui.text('#launcher-announcer'), 'Update complete. Ready to play! Update: 100% · Files: 40 / 50');
   // So is a cancellation right after a new start.
   await ui.patch({ updateRunning: true, statusText: 'Checking files', totalProgress: 0 });
   await ui.patch({ statusText: 'Update cancelled', totalProgress: 0, updateRunning: false });
@@ -156,7 +158,7 @@ test('every button has a name in the page language at every window size; unread 
       .flatMap((v) => v.nodes.map((n) => `${v.id} ${n.target.join(' ')}`)));
     assert.deepEqual(named, [], `${width}x${height}`);
     const button = (name) => page.getByRole('button', { name, exact: true });
-    for (const name of ['Свернуть', 'Закрыть', /^Новости ?, непрочитанных: 2$/i, 'Обновления', 'Обновить игру', 'Полная проверка', 'Подробнее', 'Играть', 'Настройки']) {
+    for (const name of ['Свернуть', 'Закрыть', 'Новости, непрочитанных: 2', 'Обновления', 'Обновить игру', 'Полная проверка', 'Подробнее', 'Играть', 'Настройки']) {
       assert.equal(await button(name).count(), 1, `${name} at ${width}x${height}`);
     }
     if (width > 480) {
@@ -168,7 +170,8 @@ test('every button has a name in the page language at every window size; unread 
   const ui = await openPage(browser);
   await ui.boot(bootData({ newsFeedData: [{ id: '1', title: 'a' }] }));
   const { page } = ui;
-  assert.equal(await page.getByRole('button', { name: /^News ?, 1 unread$/i }).count(), 1);
+  assert.equal(await page.getByRole('button', { name: 'News, 1 unread', exact: true }).count(), 1);
+  assert.equal(await page.getByRole('button', { name: 'Updates', exact: true }).count(), 1);
   assert.equal(await page.getByRole('button', { name: 'Minimize', exact: true }).count(), 1);
   const trigger = page.getByRole('button', { name: 'Change language: EN', exact: true });
   assert.equal(await trigger.getAttribute('aria-expanded'), 'false');
@@ -255,6 +258,10 @@ async function audit(lang, viewport, state) {
   }
   if (state === 'mirrors') await page.click('#mirror-server-btn');
   if (state === 'self-update') await ui.patch({ selfUpdate: { active: true, percent: 40, text: '4.00 MB of 10.00 MB downloaded' } });
+  if (state === 'failed') {
+    await page.focus('#cancel-download-btn');
+    await ui.patch({ statusText: 'Error: 1 of 1 files could not be downloaded', fileLabel: '', activeFiles: [], updateRunning: false, runOutcome: 'failed' });
+  }
   await page.waitForTimeout(450); // panels and dialogs finish their transitions
   await page.evaluate(AXE);
   const result = await page.evaluate(() => window.axe.run(document, { resultTypes: ['violations'] }));
@@ -266,7 +273,7 @@ test('axe-core finds nothing serious or critical in any of the six languages, wi
   const remaining = new Set();
   for (const lang of ['el', 'en', 'es', 'pt', 'ru', 'uk']) {
     for (const viewport of [{ width: 1200, height: 750 }, { width: 760, height: 500 }]) {
-      for (const state of ['boot', 'details', 'news', 'settings', 'message', 'mirrors', 'self-update']) {
+      for (const state of ['boot', 'details', 'news', 'settings', 'message', 'mirrors', 'self-update', 'failed']) {
         const where = `${lang} ${viewport.width}x${viewport.height} ${state}`;
         const found = await audit(lang, viewport, state);
         assert.deepEqual(found.filter((f) => /^(serious|critical) /.test(f)), [], where);
@@ -275,4 +282,121 @@ test('axe-core finds nothing serious or critical in any of the six languages, wi
     }
   }
   t.diagnostic(remaining.size ? `moderate or minor: ${[...remaining].join('; ')}` : 'axe-core reports nothing at all');
+});
+
+// The role, name and description Chromium computes for the element `selector` selects.
+async function axOf(page, selector) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { root } = await cdp.send('DOM.getDocument');
+    const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false });
+    const n = nodes[0];
+    return { role: n.role?.value, name: n.name?.value ?? '', description: n.description?.value ?? '' };
+  } finally {
+    await cdp.detach();
+  }
+}
+
+test('the end of a run is said with the control that comes next, which takes focus from the run\'s own controls', async () => {
+  const ended = (statusText, runOutcome, extra = {}) => ({ statusText, logText: statusText, fileLabel: '', speedLabel: '', downloadedLabel: '',
+    totalProgress: runOutcome === 'completed' ? 100 : 0, activeFiles: [], updateRunning: false, runOutcome, ...extra });
+  const mirrorDialog = { modal: { visible: true, title: 'Download server problem', message: 'Pick another server', hint: '', primary: 'OK',
+    secondary: null, mirrorChoices: bootData().updateMirrors } };
+  const cases = [
+    // [case, where focus is when the run ends, the end patch, focus after, the described control, its description]
+    ['completed from Cancel', '#cancel-download-btn', ended('Update complete. Ready to play!', 'completed'), 'btn-play-game', 'btn-play-game',
+      'Update complete. Ready to play!'],
+    ['failed from Cancel', '#cancel-download-btn', ended('Error: 1 of 1 files could not be downloaded', 'failed'), 'update-game-btn',
+      'update-game-btn', 'Error: 1 of 1 files could not be downloaded'],
+    ['cancelled', '#cancel-download-btn', ended('Update cancelled', 'cancelled'), 'update-game-btn', 'update-game-btn', 'Update cancelled'],
+    ['completed with no focus (a check at start)', null, ended('Update complete. Ready to play!', 'completed'), 'btn-play-game',
+      'btn-play-game', 'Update complete. Ready to play!'],
+    ['completed while the player reads elsewhere', '#news-toggle-btn', ended('Update complete. Ready to play!', 'completed'),
+      'news-toggle-btn', 'btn-play-game', 'Update complete. Ready to play!'],
+    ['failed with the mirror dialog', '#cancel-download-btn', ended('Error: no server answered', 'failed', mirrorDialog), 'app-modal-primary',
+      'update-game-btn', 'Error: no server answered']
+  ];
+  for (const [name, from, end, focusAfter, described, description] of cases) {
+    const ui = await openPage(browser);
+    await ui.boot(bootData());
+    const { page } = ui;
+    await ui.patch({ updateRunning: true, statusText: 'Downloading', totalProgress: 30 });
+    if (from) await page.focus(from);
+    else await page.evaluate(() => document.activeElement?.blur());
+    await ui.patch(end);
+    await page.waitForTimeout(300); // focus follows the description a moment later
+    assert.equal(await focusedId(ui), focusAfter, name);
+    const ax = await axOf(page, '#' + described);
+    assert.equal(ax.role, 'button', name);
+    assert.equal(ax.description, description, name);
+    const other = described === 'btn-play-game' ? '#update-game-btn' : '#btn-play-game';
+    assert.equal((await axOf(page, other)).description, '', `${name}: ${other}`);
+    // The next run takes the outcome away.
+    await ui.patch({ updateRunning: true });
+    assert.equal((await axOf(page, '#' + described)).description, '', `${name}: next run`);
+    await done(ui);
+  }
+  // An open dialog keeps focus.
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  await ui.patch({ updateRunning: true });
+  await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: 'en' } });
+  await ui.patch(ended('Update complete. Ready to play!', 'completed'));
+  await ui.page.waitForTimeout(300);
+  assert.equal(await focusInside(ui, '#settings-modal'), true);
+  await done(ui);
+});
+
+test('bars that cannot be seen take no values, and a value already held is not set again', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData());
+  const { page } = ui;
+  await page.evaluate(() => {
+    window.__values = [];
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const el = r.target;
+        window.__values.push({ bar: el.id || el.getAttribute('aria-label'), attr: r.attributeName, old: r.oldValue, now: el.getAttribute(r.attributeName) });
+      }
+    }).observe(document.body, { subtree: true, attributes: true, attributeOldValue: true, attributeFilter: ['aria-valuenow', 'aria-valuetext'] });
+    // The texts that name the bars: rewritten, even to the same words, they make the bars report again.
+    window.__labels = 0;
+    const labels = new MutationObserver((r) => { window.__labels += r.length; });
+    for (const id of ['overall-progress-label', 'files-progress-label', 'status-strip-label', 'self-update-title']) {
+      labels.observe(document.getElementById(id), { subtree: true, childList: true, characterData: true });
+    }
+  });
+  const values = () => page.evaluate(() => window.__values.splice(0));
+  await ui.patch({ updateRunning: true, statusText: 'Downloading' });
+  // 30 ticks of a download with the details panel closed; the percent often stays where it was.
+  for (let i = 1; i <= 30; i++) {
+    await ui.patch({ totalProgress: Math.floor(i / 3), fileProgress: (i * 37) % 100, filesCount: `Files: ${Math.floor(i / 5)} / 6`,
+      activeFiles: [{ path: `data/${i % 4}.pak`, percent: (i * 13) % 100, downloaded_text: '1 MB', speed_text: '2 MB/s' }] });
+  }
+  await ui.patch({ updateRunning: false, runOutcome: 'completed', statusText: 'Done' });
+  await ui.patch({ updateRunning: true, statusText: 'Downloading' });
+  assert.equal(await page.evaluate(() => window.__labels), 0);
+  const closed = await values();
+  assert.deepEqual([...new Set(closed.map((v) => v.bar))], ['status-strip-meter']);
+  assert.deepEqual(closed.filter((v) => v.old === v.now), []);
+  // One value for each distinct text the strip showed: 10 percents and 7 file counts, some together.
+  assert.ok(closed.filter((v) => v.attr === 'aria-valuetext').length <= 17, JSON.stringify(closed));
+  assert.equal(await page.$eval('#details-panel', (e) => e.hidden && getComputedStyle(e).display === 'none'), true);
+  assert.equal(await page.$$eval('#file-list .file-item', (e) => e.length), 0);
+
+  // Opened, the panel shows where things are; the strip behind it takes no values meanwhile.
+  await page.click('#details-panel-toggle');
+  const bar = (n) => page.getByRole('progressbar', { name: n, exact: true });
+  assert.equal(await bar('Overall progress').getAttribute('aria-valuenow'), '10');
+  assert.equal(await bar('Files').getAttribute('aria-valuetext'), '6 / 6');
+  assert.equal(await bar('data/2.pak').getAttribute('aria-valuenow'), '90');
+  await values();
+  await ui.patch({ totalProgress: 55, filesCount: 'Files: 6 / 7' });
+  assert.deepEqual([...new Set((await values()).map((v) => v.bar))].sort(), ['files-progress-meter', 'total-progress-meter']);
+  // Closed again: hidden for real once it has shrunk, and the strip takes the value it missed.
+  await page.click('#details-panel-close');
+  assert.equal(await page.getByRole('progressbar', { name: 'Update', exact: true }).getAttribute('aria-valuenow'), '55');
+  await page.waitForFunction(() => document.getElementById('details-panel').hidden);
+  await done(ui);
 });

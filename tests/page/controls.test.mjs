@@ -105,15 +105,16 @@ test('details panel opens and closes with its classes; the server panel and stri
   const state = () => page.evaluate(() => ({
     root: document.querySelector('.launcher-container').classList.contains('details-expanded'),
     open: document.getElementById('details-panel').classList.contains('is-open'),
-    hidden: document.getElementById('details-panel').getAttribute('aria-hidden'),
+    // Closed, the panel is hidden for real once it has shrunk.
+    hidden: document.getElementById('details-panel').hidden,
     toggle: document.getElementById('details-panel-toggle').classList.contains('panel-open'),
     expanded: document.getElementById('details-panel-toggle').getAttribute('aria-expanded')
   }));
-  assert.deepEqual(await state(), { root: false, open: false, hidden: 'true', toggle: false, expanded: 'false' });
+  assert.deepEqual(await state(), { root: false, open: false, hidden: true, toggle: false, expanded: 'false' });
   assert.equal(await page.isVisible('#server-panel'), true);
   await ui.patch({ statusText: 'Checking files' });
   await page.click('#details-panel-toggle');
-  assert.deepEqual(await state(), { root: true, open: true, hidden: 'false', toggle: true, expanded: 'true' });
+  assert.deepEqual(await state(), { root: true, open: true, hidden: false, toggle: true, expanded: 'true' });
   assert.equal(await page.isVisible('#server-panel'), false);
   assert.equal(await page.isVisible('.status-strip'), false);
   assert.equal(await page.isVisible('#launcher-bottom-activity'), false);
@@ -122,10 +123,15 @@ test('details panel opens and closes with its classes; the server panel and stri
   assert.equal(await ui.text('#log-text'), 'Checking files');
   assert.equal(await page.getAttribute('#operation-log-toggle', 'title'), 'Collapse the log');
   await page.click('#details-panel-close');
-  assert.deepEqual(await state(), { root: false, open: false, hidden: 'true', toggle: false, expanded: 'false' });
+  await page.waitForFunction(() => document.getElementById('details-panel').hidden, null, { timeout: 5000 });
+  assert.deepEqual(await state(), { root: false, open: false, hidden: true, toggle: false, expanded: 'false' });
   await page.click('#details-panel-toggle');
   await page.click('#details-panel-toggle');
   assert.equal((await state()).open, false);
+  // Opened again before it has shrunk, it stays shown.
+  await page.click('#details-panel-toggle');
+  await page.waitForTimeout(500);
+  assert.deepEqual(await state(), { root: true, open: true, hidden: false, toggle: true, expanded: 'true' });
   await done(ui);
 });
 

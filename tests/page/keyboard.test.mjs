@@ -62,7 +62,7 @@ class Host {
         activeFiles: [{ path: `data/${i}.pak`, percent: 50, downloaded_text: '1 MB', speed_text: '4.0 MB/s' }] });
     }
     await this.ui.patch({ statusText: 'Update complete. Ready to play!', logText: 'Update complete. Ready to play!', fileLabel: '',
-      speedLabel: '', downloadedLabel: '', fileProgress: 100, totalProgress: 100, activeFiles: [], updateRunning: false });
+      speedLabel: '', downloadedLabel: '', fileProgress: 100, totalProgress: 100, activeFiles: [], updateRunning: false, runOutcome: 'completed' });
   }
 }
 
@@ -92,9 +92,8 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   await host.download(5);
   assert.equal(await ui.text('#launcher-bottom-activity'), 'Update complete. Ready to play!');
   assert.equal(await ui.text('#status-strip-text'), '100% · Files: 5 / 5');
-  // The run has ended: focus is back on the update button, and Play is a few steps on.
-  assert.equal(await focused(ui), 'update-game-btn');
-  assert.ok(await tabTo(ui, 'btn-play-game') <= 3);
+  // The run has ended: focus is on Play, the next thing to do (a moment after the outcome).
+  await page.waitForFunction(() => document.activeElement?.id === 'btn-play-game', null, { timeout: 5000 });
   await key('Space');
   assert.deepEqual(host.commands.at(-1), { cmd: 'start_game' });
 
@@ -109,7 +108,7 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   await tabTo(ui, 'save-settings-btn', { limit: 8 });
   await key('Enter');
   assert.deepEqual(host.commands.at(-1), { cmd: 'save_settings', max_parallel_downloads: 4, cache_in_appdata: false, language: 'en',
-    download_speed_limit_kib: 0, after_game_start: 'stay', game_arguments: '' });
+    download_speed_limit_kib: 0, after_game_start: 'stay', game_arguments: '', game_folder: '', move_game_files: true });
   assert.equal(await page.isVisible('#settings-modal'), false);
   assert.equal(await focused(ui), 'settings-btn-launcher');
 
@@ -129,4 +128,21 @@ test('keyboard only: update, play, and the settings dialog', async () => {
   assert.deepEqual(host.commands.map((c) => c.cmd),
     ['start_check', 'start_game', 'open_settings', 'save_settings', 'open_settings', 'close_settings']);
   await done(ui);
+});
+
+test('Tab goes round the page: past the last control to the first, and back', async () => {
+  for (const mirrors of [bootData().updateMirrors, []]) {
+    const ui = await openPage(browser);
+    await ui.boot(bootData({ updateMirrors: mirrors }));
+    const { page } = ui;
+    await page.keyboard.press('Tab');
+    const first = await focused(ui);
+    const last = mirrors.length ? 'mirror-server-btn' : 'settings-btn-launcher';
+    await page.focus('#' + last);
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(ui), first, `after ${last}`);
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await focused(ui), last);
+    await done(ui);
+  }
 });

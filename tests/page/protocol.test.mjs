@@ -232,12 +232,13 @@ test('progress bars, percent rounding, files count parsing and the status strip'
   await ui.patch({ totalProgress: 47.6, fileProgress: 33.29999923706055 });
   assert.equal(await ui.text('#progress-percentage'), '48%');
   assert.equal(await width('#total-overall-progress'), '47.6%');
-  assert.equal(await width('#files-progress-bar'), '33.3%');
+  // The Files bar shows the count of files only, never the current file's share.
+  assert.equal(await width('#files-progress-bar'), '');
   assert.equal(await ui.text('#status-strip-text'), '48% · -- / --');
   assert.equal(await width('#status-strip-bar-fill'), '48%');
   await ui.patch({ totalProgress: 150, fileProgress: -5 });
   assert.equal(await ui.text('#progress-percentage'), '100%');
-  assert.equal(await width('#files-progress-bar'), '0%');
+  assert.equal(await width('#files-progress-bar'), '');
   await ui.patch({ totalProgress: null, fileProgress: null }); // ignored
   assert.equal(await ui.text('#progress-percentage'), '100%');
   const files = [
@@ -269,6 +270,7 @@ test('active downloads list is replaced as a whole, in the order received', asyn
   const { page } = ui;
   const rows = () => page.$$eval('#file-list .file-item', (items) => items.map((i) => [
     i.querySelector('.file-name').textContent, i.querySelector('.file-bar-fill').style.width, i.querySelector('.file-meta').textContent]));
+  await page.click('#details-panel-toggle'); // the rows are drawn in the open panel
   await ui.patch({ activeFiles: [
     { path: 'b/<b>.pak', percent: 12.345, downloaded_text: '1.00 MB', speed_text: '2.00 MB/s' },
     { path: 'a.pak', percent: 250 },
@@ -363,15 +365,43 @@ test('settings dialog: filled by the patch, saved with the typed values', async 
   assert.deepEqual(await ui.sent(), [
     { cmd: 'open_settings' },
     { cmd: 'save_settings', max_parallel_downloads: 12, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0,
-      after_game_start: 'stay', game_arguments: '' },
+      after_game_start: 'stay', game_arguments: '', game_folder: '', move_game_files: true },
     { cmd: 'open_cache_folder' },
     { cmd: 'save_settings', max_parallel_downloads: null, cache_in_appdata: true, language: 'ru', download_speed_limit_kib: 0,
-      after_game_start: 'stay', game_arguments: '' },
+      after_game_start: 'stay', game_arguments: '', game_folder: '', move_game_files: true },
     { cmd: 'close_settings' }, { cmd: 'close_settings' }]);
   await ui.patch({ settings: { visible: false }, logText: 'Settings saved', statusText: 'Settings updated', setLang: 'ru' });
   assert.equal(await page.isVisible('#settings-modal'), false);
   assert.equal(await ui.text('#launcher-bottom-activity'), 'Settings updated');
   assert.equal(await ui.text('#update-game-btn'), 'Обновить игру');
+  await done(ui);
+});
+
+test("game folder: the picker's choice, the default, and the offer to move the installed game", async () => {
+  const ui = await booted();
+  const { page } = ui;
+  await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: 'en', gameFolder: '',
+    gameFolderDefault: '/opt/velmora' } });
+  assert.equal(await page.inputValue('#setting-game-folder'), '');
+  assert.equal(await page.getAttribute('#setting-game-folder', 'placeholder'), '/opt/velmora');
+  assert.equal(await page.isVisible('#move-game-files-row'), false);
+  await page.click('#choose-game-folder-btn');
+  assert.deepEqual((await ui.sent()).at(-1), { cmd: 'choose_game_folder' });
+  // The host answers with the folder picked: a change, so moving is offered (and chosen unless unticked).
+  await ui.patch({ gameFolderPicked: '/data/Игры/Velmora' });
+  assert.equal(await page.inputValue('#setting-game-folder'), '/data/Игры/Velmora');
+  assert.equal(await page.isVisible('#move-game-files-row'), true);
+  await page.uncheck('#setting-move-game-files');
+  await page.click('#save-settings-btn');
+  const saved = (await ui.sent()).at(-1);
+  assert.equal(saved.game_folder, '/data/Игры/Velmora');
+  assert.equal(saved.move_game_files, false);
+  // Back to the default folder: again a change from the folder the dialog opened with.
+  await ui.patch({ settings: { visible: true, gameFolder: '/data/Игры/Velmora', gameFolderDefault: '/opt/velmora' } });
+  assert.equal(await page.isVisible('#move-game-files-row'), false);
+  await page.click('#default-game-folder-btn');
+  assert.equal(await page.inputValue('#setting-game-folder'), '');
+  assert.equal(await page.isVisible('#move-game-files-row'), true);
   await done(ui);
 });
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "gui/gtk/desktop_notice.h"
 #include "gui/host_core.h"
 #include "gui/web_view_setup.h"
 #include "gui/window_backend.h"
@@ -125,6 +126,43 @@ class GtkBackend final : public WindowBackend {
   }
   void quit() override { gtk_main_quit(); }
 
+  bool attended() override {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    if (!w || !gtk_widget_get_visible(window_)) return false;
+    if (gdk_window_get_state(w) & GDK_WINDOW_STATE_ICONIFIED) return false;
+    return gtk_window_is_active(GTK_WINDOW(window_));
+  }
+
+  void notify(const std::string& title, const std::string& body) override {
+    if (!notice_) notice_ = std::make_unique<DesktopNotice>([this] { post(WindowCommand::Present); });
+    notice_->show(title_, title, body);
+  }
+
+  // GTK's folder chooser (through the desktop's portal where there is one), modal to the window.
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        nullptr, GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (!initial.empty()) {
+      if (gchar* local = g_filename_from_utf8(initial.c_str(), -1, nullptr, nullptr, nullptr)) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), local);
+        g_free(local);
+      }
+    }
+    std::optional<std::string> picked;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+      if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
+        if (gchar* utf8 = g_filename_to_utf8(name, -1, nullptr, nullptr, nullptr)) {
+          picked = utf8;
+          g_free(utf8);
+        }
+        g_free(name);
+      }
+    }
+    g_object_unref(chooser);
+    return picked;
+  }
+
  private:
   GdkDevice* pointer_device() {
     GdkDisplay* display = gtk_widget_get_display(window_);
@@ -152,6 +190,7 @@ class GtkBackend final : public WindowBackend {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::unique_ptr<HostCore> core_;
+  std::unique_ptr<DesktopNotice> notice_;
 };
 
 void GtkBackend::serve_page(WebKitURISchemeRequest* request, gpointer self) {

@@ -8,10 +8,13 @@
 #include <dwmapi.h>
 #include <shellscalingapi.h>
 #include <shlwapi.h>
+#include <shellapi.h>
+#include <shobjidl.h>
 #include <wrl/client.h>
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -45,6 +48,8 @@ using windows::with_handler;
 constexpr std::string_view kPageAddress = "https://launcher.example/";
 constexpr const wchar_t* kPageFilter = L"https://launcher.example/*";
 constexpr UINT kPostedCommand = WM_APP + 1;
+// The notification area icon's messages (a click on its balloon among them).
+constexpr UINT kNoticeMessage = WM_APP + 2;
 constexpr COLORREF kBackground = RGB(25, 30, 40);
 
 // window.ipc.postMessage for the page (top document only), over WebView2's bridge.
@@ -162,6 +167,55 @@ class Win32Host final : public WindowBackend {
   }
   void quit() override { PostQuitMessage(0); }
 
+  bool attended() override { return hwnd_ && IsWindowVisible(hwnd_) && !IsIconic(hwnd_) && GetForegroundWindow() == hwnd_; }
+
+  // The system's own notice: a balloon of the launcher's icon in the notification area (shown
+  // in the action centre as a notification where the system does so); a click raises the window.
+  void notify(const std::string& title, const std::string& body) override {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = hwnd_;
+    data.uID = 1;
+    if (!notice_icon_added_) {
+      data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+      data.uCallbackMessage = kNoticeMessage;
+      data.hIcon = reinterpret_cast<HICON>(SendMessageW(hwnd_, WM_GETICON, ICON_SMALL, 0));
+      copy_text(data.szTip, inputs_.boot.bundle.project_name);
+      notice_icon_added_ = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+      if (!notice_icon_added_) return;
+      data.uVersion = NOTIFYICON_VERSION;
+      (void)Shell_NotifyIconW(NIM_SETVERSION, &data);
+    }
+    data.uFlags = NIF_INFO;
+    data.dwInfoFlags = NIIF_INFO;
+    copy_text(data.szInfoTitle, title);
+    copy_text(data.szInfo, body);
+    (void)Shell_NotifyIconW(NIM_MODIFY, &data);
+  }
+
+  // The system's folder dialog (IFileDialog picking folders), modal to the window.
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    Microsoft::WRL::ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog))))
+      return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+    if (!initial.empty()) {
+      Microsoft::WRL::ComPtr<IShellItem> start;
+      if (SUCCEEDED(SHCreateItemFromParsingName(widen(initial).c_str(), nullptr, IID_PPV_ARGS(&start))))
+        dialog->SetFolder(start.Get());
+    }
+    if (FAILED(dialog->Show(hwnd_))) return std::nullopt;  // cancelled, or no dialog
+    Microsoft::WRL::ComPtr<IShellItem> item;
+    if (FAILED(dialog->GetResult(&item))) return std::nullopt;
+    PWSTR path = nullptr;
+    if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || !path) return std::nullopt;
+    std::string picked = narrow(path);
+    CoTaskMemFree(path);
+    return picked;
+  }
+
  private:
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
   LRESULT on_message(UINT msg, WPARAM wp, LPARAM lp);
@@ -186,6 +240,27 @@ class Win32Host final : public WindowBackend {
   std::optional<std::string> startup_error_;
   std::set<UINT64> refused_navigations_;
   bool started_ = false;
+  bool notice_icon_added_ = false;
+
+  // The notification area keeps an icon of an ended process until the pointer passes over it.
+  void remove_notice_icon() {
+    if (!notice_icon_added_) return;
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = hwnd_;
+    data.uID = 1;
+    (void)Shell_NotifyIconW(NIM_DELETE, &data);
+    notice_icon_added_ = false;
+  }
+
+  // UTF-8 text into a fixed wide buffer, cut to fit.
+  template <std::size_t N>
+  static void copy_text(wchar_t (&out)[N], const std::string& text) {
+    const std::wstring w = widen(text);
+    const std::size_t n = std::min(w.size(), N - 1);
+    std::copy_n(w.begin(), n, out);
+    out[n] = L'\0';
+  }
 };
 
 LRESULT CALLBACK Win32Host::window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -220,6 +295,9 @@ LRESULT Win32Host::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_SETFOCUS:
       if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case kNoticeMessage:
+      if (LOWORD(lp) == NIN_BALLOONUSERCLICK) present();
       return 0;
     case WM_DPICHANGED:
       // The window keeps its size (fixed at start from the primary monitor's
@@ -534,6 +612,7 @@ std::expected<void, std::string> Win32Host::run() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  remove_notice_icon();
   if (startup_error_) {
     DestroyWindow(hwnd_);
     return std::unexpected(*startup_error_);

@@ -96,6 +96,16 @@ launcher_start() {
   LAUNCHER_PID=$!
 }
 
+# launcher_open EXE WORKDIR LOG NAME: starts the launcher, waits for its window
+# titled NAME and for the page; sets wid, wx and wy (the window and its corner).
+launcher_open() {
+  launcher_start "$1" "$2" "$3"
+  wid=$(x_window "$4" 30) || fail "no window"
+  read -r wx wy _ _ < <(x_geometry "$wid")
+  wait_for_line "$3" 'Страница загружена' 30 || fail "the page did not load: $(tail -5 "$3")"
+  sleep 1
+}
+
 # launcher_wait_exit SECONDS: sets LAUNCHER_STATUS; false when still running.
 launcher_wait_exit() {
   local i

@@ -1,7 +1,8 @@
 // Prints the centre "x y" (page pixels) of each selector in the booted page at
 // a given size, so a window test can click the launcher's controls. An
 // argument "click:SELECTOR" clicks that control first (to open a menu), and
-// "box:SELECTOR" prints the whole box "x y width height" instead:
+// "box:SELECTOR" prints the whole box "x y width height" instead, and
+// "patch:JSON" applies a host patch first (to open a dialog):
 //   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' click:'#lang-dropdown-trigger' '[data-lang="ru"]'
 import { bootData, launchBrowser, openPage } from '../../page/harness.mjs';
 
@@ -11,6 +12,10 @@ try {
   const p = await openPage(browser, { viewport: { width: Number(width), height: Number(height) } });
   await p.boot(bootData({ updateMirrors: [], showMirrorPicker: false }));
   for (const sel of selectors) {
+    if (sel.startsWith('patch:')) {
+      await p.patch(JSON.parse(sel.slice(6)));
+      continue;
+    }
     if (sel.startsWith('click:')) {
       await p.page.locator(sel.slice(6)).first().click();
       continue;

@@ -4,6 +4,7 @@
 #   x_start [WxH]     starts both; sets DISPLAY (stopped by x_stop)
 #   x_window NAME S   waits up to S seconds for a visible window titled NAME, prints its id
 #   x_geometry ID     prints "X Y W H" of the window
+#   x_shown ID        true while the window is shown (not minimised)
 #   x_shot FILE       screenshot of the whole screen
 X_PIDS=()
 
@@ -50,6 +51,9 @@ x_window() {
   done
   return 1
 }
+
+# x_shown ID: the window is mapped and not minimised.
+x_shown() { xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1"; }
 
 x_geometry() {
   local x y w h

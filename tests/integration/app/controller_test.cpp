@@ -15,6 +15,7 @@
 #include "support/signing_key.h"
 #include "core/i18n.h"
 #include "core/utf8_path.h"
+#include "patcher/installed_release.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/threads.h"
@@ -53,6 +54,8 @@ struct RunRecord {
   bool cancel_at_start = false;
   bool verified_at_start = false;
   long tid = 0;  // its thread: the controller notices that a run has ended once it is gone
+  std::string game_dir;   // the folder the run works in
+  std::string game_path;  // the game folder of its configuration (the client's)
 };
 
 class ControllerTest : public ::testing::Test {
@@ -73,8 +76,14 @@ class ControllerTest : public ::testing::Test {
 
     hooks_ = default_controller_hooks();
     hooks_.run_update = [this](UpdateRunArgs args) {
-      RunRecord r{args.full_scan, args.launch_after, args.context->source(), args.context->cancel->load(),
-                  args.files_verified->load(), test::current_thread_id()};
+      RunRecord r{args.full_scan,
+                  args.launch_after,
+                  args.context->source(),
+                  args.context->cancel->load(),
+                  args.files_verified->load(),
+                  test::current_thread_id(),
+                  path_to_utf8(args.context->game_dir()),
+                  args.config.game.game_path};
       {
         std::lock_guard lock(mu_);
         runs_.push_back(r);
@@ -342,7 +351,7 @@ TEST_F(ControllerTest, PlayWithTheRealUpdateRun) {
     {
       std::lock_guard lock(mu_);
       runs_.push_back({args.full_scan, args.launch_after, args.context->source(), false, false,
-                       test::current_thread_id()});
+                       test::current_thread_id(), "", ""});
     }
     real_run(std::move(args));
   };
@@ -378,6 +387,50 @@ TEST_F(ControllerTest, ManualMirrorIsNormalisedSavedAndUsed) {
   EXPECT_EQ(saved.preferred_update_server_url, source_b_);
   ASSERT_TRUE(wait_run_started());
   EXPECT_EQ(runs().at(0).source, source_b_) << "the rerun uses the chosen mirror";
+}
+
+TEST_F(ControllerTest, AChosenGameFolderTakesTheInstalledGameAndTheNextRuns) {
+  namespace fs = std::filesystem;
+  const fs::path configured = sources_ / "game", chosen = sources_ / "Chosen Games";
+  const std::vector<std::string> files = {"bin/client", "data/core.pak"};
+  for (const auto& f : files) write_file(configured / f, f);
+  ASSERT_TRUE(patcher::save_installed_release(*patcher::installed_release_path(configured),
+                                              patcher::InstalledRelease{files, "", ""}));
+  fs::create_directories(chosen);
+  start();
+  ASSERT_TRUE(wait_event<ev::MirrorSelection>());
+
+  // Moved there, then kept: in memory, on disk, and for the next run and the client.
+  send(cmd::SetGameFolder{chosen.string(), true});
+  ASSERT_TRUE(wait_log_line("Папка игры: " + chosen.string()));
+  for (const auto& f : files) {
+    EXPECT_EQ(test::slurp(chosen / f), f) << f;
+    EXPECT_FALSE(fs::exists(configured / f)) << f;
+  }
+  EXPECT_EQ(settings_->get().game_folder, chosen.string());
+  EXPECT_EQ(load_settings(config_).game_folder, chosen.string());
+  send(cmd::StartCheck{false});
+  ASSERT_TRUE(wait_run_started());
+  EXPECT_EQ(runs().at(0).game_dir, chosen.string());
+  EXPECT_EQ(runs().at(0).game_path, chosen.string());
+
+  // A move that cannot be made changes nothing and says why.
+  write_file(configured / "data/core.pak", "another");
+  send(cmd::SetGameFolder{"", true});
+  const auto refused = wait_event<ev::ShowMessage>();
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->message.find("data/core.pak"), std::string::npos) << refused->message;
+  EXPECT_EQ(settings_->get().game_folder, chosen.string());
+  EXPECT_EQ(test::slurp(chosen / "data/core.pak"), "data/core.pak");
+
+  // Back to the configured folder without moving: the next update downloads there.
+  send(cmd::SetGameFolder{"", false});
+  ASSERT_TRUE(wait_log_line("Папка игры: " + configured.string()));
+  EXPECT_EQ(settings_->get().game_folder, "");
+  EXPECT_EQ(test::slurp(chosen / "bin/client"), "bin/client");
+  send(cmd::StartCheck{false});
+  ASSERT_TRUE(eventually([&] { return runs().size() == 2; }));
+  EXPECT_EQ(runs().at(1).game_dir, configured.string());
 }
 
 TEST_F(ControllerTest, BlankMirrorMeansAutomaticChoice) {

@@ -201,6 +201,38 @@ TEST(GameLaunch, StartsTheClientInTheGameFolder) {
 #endif
 }
 
+// A client that runs until "release.txt" appears in its folder, then writes
+// "ended.txt" and exits: the window hears of the end only then.
+TEST(GameLaunch, TheEndOfAClientThatRunsIsSeenWhenItExits) {
+  TempDir tmp;
+  const fs::path game = tmp.path() / "game";
+#ifdef _WIN32
+  const char* name = "waits.cmd";
+  write_file(game / name, "@echo off\r\n:wait\r\nif not exist release.txt goto wait\r\necho done>ended.txt\r\n");
+#else
+  const char* name = "waits.sh";
+  write_file(game / name, "#!/bin/sh\nwhile [ ! -e release.txt ]; do sleep 0.05; done\necho done > ended.txt\n");
+#endif
+  auto [tx, rx] = make_channel<HostEvent>();
+  GameConfig g;
+  g.game_path = game.string();
+  g.game_exe = name;
+  auto session = std::make_shared<GameSession>();
+  launch_game_client(g, tx, session, system_process_starter());
+  auto started = rx.recv_for(20s);
+  ASSERT_TRUE(started && std::holds_alternative<ev::GameRunning>(*started));
+  EXPECT_TRUE(std::get<ev::GameRunning>(*started).running);
+  // Running: no end is reported, and the session refuses a second client.
+  EXPECT_FALSE(rx.recv_for(1500ms));
+  EXPECT_TRUE(session->running());
+  write_file(game / "release.txt", "go");
+  auto ended = rx.recv_for(20s);
+  ASSERT_TRUE(ended && std::holds_alternative<ev::GameRunning>(*ended));
+  EXPECT_FALSE(std::get<ev::GameRunning>(*ended).running);
+  EXPECT_TRUE(fs::exists(game / "ended.txt")) << "the end was reported before the client had finished";
+  EXPECT_FALSE(session->running());
+}
+
 TEST(GameLaunch, AFolderInPlaceOfTheClientCannotBeStarted) {
   TempDir tmp;
   fs::create_directories(tmp.path() / "game/client");

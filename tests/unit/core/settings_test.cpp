@@ -222,6 +222,10 @@ TEST(Settings, LoadFromFile) {
       {"start action of another type",
        "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = 1\ngame_arguments = [\"-a\"]\n",
        {4, true, "en", "", 0, "stay", ""}},
+      {"game folder", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = \" /games/Velmora \"\n",
+       {4, true, "en", "", 0, "stay", "", "/games/Velmora"}},
+      {"game folder of another type", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = 7\n",
+       {4, true, "en", "", 0, "stay", "", ""}},
       {"not utf-8", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"ru\"\n# \xFF\n", defaults},
   };
   for (const auto& c : cases) {
@@ -245,7 +249,7 @@ TEST(Settings, SaveCreatesFolderAndRoundTrips) {
   EXPECT_EQ(text,
             "max_parallel_downloads = 1\ncache_in_appdata = false\nlanguage = \"uk\"\n"
             "preferred_update_server_url = \"https://m.example/\\\"q\\\"\\\\\\t\u00e9\"\n"
-            "download_speed_limit_kib = 0\nafter_game_start = \"stay\"\ngame_arguments = \"\"\n");
+            "download_speed_limit_kib = 0\nafter_game_start = \"stay\"\ngame_arguments = \"\"\ngame_folder = \"\"\n");
   EXPECT_EQ(load_settings(Config{}), *saved);
   // Saving again replaces the whole content and leaves no temporary file behind.
   ASSERT_TRUE(save_settings(LauncherSettings{5, true, "ru", ""}).has_value());
@@ -269,6 +273,15 @@ TEST(Settings, StartActionAndArgumentsRoundTrip) {
   const std::vector<std::pair<std::string, std::string>> actions = {
       {"stay", "stay"}, {"minimize", "minimize"}, {"CLOSE", "close"}, {"", "stay"}, {"minimise", "stay"}};
   for (const auto& [given, want] : actions) EXPECT_EQ(normalize_after_game_start(given), want) << given;
+}
+
+TEST(Settings, GameFolderRoundTripsOnOneLine) {
+  UserEnv env;
+  LauncherSettings in{4, true, "en", "", 0, "stay", "", " /data/Игры/Velmora \"Nord\"\n2 "};
+  auto saved = save_settings(in);
+  ASSERT_TRUE(saved.has_value()) << saved.error();
+  EXPECT_EQ(saved->game_folder, "/data/Игры/Velmora \"Nord\" 2");
+  EXPECT_EQ(load_settings(Config{}), *saved);
 }
 
 TEST(Settings, SaveFailures) {

@@ -8,7 +8,9 @@
 #include <thread>
 
 #include "core/atomic_file.h"
+#include "core/i18n.h"
 #include "core/log.h"
+#include "gui/completion_notice.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"
 #include "launcher/launcher_resources.h"
@@ -64,6 +66,16 @@ class FakeBackend final : public WindowBackend {
   std::vector<ScreenRect> monitors() override { return screens; }
   std::optional<ScreenRect> nearest_monitor() override { return nearest; }
   void quit() override { calls.push_back("quit"); }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    calls.push_back("choose_folder " + initial);
+    return picked;
+  }
+  std::optional<std::string> picked;
+  bool attended() override { return in_front; }
+  void notify(const std::string& title, const std::string& body) override {
+    calls.push_back("notify " + title + " | " + body);
+  }
+  bool in_front = true;
 
   std::vector<WindowCommand> take_posted() {
     std::lock_guard lock(mu_);
@@ -422,6 +434,49 @@ TEST(HostCore, TheWindowStaysMinimisesOrClosesWhenTheGameStarts) {
     // Later ticks do not act again.
     h.core->handle(WindowCommand::Tick);
     EXPECT_EQ(h.backend.count("minimize"), c.minimised) << c.action;
+    // The client ends: a window minimised for it comes back, once.
+    const std::size_t presented = h.backend.count("present");
+    (void)h.events.send(ev::GameRunning{false});
+    h.core->handle(WindowCommand::Tick);
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.count("present") - presented, c.action == "close" ? 0u : c.minimised) << c.action;
+  }
+}
+
+TEST(HostCore, ALongUpdateThatEndsWhileTheWindowIsNotInFrontIsNotified) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::seconds length;
+    bool in_front;
+    bool completed;  // else failed
+    bool notified;
+  };
+  const Case cases[] = {
+      {"long, window elsewhere", 25s, false, true, true},
+      {"exactly the long-update length", kLongUpdate, false, true, true},
+      {"short, window elsewhere", 19s, false, true, false},
+      {"long, window in front", 120s, true, true, false},
+      {"long but failed: the page says so", 120s, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.boot();
+    h.backend.in_front = c.in_front;
+    (void)h.events.send(ev::UpdateRunning{true});
+    h.core->handle(WindowCommand::Tick);
+    h.clock += c.length;
+    if (c.completed) (void)h.events.send(ev::UpdateCompleted{});
+    else (void)h.events.send(ev::UpdateFailed{"disk full"});
+    (void)h.events.send(ev::UpdateRunning{false});
+    h.core->handle(WindowCommand::Tick);
+    const std::string notice = "notify " + i18n::translate("en", "launcherNoticeUpdatedTitle") + " | " +
+                               i18n::translate("en", "launcherPatchComplete");
+    EXPECT_EQ(h.backend.count(notice), c.notified ? 1u : 0u) << c.name;
+    // A completion with no run seen to begin (a check at start before the window) is not timed.
+    (void)h.events.send(ev::UpdateCompleted{});
+    h.core->handle(WindowCommand::Tick);
+    EXPECT_EQ(h.backend.count(notice), c.notified ? 1u : 0u) << c.name;
   }
 }
 

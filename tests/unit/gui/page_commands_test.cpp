@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "core/atomic_file.h"
@@ -70,6 +71,12 @@ class RecordingActions : public PageActions {
     self_updates.emplace_back(std::move(offer), std::move(language));
   }
   void refresh_server_list() override { ++refreshes; }
+  std::optional<std::string> choose_folder(const std::string& initial) override {
+    picker_opened_at.push_back(initial);
+    return picked;
+  }
+  std::vector<std::string> picker_opened_at;
+  std::optional<std::string> picked;
 };
 
 json script_json(const std::string& script) {
@@ -178,8 +185,76 @@ TEST(PageCommands, WindowAndControllerCommands) {
                     {"langCode", "ru"},
                     {"downloadSpeedLimit", 0},
                     {"afterGameStart", "stay"},
-                    {"gameArguments", ""}}}}));
+                    {"gameArguments", ""},
+                    {"gameFolder", ""},
+                    {"gameFolderDefault", ""}}}}));
   EXPECT_EQ(script_json(w.actions.scripts[1]), (json{{"settings", {{"visible", false}}}}));
+}
+
+TEST(PageCommands, TheFolderPickerOpensAtTheFolderInUseAndItsChoiceReachesTheDialog) {
+  Window w;
+  w.context.configured_game_path = "/opt/velmora";
+  w.run(R"({"cmd":"choose_game_folder"})");  // cancelled
+  EXPECT_TRUE(w.actions.scripts.empty());
+  w.actions.picked = "/data/Игры/Velmora";
+  w.run(R"({"cmd":"choose_game_folder"})");
+  ASSERT_EQ(w.actions.scripts.size(), 1u);
+  EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"gameFolderPicked", "/data/Игры/Velmora"}}));
+  // With a folder chosen before, the picker opens there.
+  w.settings->set(LauncherSettings{8, true, "ru", "", 0, "stay", "", "/data/old"});
+  w.run(R"({"cmd":"choose_game_folder"})");
+  EXPECT_EQ(w.actions.picker_opened_at, (std::vector<std::string>{"/opt/velmora", "/opt/velmora", "/data/old"}));
+  EXPECT_TRUE(w.actions.sent.empty());
+}
+
+TEST(PageCommands, ANewGameFolderIsCheckedThenHandedToTheController) {
+  test::TempDir t;
+  test::ScopedEnv local("LOCALAPPDATA", (t.path() / "local").string());
+  const auto folder = (t.path() / "Velmora Games").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    const char* name;
+    std::string folder_json;  // the member as the page sends it
+    bool move;
+    std::optional<cmd::SetGameFolder> sent;  // nullopt: nothing for the controller
+    bool refused;                             // a message instead
+  };
+  const std::vector<Case> cases = {
+      {"a writable folder; nothing installed, so nothing to move", json(folder).dump(), true,
+       cmd::SetGameFolder{folder, false}, false},
+      {"blanks around it", json("  " + folder + " ").dump(), false, cmd::SetGameFolder{folder, false}, false},
+      {"a folder that is not there", json(folder + "/missing").dump(), true, std::nullopt, true},
+      {"a file", json((t.path() / "afile").string()).dump(), true, std::nullopt, true},
+      {"the same as now: nothing to do", json("").dump(), true, std::nullopt, false},
+  };
+  std::filesystem::create_directories(t.path() / "local");
+  std::ofstream(t.path() / "afile") << "x";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    w.context.configured_game_path = t.path().string();
+    w.run(std::string(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","game_folder":)") +
+          c.folder_json +
+          ",\"move_game_files\":" + (c.move ? "true" : "false") + "}");
+    std::vector<cmd::SetGameFolder> folders;
+    for (const auto& s : w.actions.sent)
+      if (const auto* f = std::get_if<cmd::SetGameFolder>(&s)) folders.push_back(*f);
+    if (c.sent) {
+      ASSERT_EQ(folders.size(), 1u);
+      EXPECT_EQ(folders[0].chosen, c.sent->chosen);
+      EXPECT_EQ(folders[0].move, c.sent->move);
+      EXPECT_TRUE(w.actions.messages.empty());
+      // The setting itself changes once the controller has done its part.
+      EXPECT_EQ(w.settings->get().game_folder, "");
+    } else {
+      EXPECT_TRUE(folders.empty());
+    }
+    ASSERT_EQ(w.actions.messages.size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(w.actions.messages[0].message.find("не папка"), std::string::npos) << w.actions.messages[0].message;
+      EXPECT_TRUE(w.actions.saved.empty()) << "a refused folder saves nothing";
+    }
+  }
 }
 
 TEST(PageCommands, SaveSettingsRejectsABadCount) {

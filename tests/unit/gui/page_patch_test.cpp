@@ -228,7 +228,8 @@ TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
                      {"fileProgress", 100.0},
                      {"totalProgress", 100.0},
                      {"activeFiles", json::array()},
-                     {"updateRunning", false}}));
+                     {"updateRunning", false},
+                     {"runOutcome", "completed"}}));
   EXPECT_TRUE(state.active_files.empty());
   EXPECT_FALSE(state.active_dirty);
   EXPECT_EQ(state.pending_offer, offer);
@@ -238,11 +239,13 @@ TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
   // 83 characters: the 15 of "fetch … failed " and 68 letters.
   EXPECT_EQ(p["statusText"], "Error: fetch … failed " + std::string(68, 'z') + "…");
   EXPECT_EQ(p["fileProgress"], 0.0);
+  EXPECT_EQ(p["runOutcome"], "failed");
   EXPECT_EQ(state.pending_offer, offer);
 
   p = patch_of(ev::UpdateCancelled{}, state);
   EXPECT_EQ(p["statusText"], i18n::translate("en", "statusCancelled"));
   EXPECT_EQ(p["logText"], p["statusText"]);
+  EXPECT_EQ(p["runOutcome"], "cancelled");
 
   // Once another dialog replaced it, a run's end drops the offer.
   patch_of(ev::ShowMessage{"T", "M", "H"}, state);
@@ -357,7 +360,8 @@ TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
   const std::string cancelled = i18n::translate("en", "statusCancelled");
   const json reset_done = {{"statusText", done},      {"logText", done},         {"fileLabel", ""},
                            {"speedLabel", ""},        {"downloadedLabel", ""},   {"fileProgress", 100.0},
-                           {"totalProgress", 100.0},  {"activeFiles", json::array()}, {"updateRunning", false}};
+                           {"totalProgress", 100.0},  {"activeFiles", json::array()}, {"updateRunning", false},
+                           {"runOutcome", "completed"}};
   struct Case {
     const char* name;
     std::vector<HostEvent> events;
@@ -395,7 +399,7 @@ TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
        {{{"fileProgress", 10.0}, {"totalProgress", 10.0}},
         {{"statusText", "Error: disk full"}, {"logText", "disk full"}, {"fileLabel", ""}, {"speedLabel", ""},
          {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
-         {"updateRunning", false}},
+         {"updateRunning", false}, {"runOutcome", "failed"}},
         {{"statusText", "again"}},
         {{"fileProgress", 0.0}, {"totalProgress", 1.0}}}},
       {"every dialog is sent, in order",
@@ -408,7 +412,7 @@ TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
                     {"secondary", nullptr}}}},
         {{"statusText", cancelled}, {"logText", cancelled}, {"fileLabel", ""}, {"speedLabel", ""},
          {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
-         {"updateRunning", false}}}},
+         {"updateRunning", false}, {"runOutcome", "cancelled"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
