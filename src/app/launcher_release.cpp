@@ -50,6 +50,25 @@ std::expected<void, std::string> version_of_program(const std::filesystem::path&
   return {};
 }
 
+// The platform to publish for: the one asked for must be the one the
+// executable is built for, when its header tells.
+std::expected<LauncherPlatform, std::string> platform_of_program(const std::filesystem::path& copy,
+                                                               const std::filesystem::path& given,
+                                                               std::optional<LauncherPlatform> asked) {
+  std::string head(4, '\0');
+  {
+    std::ifstream in(copy, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  const auto built_for = executable_platform(head);
+  if (asked && built_for && *asked != *built_for)
+    return std::unexpected("сборка " + path_to_utf8(given) + " предназначена для " +
+                           std::string(launcher_platform_name(*built_for)) + ", а не для " +
+                           std::string(launcher_platform_name(*asked)) + " (--platform)");
+  return asked ? *asked : built_for.value_or(LauncherPlatform::Windows);
+}
+
 }  // namespace
 
 std::string unorderable_version_text(std::string_view version) {
@@ -77,34 +96,48 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   if (!std::filesystem::is_regular_file(request.executable, ec)) {
     return std::unexpected("исполняемый файл не найден или не является обычным файлом: " + path_to_utf8(request.executable));
   }
-  const auto updater_dir = request.release_dir / "updater";
-  std::filesystem::create_directories(updater_dir, ec);
-  if (ec) return std::unexpected("не удалось создать " + path_to_utf8(updater_dir) + ": " + ec.message());
-
-  const auto exe_target = request.release_dir / std::string(kDefaultLauncherRef);
+  // The platform is read from the file given, and again, with the version,
+  // from the very bytes that are published.
+  auto platform = platform_of_program(request.executable, request.executable, request.platform);
+  if (!platform) return std::unexpected(platform.error());
+  const UpdateDocuments docs = update_documents(*platform);
+  const auto docs_dir = request.release_dir / path_from_utf8(std::string(docs.folder));
+  std::filesystem::create_directories(docs_dir, ec);
+  if (ec) return std::unexpected("не удалось создать " + path_to_utf8(docs_dir) + ": " + ec.message());
+  const auto exe_target = request.release_dir / path_from_utf8(std::string(docs.executable));
   auto exe_tmp = exe_target;
   exe_tmp += ".tmp";
   std::filesystem::copy_file(request.executable, exe_tmp, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return std::unexpected("не удалось скопировать " + path_to_utf8(request.executable) + ": " + ec.message());
-  // The version is read from the very bytes that are published.
+  const auto drop_copy = [&] { std::filesystem::remove(exe_tmp, ec); };
   if (auto built_in = version_of_program(exe_tmp, request.executable, version); !built_in) {
-    std::filesystem::remove(exe_tmp, ec);
+    drop_copy();
     return std::unexpected(built_in.error());
   }
+  if (auto copied = platform_of_program(exe_tmp, request.executable, *platform); !copied) {
+    drop_copy();
+    return std::unexpected(copied.error());
+  }
   auto digest = patcher::hash_file_sha256(exe_tmp);
-  if (!digest) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_tmp) + ": " + digest.error());
+  if (!digest) {
+    drop_copy();
+    return std::unexpected("не удалось прочитать " + path_to_utf8(exe_tmp) + ": " + digest.error());
+  }
   std::filesystem::rename(exe_tmp, exe_target, ec);
-  if (ec) return std::unexpected("не удалось записать " + path_to_utf8(exe_target) + ": " + ec.message());
+  if (ec) {
+    drop_copy();
+    return std::unexpected("не удалось записать " + path_to_utf8(exe_target) + ": " + ec.message());
+  }
 
   const auto size = std::filesystem::file_size(exe_target, ec);
   if (ec) return std::unexpected("не удалось прочитать " + path_to_utf8(exe_target) + ": " + ec.message());
-  UpdaterVersionInfo info{version, std::string(kDefaultLauncherRef), *digest,
-                          request.changelog, "", size};
+  UpdaterVersionInfo info{version, std::string(docs.executable), *digest, request.changelog, "", size};
   const std::string document = version_document_text(info);
   auto signature = sign(document);
   if (!signature) return std::unexpected("не удалось подписать version.json: " + signature.error());
-  if (auto w = write_replacing(updater_dir / "version.json", document); !w) return std::unexpected(w.error());
-  if (auto w = write_replacing(updater_dir / std::string(kVersionSignatureName), *signature + "\n"); !w) {
+  if (auto w = write_replacing(request.release_dir / path_from_utf8(std::string(docs.version_document)), document); !w)
+    return std::unexpected(w.error());
+  if (auto w = write_replacing(request.release_dir / path_from_utf8(std::string(docs.signature)), *signature + "\n"); !w) {
     return std::unexpected(w.error());
   }
   return info;

@@ -7,6 +7,7 @@
 
 #include "core/utf8_path.h"
 #include "app/local_read.h"
+#include "app/self_update.h"
 #include "app/version_compare.h"
 #include "app/version_document.h"
 #include "app/version_signature.h"
@@ -64,9 +65,17 @@ std::expected<net::HttpResponse, std::string> get_bounded(const net::HttpClient&
   return client.send(request);
 }
 
-// A remote source: the document at B + "/updater/version.json".
+// A build's default download is named in its documents' folder when the
+// document leaves it blank; the Windows set keeps the blank, whose meaning is
+// "updater/Launcher.exe" everywhere.
+void fill_default_download(UpdaterVersionInfo& doc, const UpdateDocuments& docs) {
+  if (docs.executable != kDefaultLauncherRef && text::trim(doc.url).empty()) doc.url = std::string(docs.executable);
+}
+
+// A remote source: the document at B + "/" + the version document's path.
 void ask_remote(CheckState& st, const net::HttpClient& client, const std::string& base) {
-  const std::string url = base + "/updater/version.json";
+  const UpdateDocuments& docs = st.options.documents;
+  const std::string url = base + "/" + std::string(docs.version_document);
   st.log->info("Проверка обновления: GET {}", url);
   auto response = get_bounded(client, url, kMaxVersionDocumentBytes);
   if (!response) {
@@ -78,7 +87,7 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
     return;
   }
   std::optional<std::string> signature;
-  if (auto sig = get_bounded(client, base + "/updater/" + std::string(kVersionSignatureName),
+  if (auto sig = get_bounded(client, base + "/" + std::string(docs.signature),
                              kMaxVersionSignatureBytes);
       sig && sig->ok()) {
     signature = std::move(sig->body);
@@ -94,21 +103,23 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
     return;
   }
   st.log->info("Проверка обновления: сервер {} версия {} (текущая {})", url, doc->version, st.current);
+  fill_default_download(*doc, docs);
   doc->source_base_url = base;
   st.consider(std::move(*doc));
 }
 
-// A local folder: F/updater/version.json. An unresolvable download reference
-// ends the whole check.
+// A local folder: the version document under F. An unresolvable download
+// reference ends the whole check.
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
-  const auto path = folder / "updater" / "version.json";
+  const UpdateDocuments& docs = st.options.documents;
+  const auto path = folder / path_from_utf8(std::string(docs.version_document));
   st.log->info("Проверка обновления (локально): {}", path_to_utf8(path));
   auto bytes = read_local_document(path, kMaxVersionDocumentBytes);
   if (!bytes) {
     st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path_to_utf8(path), bytes.error());
     return {};
   }
-  const auto sig_path = folder / "updater" / std::string(kVersionSignatureName);
+  const auto sig_path = folder / path_from_utf8(std::string(docs.signature));
   std::optional<std::string> signature;
   if (auto sig = read_local_document(sig_path, kMaxVersionSignatureBytes)) signature = std::move(*sig);
   if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
@@ -121,7 +132,7 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
     st.log->warn("Проверка обновления: ошибка парсинга {}: {}", path_to_utf8(path), doc.error());
     return {};
   }
-  auto target = text::trim(doc->url).empty() ? join_under_base(folder, "updater/Launcher.exe")
+  auto target = text::trim(doc->url).empty() ? join_under_base(folder, docs.executable)
                                              : resolve_local_file_ref(folder, doc->url);
   if (!target) return std::unexpected(target.error());
   // An absolute path: the self-update takes it as it stands and does not join

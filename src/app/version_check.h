@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/update_documents.h"
 #include "core/config.h"
 #include "core/messages.h"
 
@@ -23,6 +24,8 @@ struct VersionCheckOptions {
   // Asked once, when a newer build is found: a build with this digest is the
   // one already running, whatever number it is published under.
   std::function<std::optional<std::string>()> own_sha256 = running_executable_sha256;
+  // The documents asked for: those of the platform this program is built for.
+  UpdateDocuments documents = kOwnUpdateDocuments;
 };
 
 // Asks `update_server_url` and then each further mirror, in order. A document

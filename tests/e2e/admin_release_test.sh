@@ -15,6 +15,12 @@ pub=$("$admin" keygen --out "$work/keys")
 [[ "$pub" =~ ^[0-9a-f]{64}$ ]] || fail "keygen printed '$pub'"
 [[ $(stat -c %a "$work/keys/manifest.key") == 600 ]] || fail "key file mode"
 "$admin" keygen --out "$work/keys" 2>/dev/null && fail "keygen overwrote a key"
+# The public key can be had again from the key file alone.
+[[ $("$admin" key public --key "$work/keys/manifest.key") == "$pub" ]] || fail "key public differs from keygen's"
+"$admin" keygen --out "$work/other" >/dev/null
+[[ $("$admin" key public --key "$work/other/manifest.key") != "$pub" ]] || fail "key public ignores the file"
+"$admin" key public --key "$work/missing.key" >/dev/null 2>&1 && fail "key public without a key file"
+"$admin" key private --key "$work/keys/manifest.key" >/dev/null 2>&1 && fail "key accepted an unknown action"
 
 "$admin" publish --game "$work/client" --out "$work/rel" --key "$work/keys/manifest.key" --version 1.2.3 --mandatory
 [[ -f "$work/rel/game/manifest.json" && -f "$work/rel/game/manifest.sig" && -f "$work/rel/health" ]] || fail "layout"

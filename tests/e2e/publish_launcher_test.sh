@@ -73,6 +73,22 @@ if [[ -x $LAUNCHER_BINARY_DIR/launcher ]]; then
   built=$(sed -n 's/^updater_version = "\(.*\)"$/\1/p' "$LAUNCHER_SOURCE_DIR/resources/bundle.toml")
   "$admin" publish-launcher --release "$work/real" --key "$work/manifest.key" --exe "$LAUNCHER_BINARY_DIR/launcher" \
     --version "$built" >/dev/null || fail "the launcher program refused as $built"
+  # A Linux program goes to the Linux documents, which a Windows build in the
+  # same release leaves alone.
+  cmp -s "$LAUNCHER_BINARY_DIR/launcher" "$work/real/updater/linux/launcher" || fail "Linux build not in updater/linux"
+  grep -q '"url": "updater/linux/launcher"' "$work/real/updater/linux/version.json" || fail "Linux url missing"
+  [[ -s $work/real/updater/linux/version.sig && ! -e $work/real/updater/version.json ]] ||
+    fail "Linux documents misplaced"
+  "$admin" publish-launcher --release "$work/real" --key "$work/manifest.key" --exe "$work/launcher" \
+    --platform windows --version 2.0.1 >/dev/null || fail "a Windows build beside the Linux one"
+  cmp -s "$LAUNCHER_BINARY_DIR/launcher" "$work/real/updater/linux/launcher" || fail "the Windows build replaced the Linux one"
+  cmp -s "$work/launcher" "$work/real/updater/Launcher.exe" || fail "Windows build not in updater/"
+  msg=$("$admin" publish-launcher --release "$work/real3" --key "$work/manifest.key" --exe "$LAUNCHER_BINARY_DIR/launcher" \
+    --platform windows --version "$built" 2>&1) && fail "a Linux program published for Windows"
+  grep -q "предназначена для linux, а не для windows" <<<"$msg" || fail "platform refusal: $msg"
+  "$admin" publish-launcher --release "$work/real3" --key "$work/manifest.key" --exe "$LAUNCHER_BINARY_DIR/launcher" \
+    --platform macos --version "$built" 2>/dev/null && fail "an unknown platform accepted"
+  [[ ! -e $work/real3/updater/linux/version.json && ! -e $work/real3/updater/version.json ]] || fail "a refused build was published"
   if "$admin" publish-launcher --release "$work/real2" --key "$work/manifest.key" \
     --exe "$LAUNCHER_BINARY_DIR/launcher" --version 99.0 2>/dev/null; then
     fail "the launcher program accepted as 99.0"

@@ -25,10 +25,10 @@ add_site_content "$T/release"
   printf '\n\nlauncher-resource=bundle\n\n\nupdater_version = "1.0.19"\nproject_name = "Test Realm"\n\0'
 } >"$T/new-build"
 chmod +x "$T/new-build"
-"$ADMIN" publish-launcher --release "$T/release" --key "$T/keys/manifest.key" --exe "$T/new-build" \
+"$ADMIN" publish-launcher --release "$T/release" --key "$T/keys/manifest.key" --exe "$T/new-build" --platform linux \
   --version 1.0.19 --changelog "Faster start" >/dev/null || fail "publish-launcher"
 # Only the launcher build trickles; the rest of the release is served at full speed.
-NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA='map $uri $build_rate { default 0; /updater/Launcher.exe 200; } limit_rate $build_rate; postpone_output 0;' \
+NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA='map $uri $build_rate { default 0; /updater/linux/launcher 200; } limit_rate $build_rate; postpone_output 0;' \
   nginx_serve "$T/release" "$T/nginx"
 
 launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
@@ -44,7 +44,7 @@ sleep 0.5
 # The offer dialog holds the focus on its primary button.
 xdotool windowactivate --sync "$wid" key Return
 wait_for_line "$T/run1.log" "Обновление лаунчера до версии 1.0.19 принято" 10 || fail "the offer was not accepted"
-wait_for_line "$T/nginx/logs/access.log" "GET /updater/Launcher.exe " 10 ||
+wait_for_line "$T/nginx/logs/access.log" "GET /updater/linux/launcher " 10 ||
   wait_for_line "$T/run1.log" "Загрузка обновления лаунчера 1.0.19" 1 || fail "the build is not being fetched"
 wait_for_line "$T/run1.log" "Загрузка обновления лаунчера 1.0.19" 10 || fail "the download did not start"
 sleep 3

@@ -45,8 +45,10 @@ inline std::string read_file(const std::filesystem::path& p) {
 
 // The bytes of a stand-in launcher program built with `version`: it carries a
 // bundle the way a launcher build does (see cmake/embed.cmake).
-inline std::string fake_launcher_program(std::string_view version, std::string_view filler = "launcher build") {
-  std::string bytes = "\x7f" "ELF ";
+// `header` is what tells a Windows program ("MZ") from a Linux one ("\x7fELF").
+inline std::string fake_launcher_program(std::string_view version, std::string_view filler = "launcher build",
+                                         std::string_view header = "MZ  ") {
+  std::string bytes(header);
   bytes += filler;
   bytes += "\n\nlauncher-resource=bundle\n\n\n\nupdater_version = \"";
   bytes += version;

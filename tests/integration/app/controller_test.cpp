@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/update_documents.h"
 #include "app_test_util.h"
 #include "support/signing_key.h"
 #include "core/i18n.h"
@@ -223,8 +224,10 @@ TEST_F(ControllerTest, StartUpPicksTheLocalSourceAndOffersANewerLauncher) {
   // Launcher builds are offered only with a signature of the project's key.
   const test::SigningKey key;
   const std::string document = R"({"version":"1.0.19","url":"","sha256":"ab","changelog":""})";
-  write_file(std::filesystem::path(source_b_) / "updater/version.json", document);
-  write_file(std::filesystem::path(source_b_) / "updater/version.sig", key.sign_base64(document));
+  // The program asks for the documents of the platform it is built for.
+  const auto docs = kOwnUpdateDocuments;
+  write_file(std::filesystem::path(source_b_) / std::string(docs.version_document), document);
+  write_file(std::filesystem::path(source_b_) / std::string(docs.signature), key.sign_base64(document));
   config_.server.manifest_public_key = key.public_hex;
   start();
   auto selection = wait_event<ev::MirrorSelection>();
@@ -237,7 +240,8 @@ TEST_F(ControllerTest, StartUpPicksTheLocalSourceAndOffersANewerLauncher) {
   auto offers = seen<ev::SelfUpdateAvailable>();
   ASSERT_EQ(offers.size(), 1u) << "the version check ran before the command loop";
   EXPECT_EQ(offers[0].info.version, "1.0.19");
-  EXPECT_EQ(offers[0].info.url, (std::filesystem::path(source_b_) / "updater" / "Launcher.exe").string());
+  EXPECT_EQ(offers[0].info.url,
+            (std::filesystem::path(source_b_) / std::string(docs.executable)).make_preferred().string());
   EXPECT_TRUE(runs().empty()) << "no check starts on its own";
 }
 

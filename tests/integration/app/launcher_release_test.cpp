@@ -43,16 +43,92 @@ TEST(LauncherRelease, PublishedBuildIsOfferedBySignedCheck) {
   config.server.update_server_url = release.path().string();
   config.server.manifest_public_key = publish::public_key_hex(key);
   auto [tx, rx] = make_channel<HostEvent>();
-  auto offer = check_launcher_version(config, "2.0.9", tx);
+  const VersionCheckOptions windows{.documents = update_documents(LauncherPlatform::Windows)};
+  auto offer = check_launcher_version(config, "2.0.9", tx, windows);
   ASSERT_TRUE(offer && offer->has_value());
   EXPECT_EQ((*offer)->sha256, doc->sha256);
   EXPECT_EQ((*offer)->url, (release.path() / "updater" / "Launcher.exe").string());
 
   // Another key does not accept the release.
   config.server.manifest_public_key = publish::public_key_hex(publish::generate_signing_key());
-  auto refused = check_launcher_version(config, "2.0.9", tx);
+  auto refused = check_launcher_version(config, "2.0.9", tx, windows);
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->has_value());
+}
+
+// A Windows and a Linux build published into one release: each program's
+// check finds its own build there, and the program built for this platform
+// asks for its own documents without being told.
+TEST(LauncherRelease, BothPlatformsShareOneReleaseAndEachSeesItsOwn) {
+  TempDir build, release;
+  const auto key = publish::generate_signing_key();
+  const struct {
+    LauncherPlatform platform;
+    std::string program, version, exe_path;
+  } builds[] = {
+      {LauncherPlatform::Windows, apptest::fake_launcher_program("3.1.0", "windows build", "MZ\x90"), "3.1.0",
+       "updater/Launcher.exe"},
+      {LauncherPlatform::Linux, apptest::fake_launcher_program("3.2.0", "linux build", "\x7f" "ELF"), "3.2.0",
+       "updater/linux/launcher"},
+  };
+  // Published one after the other, in both orders: neither replaces the other.
+  for (const bool linux_first : {false, true}) {
+    SCOPED_TRACE(linux_first ? "linux first" : "windows first");
+    std::filesystem::remove_all(release.path() / "updater");
+    for (int i = 0; i < 2; ++i) {
+      const auto& b = builds[linux_first ? 1 - i : i];
+      const auto exe = build / std::string(launcher_platform_name(b.platform));
+      write_file(exe, b.program);
+      // The platform named, and left to the executable's header.
+      auto info = publish_launcher({release.path(), exe, b.version, "", i == 0 ? std::optional(b.platform) : std::nullopt},
+                                   signer_for(key));
+      ASSERT_TRUE(info) << info.error();
+      EXPECT_EQ(info->url, b.exe_path);
+    }
+    Config config;
+    config.server.update_server_url = release.path().string();
+    config.server.manifest_public_key = publish::public_key_hex(key);
+    for (const auto& b : builds) {
+      SCOPED_TRACE(std::string(launcher_platform_name(b.platform)));
+      EXPECT_EQ(read_file(release / b.exe_path), b.program);
+      auto [tx, rx] = make_channel<HostEvent>();
+      auto offer = check_launcher_version(config, "3.0.0", tx, {.documents = update_documents(b.platform)});
+      ASSERT_TRUE(offer && offer->has_value());
+      EXPECT_EQ((*offer)->version, b.version);
+      EXPECT_EQ((*offer)->sha256, *patcher::hash_file_sha256(release / b.exe_path));
+      EXPECT_EQ((*offer)->url, (release.path() / std::filesystem::path(b.exe_path)).make_preferred().string());
+      if (b.platform == kOwnLauncherPlatform) {
+        auto own = check_launcher_version(config, "3.0.0", tx);
+        ASSERT_TRUE(own && own->has_value());
+        EXPECT_EQ((*own)->version, b.version);
+      }
+    }
+  }
+}
+
+// A build is published only for the platform it is made for.
+TEST(LauncherRelease, RefusesABuildForTheOtherPlatform) {
+  TempDir build, release;
+  const auto key = publish::generate_signing_key();
+  write_file(build / "linux", apptest::fake_launcher_program("1.0", "linux", "\x7f" "ELF"));
+  write_file(build / "windows", apptest::fake_launcher_program("1.0", "windows", "MZ"));
+  const struct {
+    std::string exe;
+    LauncherPlatform asked;
+    std::string built_for, asked_name;
+  } cases[] = {{"linux", LauncherPlatform::Windows, "linux", "windows"},
+               {"windows", LauncherPlatform::Linux, "windows", "linux"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exe);
+    auto refused = publish_launcher({release.path(), build / c.exe, "1.0", "", c.asked}, signer_for(key));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "сборка " + (build / c.exe).string() + " предназначена для " + c.built_for +
+                                   ", а не для " + c.asked_name + " (--platform)");
+  }
+  EXPECT_FALSE(std::filesystem::exists(release / "updater/version.json"));
+  EXPECT_FALSE(std::filesystem::exists(release / "updater/linux/version.json"));
+  EXPECT_FALSE(std::filesystem::exists(release / "updater/Launcher.exe.tmp"));
+  EXPECT_FALSE(std::filesystem::exists(release / "updater/linux/launcher.tmp"));
 }
 
 TEST(LauncherRelease, RepublishingReplacesTheBuild) {

@@ -90,9 +90,11 @@ class SelfUpdateProcess : public ::testing::Test {
   // Replaces version.json by `doc`, signed by `signer` (nullptr: no signature).
   void put_document(const UpdaterVersionInfo& doc, const test::SigningKey* signer) {
     const std::string text = version_document_text(doc);
-    write_file(release_ / "updater/version.json", text);
-    std::filesystem::remove(release_ / "updater/version.sig");
-    if (signer) write_file(release_ / "updater/version.sig", signer->sign_base64(text));
+    // The probe is a program of this platform: it reads this platform's documents.
+    const auto& docs = kOwnUpdateDocuments;
+    write_file(release_ / std::string(docs.version_document), text);
+    std::filesystem::remove(release_ / std::string(docs.signature));
+    if (signer) write_file(release_ / std::string(docs.signature), signer->sign_base64(text));
   }
   int run_probe() { return run_process(exe_, {"update", server_.base_url(), key_.public_hex, "1.0.0"}, work_.path()); }
   std::string events() const { return read_file(work_ / "events.txt"); }

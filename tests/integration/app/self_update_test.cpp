@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "app/update_documents.h"
 #include "app/version_check.h"
 #include "app_test_util.h"
 #include "core/i18n.h"
@@ -131,11 +132,15 @@ TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
   const std::pair<std::string, std::string> releases[] = {
       {"blank-url", ""}, {"relative-url", "updater\\\\Launcher.exe"}, {"other-name", "builds/next.bin"}};
   for (const auto& [folder, url] : releases) {
-    write_file(root / folder / (url == "builds/next.bin" ? "builds/next.bin" : "updater/Launcher.exe"), build);
+    // A blank url names the default download of this platform's program.
+    const std::string exe = url.empty() ? std::string(kOwnUpdateDocuments.executable)
+                            : url == "builds/next.bin" ? "builds/next.bin"
+                                                       : "updater/Launcher.exe";
+    write_file(root / folder / exe, build);
     const std::string document =
         R"({"version":"9.0.0","url":")" + url + R"(","sha256":")" + sha256_of(build) + R"(","changelog":""})";
-    write_file(root / folder / "updater/version.json", document);
-    write_file(root / folder / "updater/version.sig", key.sign_base64(document));
+    write_file(root / folder / std::string(kOwnUpdateDocuments.version_document), document);
+    write_file(root / folder / std::string(kOwnUpdateDocuments.signature), key.sign_base64(document));
   }
   const test::ScopedCwd cwd(root.path());
   for (const auto& [folder, url] : releases) {

@@ -78,7 +78,11 @@ struct Run {
   std::vector<HostEvent> events;
 };
 
-Run check(const Config& config, const std::string& current = "1.0.18", const VersionCheckOptions& options = {}) {
+// These checks ask for the Windows program's documents, whatever the build.
+VersionCheckOptions windows_documents() { return {.documents = update_documents(LauncherPlatform::Windows)}; }
+
+Run check(const Config& config, const std::string& current = "1.0.18",
+          const VersionCheckOptions& options = windows_documents()) {
   auto [tx, rx] = make_channel<HostEvent>();
   Run run{check_launcher_version(config, current, tx, options), {}};
   run.events = apptest::drain(rx);
@@ -318,7 +322,7 @@ TEST(VersionCheck, TheRunningBuildIsNeverOffered) {
     a.publish(R"({"version":"2.0.2","url":"","sha256":")" + c.sha_a + R"(","changelog":""})");
     b.publish(R"({"version":"2.0.1","url":"","sha256":")" + c.sha_b + R"(","changelog":""})");
     int asked = 0;
-    VersionCheckOptions options;
+    VersionCheckOptions options = windows_documents();
     options.own_sha256 = [&] {
       ++asked;
       return c.own_sha;
@@ -345,7 +349,7 @@ TEST(VersionCheck, TheRunningBuildIsNeverOffered) {
   WebSource same;
   same.publish(doc("2.0.0"));
   int asked = 0;
-  VersionCheckOptions options;
+  VersionCheckOptions options = windows_documents();
   options.own_sha256 = [&] {
     ++asked;
     return std::optional<std::string>{};
