@@ -69,8 +69,17 @@ std::string remote_file_url(std::string_view source_base, std::string_view base_
     const auto o = text::trim(*entry.url_override);
     if (!o.empty()) return encode_url_text(o);
   }
-  if (!text::trim(base_url).empty()) return join_encoded_path(encode_url_text(base_url), entry.path);
-  return join_encoded_path(std::string(text::strip_trailing(source_base, '/')) + "/game", entry.path);
+  const auto base = text::trim(base_url);
+  const std::string source(text::strip_trailing(source_base, '/'));
+  if (base.empty()) return join_encoded_path(source + "/game", entry.path);
+  // A base without a scheme is a folder of the source itself (a release kept
+  // beside the live one on every mirror).
+  if (base.find("://") == std::string_view::npos) {
+    std::string_view folder = base;
+    while (folder.starts_with('/')) folder.remove_prefix(1);
+    return join_encoded_path(source + "/" + encode_url_text(folder), entry.path);
+  }
+  return join_encoded_path(encode_url_text(base_url), entry.path);
 }
 
 std::expected<std::filesystem::path, std::string> local_source_file(const std::filesystem::path& folder,

@@ -19,7 +19,8 @@ std::string percent_encode_segment(std::string_view segment);
 std::string encode_url_text(std::string_view url);
 
 // URL of the plain file: `url_override` (with encode_url_text), else
-// "{base_url}/{encoded path}" (the base with encode_url_text), else
+// "{base_url}/{encoded path}" (the base with encode_url_text; a base without
+// "://" is a folder of the source: "{source}/{base_url}/{encoded path}"), else
 // "{source}/game/{encoded path}"; each segment of the manifest path is
 // percent-encoded, so a file's name is never read as URL syntax.
 // `source_base` is the web base of the active source.

@@ -184,68 +184,81 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
   auto source = parse_update_source(source_text);
   if (!source) return std::unexpected(source.error());
   const bool check_signature = !text::trim(public_key).empty();
-  FetchedManifest fetched;
-
-  if (source->is_remote()) {
-    std::string_view base = source->location;
-    while (base.ends_with('/')) base.remove_suffix(1);
-    base = text::trim(base);
-    while (base.ends_with('/')) base.remove_suffix(1);
-    const std::pair<std::string, std::string> candidates[] = {
-        {fmt::format("{}/game/manifest.json", base), fmt::format("{}/game/manifest.sig", base)},
-        {fmt::format("{}/manifest.json", base), fmt::format("{}/manifest.sig", base)},
-    };
-    std::string last_failure = "нет ответа";
-    // A status other than 404 (a mirror that is down, 503 or 429) says more
-    // than the root candidate's 404 after it.
-    std::optional<std::string> outage;
-    const std::string* signature_url = nullptr;
-    for (const auto& [manifest_url, sig_url] : candidates) {
-      auto got = get_document(http, manifest_url);
-      if (got.kind == GetKind::Transport) return std::unexpected(fmt::format("Ошибка загрузки манифеста: {}", got.text));
-      if (got.kind == GetKind::Read) return std::unexpected(fmt::format("Ошибка чтения манифеста: {}", got.text));
-      if (got.kind == GetKind::Status) {
-        if (!outage && !got.text.starts_with("404"))
-          outage = fmt::format("Ошибка загрузки манифеста: {} ({})", got.text, manifest_url);
-        last_failure = std::move(got.text);
-        continue;
+  // The manifest and its signature are two reads: a release switched between
+  // them gives a pair that does not match, so a failed check reads both again once.
+  const auto fetch_pair = [&]() -> std::expected<FetchedManifest, std::string> {
+    FetchedManifest fetched;
+    if (source->is_remote()) {
+      std::string_view base = source->location;
+      while (base.ends_with('/')) base.remove_suffix(1);
+      base = text::trim(base);
+      while (base.ends_with('/')) base.remove_suffix(1);
+      const std::pair<std::string, std::string> candidates[] = {
+          {fmt::format("{}/game/manifest.json", base), fmt::format("{}/game/manifest.sig", base)},
+          {fmt::format("{}/manifest.json", base), fmt::format("{}/manifest.sig", base)},
+      };
+      std::string last_failure = "нет ответа";
+      // A status other than 404 (a mirror that is down, 503 or 429) says more
+      // than the root candidate's 404 after it.
+      std::optional<std::string> outage;
+      const std::string* signature_url = nullptr;
+      for (const auto& [manifest_url, sig_url] : candidates) {
+        auto got = get_document(http, manifest_url);
+        if (got.kind == GetKind::Transport) return std::unexpected(fmt::format("Ошибка загрузки манифеста: {}", got.text));
+        if (got.kind == GetKind::Read) return std::unexpected(fmt::format("Ошибка чтения манифеста: {}", got.text));
+        if (got.kind == GetKind::Status) {
+          if (!outage && !got.text.starts_with("404"))
+            outage = fmt::format("Ошибка загрузки манифеста: {} ({})", got.text, manifest_url);
+          last_failure = std::move(got.text);
+          continue;
+        }
+        (void)events.send(ev::LogLine{manifest_url.find("/game/manifest.json") != std::string::npos
+                                          ? "Манифест получен (game/manifest.json)"
+                                          : "Манифест получен (корень базы данных)"});
+        fetched.bytes = std::move(got.text);
+        signature_url = &sig_url;
+        break;
       }
-      (void)events.send(ev::LogLine{manifest_url.find("/game/manifest.json") != std::string::npos
-                                        ? "Манифест получен (game/manifest.json)"
-                                        : "Манифест получен (корень базы данных)"});
-      fetched.bytes = std::move(got.text);
-      signature_url = &sig_url;
-      break;
+      if (!signature_url && outage) return std::unexpected(*outage);
+      if (!signature_url)
+        return std::unexpected(fmt::format(
+            "Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)", last_failure));
+      if (check_signature) {
+        auto sig = get_document(http, *signature_url);
+        if (sig.kind == GetKind::Body) fetched.signature = std::move(sig.text);
+      }
+    } else {
+      const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
+      auto bytes = read_file(manifest_path);
+      if (!bytes)
+        return std::unexpected(
+            fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));
+      fetched.bytes = std::move(*bytes);
+      if (check_signature) {
+        fs::path sig_path = manifest_path;
+        sig_path.replace_extension("sig");
+        auto sig = read_text_file(sig_path);
+        if (sig && text::valid_utf8(*sig)) fetched.signature = std::move(*sig);
+      }
     }
-    if (!signature_url && outage) return std::unexpected(*outage);
-    if (!signature_url)
-      return std::unexpected(fmt::format(
-          "Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)", last_failure));
-    if (check_signature) {
-      auto sig = get_document(http, *signature_url);
-      if (sig.kind == GetKind::Body) fetched.signature = std::move(sig.text);
-    }
-  } else {
-    const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
-    auto bytes = read_file(manifest_path);
-    if (!bytes)
-      return std::unexpected(
-          fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));
-    fetched.bytes = std::move(*bytes);
-    if (check_signature) {
-      fs::path sig_path = manifest_path;
-      sig_path.replace_extension("sig");
-      auto sig = read_text_file(sig_path);
-      if (sig && text::valid_utf8(*sig)) fetched.signature = std::move(*sig);
-    }
-  }
+    return fetched;
+  };
+  auto fetched = fetch_pair();
+  if (!fetched) return std::unexpected(fetched.error());
 
   if (check_signature) {
-    auto ok = verify_manifest_signature(fetched.bytes, fetched.signature, public_key);
-    if (!ok) return std::unexpected(ok.error());
+    auto ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
+    if (!ok) {
+      auto again = fetch_pair();
+      if (!again || (again->bytes == fetched->bytes && again->signature == fetched->signature))
+        return std::unexpected(ok.error());
+      fetched = std::move(again);
+      ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
+      if (!ok) return std::unexpected(ok.error());
+    }
     (void)events.send(ev::LogLine{"Подпись манифеста проверена"});
   }
-  auto manifest = parse_manifest(fetched.bytes);
+  auto manifest = parse_manifest(fetched->bytes);
   if (!manifest) return std::unexpected(manifest.error());
   if (auto paths = check_manifest_paths(*manifest); !paths) return std::unexpected(paths.error());
   (void)events.send(ev::LogLine{fmt::format("Манифест: v{} ({} файлов)", manifest->version, manifest->files.size())});

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -47,9 +48,13 @@ struct Source {
         return;
       }
       res.set_content(it->second, "application/octet-stream");
+      // A publisher switching the release right after this read.
+      if (req.path == "/game/manifest.json" && !next_docs.empty()) docs = std::exchange(next_docs, {});
     });
     server.start();
   }
+  // What the source serves once the manifest has been read once more.
+  std::map<std::string, std::string> next_docs;
   // Every answer from now on gzip-encoded, as a CDN that compresses JSON does.
   bool gzip = false;
   void put(const std::string& path, const std::string& body) {
@@ -112,6 +117,49 @@ TEST(FetchManifest, GameFolderFirstThenRoot) {
   EXPECT_EQ(root.count("/game/manifest.json"), 1);
   EXPECT_EQ(root.count("/manifest.sig"), 1);
   EXPECT_EQ(root.count("/game/manifest.sig"), 0);
+}
+
+// A release switched between the read of the manifest and that of its
+// signature gives a pair that does not match: both are read again once. A
+// signature that is wrong on a source that did not change fails as before.
+TEST(FetchManifest, APairSwitchedBetweenItsTwoReadsIsReadAgain) {
+  const auto key = generate_signing_key();
+  const auto other = generate_signing_key();
+  const std::string old_text = manifest_text();
+  const std::string new_text = "{\n  \"version\": \"8\",\n  \"base_url\": \"\",\n  \"files\": []\n}\n";
+  const std::map<std::string, std::string> old_release = {{"/game/manifest.json", old_text},
+                                                          {"/game/manifest.sig", sign_base64(key, old_text)}};
+  const std::map<std::string, std::string> new_release = {{"/game/manifest.json", new_text},
+                                                          {"/game/manifest.sig", sign_base64(key, new_text)}};
+  const std::map<std::string, std::string> forged = {{"/game/manifest.json", old_text},
+                                                     {"/game/manifest.sig", sign_base64(other, old_text)}};
+  const struct {
+    std::string name;
+    std::map<std::string, std::string> first, next;
+    std::optional<std::string> version;  // nullopt: refused
+    int manifest_reads;
+  } cases[] = {
+      {"switched between the reads", old_release, new_release, "8", 2},
+      {"unchanged and good", old_release, {}, "7", 1},
+      {"unchanged and forged", forged, {}, std::nullopt, 2},
+      {"switched to a forged one", old_release, forged, std::nullopt, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source src;
+    for (const auto& [path, body] : c.first) src.put(path, body);
+    src.next_docs = c.next;
+    Fetch f;
+    auto m = f.run(src.server.base_url(), public_key_hex(key));
+    EXPECT_EQ(src.count("/game/manifest.json"), c.manifest_reads);
+    if (!c.version) {
+      ASSERT_FALSE(m.has_value());
+      EXPECT_EQ(m.error(), "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены.");
+      continue;
+    }
+    ASSERT_TRUE(m.has_value()) << m.error();
+    EXPECT_EQ(m->version, *c.version);
+  }
 }
 
 TEST(FetchManifest, SourceFailures) {

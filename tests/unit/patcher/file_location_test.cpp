@@ -42,6 +42,10 @@ TEST(RemoteFileUrl, OverrideThenBaseUrlThenGameFolder) {
       {"http://h", "http://cdn", entry("a", "http://o/a b/ж.bin?t=1#f%20"), "http://o/a%20b/%D0%B6.bin?t=1#f%20"},
       {"http://h", "http://cdn", entry("a", "http://o/\x01\x7f\"<>`{}"), "http://o/%01%7F%22%3C%3E%60%7B%7D"},
       {"http://h", "http://cdn", entry("a", "  "), "http://cdn/a"},
+      // A base without a scheme is a folder of the source, on every mirror alike.
+      {"http://h/up/", "releases/0a1b", entry("worlds\\My World.map"), "http://h/up/releases/0a1b/worlds/My%20World.map"},
+      {"https://m2", " /releases/x y/ ", entry("a#1.bin"), "https://m2/releases/x%20y/a%231.bin"},
+      {"http://h", "releases/r", entry("a", "http://o/x.bin"), "http://o/x.bin"},
   };
   for (const auto& c : cases) EXPECT_EQ(remote_file_url(c.source, c.base_url, c.e), c.url) << c.e.path;
 }
@@ -50,6 +54,7 @@ TEST(LocalSourceFile, StaysUnderTheFolderUnlessOverridden) {
   const std::filesystem::path folder = "/srv/rel";
   EXPECT_EQ(*local_source_file(folder, "", entry("worlds\\a b.map")), folder / "game" / "worlds" / "a b.map");
   EXPECT_EQ(*local_source_file(folder, "http://cdn/files", entry("x/y.bin")), folder / "files" / "x" / "y.bin");
+  EXPECT_EQ(*local_source_file(folder, "releases/0a1b", entry("x/y.bin")), folder / "releases" / "0a1b" / "x" / "y.bin");
   EXPECT_EQ(*local_source_file(folder, "", entry("x", "http://o/other/x.bin")), folder / "other" / "x.bin");
   // Unicode blanks around an override or base_url are trimmed too.
   EXPECT_EQ(*local_source_file(folder, "", entry("x", "\u2003http://o/other/x.bin\u00a0")), folder / "other" / "x.bin");
