@@ -13,7 +13,8 @@ namespace launcher::admin {
 namespace {
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days"}, {"mandatory", "no-compress", "no-chunks", "no-chunk-tree"},
+  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days", "keep"},
+                            {"mandatory", "no-compress", "no-chunks", "no-chunk-tree"},
                             {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
@@ -55,6 +56,14 @@ int run_publish(const std::vector<std::string>& args) {
                          .count();
     o.expires_unix_sec = static_cast<std::uint64_t>(now) + *days * 86400;
   }
+  if (opts->has("keep")) {
+    auto keep = whole_number(opts->value_or("keep"), 6);
+    if (!keep || *keep == 0) {
+      std::fprintf(stderr, "launcher-admin publish: --keep needs a number of releases from 1\n");
+      return 2;
+    }
+    o.keep = static_cast<std::size_t>(*keep);
+  }
   auto summary = publish::publish_release(o, *key);
   if (!summary) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", summary.error().c_str());
@@ -63,12 +72,16 @@ int run_publish(const std::vector<std::string>& args) {
   std::printf("published %zu files (%s), %zu with .zst copies, %zu with chunk indexes, version %s\n",
               summary->manifest.files.size(), patcher::format_size(summary->total_bytes).c_str(),
               summary->compressed_files, summary->indexed_files, o.version.c_str());
+  std::printf("release %s/%s is live", std::string(publish::kReleaseStore).c_str(), summary->release_id.c_str());
+  if (o.keep) std::printf(", %zu older removed", summary->pruned);
+  std::printf("\n");
   return 0;
 }
 
 const Register kPublish("publish",
                         "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress] [--no-chunks] [--no-chunk-tree] [--sequence N|next] [--expires-in-days DAYS]",
+                        "[--mandatory] [--no-compress] [--no-chunks] [--no-chunk-tree] [--sequence N|next] [--expires-in-days DAYS] "
+                        "[--keep N]",
                         run_publish);
 
 }  // namespace

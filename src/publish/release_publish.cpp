@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <random>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -20,6 +21,7 @@
 #include "patcher/chunk_tree.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "core/update_source.h"
 #include "platform/platform.h"
 
 namespace launcher::publish {
@@ -160,6 +162,110 @@ std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, co
   return true;
 }
 
+
+std::string random_hex(std::size_t bytes) {
+  std::random_device rd;
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", rd() & 0xFFu);
+  return out;
+}
+
+// Replaces `to` by a hard link to `from`; false (and `to` as it was) when the
+// file system cannot link.
+bool link_over(const fs::path& from, const fs::path& to) {
+  fs::path tmp = to;
+  tmp += ".link";
+  std::error_code ec;
+  fs::remove(tmp, ec);
+  fs::create_hard_link(from, tmp, ec);
+  if (ec) return false;
+  fs::rename(tmp, to, ec);
+  if (ec) fs::remove(tmp, ec);
+  return !ec;
+}
+
+// The folder of the release folder whose files a manifest's base_url names,
+// when it names one of this folder (the game folder for an empty one).
+std::optional<fs::path> live_release_dir(const fs::path& out_dir, std::string_view base_url) {
+  const auto base = text::trim(base_url);
+  if (base.empty()) return out_dir / "game";
+  const std::string prefix = std::string(kReleaseStore) + "/";
+  if (!base.starts_with(prefix) || base.find("..") != std::string_view::npos) return std::nullopt;
+  return out_dir / path_from_utf8(base);
+}
+
+constexpr std::string_view kHistoryName = "published.txt";
+
+std::vector<std::string> release_history(const fs::path& store) {
+  std::vector<std::string> ids;
+  auto text = read_file(store / std::string(kHistoryName));
+  if (!text) return ids;
+  std::size_t start = 0;
+  while (start < text->size()) {
+    auto end = text->find('\n', start);
+    if (end == std::string::npos) end = text->size();
+    if (end > start) ids.emplace_back(text->substr(start, end - start));
+    start = end + 1;
+  }
+  return ids;
+}
+
+std::expected<void, std::string> append_release_history(const fs::path& store, const std::string& id) {
+  auto ids = release_history(store);
+  if (!ids.empty() && ids.back() == id) return {};
+  std::string text;
+  for (const auto& i : ids) text += i + "\n";
+  text += id + "\n";
+  if (auto w = write_file_atomic(store / std::string(kHistoryName), text); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(store / std::string(kHistoryName)), w.error()));
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> prune_releases(const fs::path& out_dir, std::size_t keep) {
+  const fs::path store = out_dir / std::string(kReleaseStore);
+  auto ids = release_history(store);
+  std::set<std::string> kept;
+  for (auto it = ids.rbegin(); it != ids.rend() && kept.size() < std::max<std::size_t>(keep, 1); ++it) kept.insert(*it);
+  // The live release is kept whatever the history says.
+  if (auto live = read_file(out_dir / "game" / "manifest.json")) {
+    if (auto m = parse_manifest(*live)) {
+      const auto base = text::trim(m->base_url);
+      const auto slash = base.rfind('/');
+      if (slash != std::string_view::npos) kept.emplace(base.substr(slash + 1));
+    }
+  }
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(store, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    if (name == kHistoryName || kept.contains(name)) continue;
+    fs::remove_all(it->path(), ec);
+    if (ec) return std::unexpected(fmt::format("не удалось удалить {}: {}", path_to_utf8(it->path()), ec.message()));
+    ++removed;
+  }
+  if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", path_to_utf8(store), ec.message()));
+  // Game files of a release laid out before releases were kept apart.
+  for (fs::directory_iterator it(out_dir / "game", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_to_utf8(it->path().filename());
+    if (name == "manifest.json" || name == "manifest.sig" || name.starts_with("manifest.json.tmp") ||
+        name.starts_with("manifest.sig.tmp"))
+      continue;
+    fs::remove_all(it->path(), ec);
+    if (ec) return std::unexpected(fmt::format("не удалось удалить {}: {}", path_to_utf8(it->path()), ec.message()));
+  }
+  std::vector<std::string> rest;
+  for (const auto& id : ids)
+    if (kept.contains(id)) rest.push_back(id);
+  std::string text;
+  for (const auto& id : rest) text += id + "\n";
+  if (auto w = write_file_atomic(store / std::string(kHistoryName), text); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(store / std::string(kHistoryName)), w.error()));
+  return removed;
+}
+
+namespace {
 }  // namespace
 
 std::optional<std::string> release_name_problem(std::string_view seg) {
@@ -278,23 +384,43 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   }
 
   const fs::path game_out = o.out_dir / "game";
-  std::optional<std::uint64_t> published_sequence;
+  const fs::path store = o.out_dir / std::string(kReleaseStore);
+  std::optional<Manifest> live;
   if (auto old = read_file(game_out / "manifest.json")) {
-    if (auto parsed = parse_manifest(*old)) published_sequence = parsed->release_sequence;
+    if (auto parsed = parse_manifest(*old)) live = std::move(*parsed);
   }
-  auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence, published_sequence);
+  auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence,
+                                          live ? live->release_sequence : std::nullopt);
   if (!sequence) return std::unexpected(sequence.error());
-  fs::create_directories(game_out, ec);
-  if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(game_out), ec.message()));
+  for (const auto& dir : {game_out, store}) {
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dir), ec.message()));
+  }
+  // The new release is written beside the live one, which clients may be
+  // reading all the while; it is named by its content once complete.
+  const fs::path incoming = store / fmt::format(".incoming-{}", random_hex(8));
+  fs::create_directories(incoming, ec);
+  if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(incoming), ec.message()));
+  struct DropIncoming {
+    const fs::path& dir;
+    bool keep = false;
+    ~DropIncoming() {
+      std::error_code ignored;
+      if (!keep) fs::remove_all(dir, ignored);
+    }
+  } drop{incoming};
+  const std::optional<fs::path> live_dir = live ? live_release_dir(o.out_dir, live->base_url) : std::nullopt;
+  std::map<std::string, const FileEntry*> live_entries;
+  if (live)
+    for (const auto& e : live->files) live_entries.emplace(e.path, &e);
 
   PublishSummary summary;
   summary.manifest.version = o.version;
-  summary.manifest.base_url = o.base_url;
   summary.manifest.mandatory_update = o.mandatory;
   summary.manifest.release_sequence = *sequence;
   summary.manifest.expires_unix_sec = o.expires_unix_sec;
   for (const auto& [manifest_path, src] : files) {
-    const fs::path dst = game_out / path_from_utf8(manifest_path);
+    const fs::path dst = incoming / path_from_utf8(manifest_path);
     fs::create_directories(dst.parent_path(), ec);
     if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst.parent_path()), ec.message()));
     auto copied = copy_and_hash(src, dst);
@@ -304,13 +430,27 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     e.size = copied->first;
     e.sha256 = copied->second;
     summary.total_bytes += e.size;
+    // An unchanged file shares the live release's copies instead of
+    // compressing and indexing it again.
+    const FileEntry* same = nullptr;
+    if (auto it = live_entries.find(manifest_path); it != live_entries.end() && live_dir &&
+                                                    it->second->size == e.size && it->second->sha256 == e.sha256)
+      same = it->second;
+    if (same) link_over(*live_dir / path_from_utf8(manifest_path), dst);
     // A file that already ends in ".zst", or whose ".zst" name is another game
     // file, keeps no compressed copy: the names would collide.
     const std::string zst_path = manifest_path + ".zst";
     const bool can_compress = o.compress && !manifest_path.ends_with(".zst") &&
                               !folded.contains(local_file_key(zst_path));
-    const fs::path zst = game_out / path_from_utf8(zst_path);
-    if (can_compress) {
+    const fs::path zst = incoming / path_from_utf8(zst_path);
+    if (can_compress && same && same->compressed && same->compressed_size &&
+        link_over(*live_dir / path_from_utf8(zst_path), zst) &&
+        fs::file_size(zst, ec) == *same->compressed_size) {
+      e.compressed = true;
+      e.compressed_size = same->compressed_size;
+      ++summary.compressed_files;
+    } else if (can_compress) {
+      fs::remove(zst, ec);
       auto csize = compress_file_zstd(src, zst, o.compression_level);
       if (!csize) return std::unexpected(csize.error());
       if (*csize < e.size) {
@@ -320,21 +460,42 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
       } else {
         fs::remove(zst, ec);
       }
-    } else if (!o.compress || !manifest_path.ends_with(".zst")) {
-      // A copy left by an earlier publish would no longer match.
-      if (!folded.contains(local_file_key(zst_path))) fs::remove(zst, ec);
     }
-    auto indexed = publish_chunk_index(o, src, game_out, manifest_path, folded, e);
+    auto indexed = publish_chunk_index(o, src, incoming, manifest_path, folded, e);
     if (!indexed) return std::unexpected(indexed.error());
     if (*indexed) ++summary.indexed_files;
     summary.manifest.files.push_back(std::move(e));
   }
 
+  // Files and chunk indexes are in place under their release's name before
+  // the manifest that names them is: a client holding the old manifest still
+  // finds every file of the old release, one that has the new finds the new.
+  Sha256 content;
+  content.update(std::string_view(serialize_manifest(summary.manifest)));
+  summary.release_id = content.finish().substr(0, 16);
+  const fs::path release_dir = store / summary.release_id;
+  if (fs::exists(release_dir, ec)) {
+    // The same content published again: the release is there already.
+  } else {
+    fs::rename(incoming, release_dir, ec);
+    if (ec) return std::unexpected(fmt::format("не удалось записать {}: {}", path_to_utf8(release_dir), ec.message()));
+    drop.keep = true;
+  }
+  const std::string folder = std::string(kReleaseStore) + "/" + summary.release_id;
+  summary.manifest.base_url = o.base_url.empty() ? folder : join_url(o.base_url, folder);
+  if (auto w = append_release_history(store, summary.release_id); !w) return std::unexpected(w.error());
+
   const std::string manifest_text = serialize_manifest(summary.manifest);
-  if (auto w = write_whole(game_out / "manifest.json", manifest_text); !w) return std::unexpected(w.error());
-  if (auto w = write_whole(game_out / "manifest.sig", sign_base64(key, manifest_text) + "\n"); !w)
-    return std::unexpected(w.error());
+  if (auto w = write_file_atomic(game_out / "manifest.sig", sign_base64(key, manifest_text) + "\n"); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(game_out / "manifest.sig"), w.error()));
+  if (auto w = write_file_atomic(game_out / "manifest.json", manifest_text); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(game_out / "manifest.json"), w.error()));
   if (auto w = write_whole(o.out_dir / "health", "ok\n"); !w) return std::unexpected(w.error());
+  if (o.keep) {
+    auto pruned = prune_releases(o.out_dir, *o.keep);
+    if (!pruned) return std::unexpected(pruned.error());
+    summary.pruned = *pruned;
+  }
   return summary;
 }
 

@@ -20,6 +20,10 @@ namespace launcher::publish {
 // nullopt when it is fine.
 std::optional<std::string> release_name_problem(std::string_view segment);
 
+// The folder of a release folder that holds one subfolder per published
+// release, named by its content; the manifest's base_url names the live one.
+inline constexpr std::string_view kReleaseStore = "releases";
+
 struct PublishOptions {
   std::filesystem::path game_dir;
   std::filesystem::path out_dir;
@@ -39,6 +43,9 @@ struct PublishOptions {
   std::uint64_t chunk_index_min_size = patcher::kChunkIndexMinFileSize;
   // Such files also get a chunk tree (the finer delta of newer launchers).
   bool chunk_tree = true;
+  // After the switch, removes every release but the last `keep` published
+  // (and the live one); unset: none is removed.
+  std::optional<std::size_t> keep;
 };
 
 // The sequence to publish given the one already published (if any); an error
@@ -51,11 +58,22 @@ struct PublishSummary {
   std::uint64_t total_bytes = 0;
   std::size_t compressed_files = 0;
   std::size_t indexed_files = 0;
+  std::string release_id;   // the folder under kReleaseStore
+  std::size_t pruned = 0;   // releases removed by `keep`
 };
 
-// Writes out_dir/game/{files, .zst copies, .chunks indexes, manifest.json,
-// manifest.sig} and out_dir/health. Streams every file; an error text names what is wrong.
+// Writes the files, .zst copies and .chunks indexes into a new folder
+// out_dir/releases/{id} beside the live release, then out_dir/game/manifest.sig
+// and, last, out_dir/game/manifest.json (each replaced in one rename), whose
+// base_url names that folder; then out_dir/health. Files the live release
+// holds unchanged are linked, not written again. Streams every file; an error
+// text names what is wrong.
 std::expected<PublishSummary, std::string> publish_release(const PublishOptions& options, const SigningKey& key);
+
+// Removes the releases under out_dir/releases but the last `keep` published
+// and the live one, and game files left in out_dir/game by an earlier layout;
+// returns how many releases went.
+std::expected<std::size_t, std::string> prune_releases(const std::filesystem::path& out_dir, std::size_t keep);
 
 // Streams `src` into `dst` as one zstd frame; returns the compressed size.
 std::expected<std::uint64_t, std::string> compress_file_zstd(const std::filesystem::path& src,

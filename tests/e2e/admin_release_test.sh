@@ -24,12 +24,13 @@ pub=$("$admin" keygen --out "$work/keys")
 
 "$admin" publish --game "$work/client" --out "$work/rel" --key "$work/keys/manifest.key" --version 1.2.3 --mandatory
 [[ -f "$work/rel/game/manifest.json" && -f "$work/rel/game/manifest.sig" && -f "$work/rel/health" ]] || fail "layout"
-[[ -f "$work/rel/game/system/engine.dll.zst" ]] || fail "no .zst copy"
+live="$work/rel/$(jq -r .base_url "$work/rel/game/manifest.json")"
+[[ $live == "$work/rel/releases/"* && -f "$live/system/engine.dll.zst" ]] || fail "no .zst copy"
 grep -q '"mandatory_update": true' "$work/rel/game/manifest.json" || fail "mandatory flag"
 
 "$admin" verify --source "$work/rel" --key "$pub" | grep -q '^ok: version 1.2.3, 2 files$' || fail "verify of a good release"
 
-printf 'MAP data' > "$work/rel/game/worlds/My World.map"
+printf 'MAP data' > "$live/worlds/My World.map"
 if out=$("$admin" verify --source "$work/rel" --key "$pub"); then fail "tampered release passed"; fi
 grep -q 'worlds/My World.map' <<<"$out" || fail "tampered file not named: $out"
 

@@ -44,8 +44,9 @@ key="$tmp/keys/manifest.key"
 "$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2t" --key "$key" --version 2 >/dev/null || fail "publish v2t"
 "$ADMIN" publish --game "$tmp/v2" --out "$tmp/web/v2-whole" --key "$key" --version 2 --no-chunks >/dev/null ||
   fail "publish v2 without chunk indexes"
-[[ -f "$tmp/web/v2/game/data/world.pak.chunks" ]] || fail "no chunk index for a large file"
-[[ ! -e "$tmp/web/v2/game/engine.cfg.chunks" ]] || fail "a chunk index for a small file"
+v2_files=$(live_files "$tmp/web/v2")
+[[ -f "$v2_files/data/world.pak.chunks" ]] || fail "no chunk index for a large file"
+[[ ! -e "$v2_files/engine.cfg.chunks" ]] || fail "a chunk index for a small file"
 grep -q '"chunk_index_sha256"' "$tmp/web/v2/game/manifest.json" || fail "index digest not in the manifest"
 ! grep -q '"chunk_index_sha256"' "$tmp/web/v2-whole/game/manifest.json" || fail "--no-chunks wrote digests"
 ! grep -q '"chunk_tree_sha256"' "$tmp/web/v2/game/manifest.json" || fail "--no-chunk-tree wrote tree digests"
@@ -85,7 +86,7 @@ grep -q ' 206 ' "$access" || fail "no range request answered"
 # The check reads each changed package along its index and leaves the index
 # to the delta download: one request per index.
 for f in data/world.pak data/sounds.pak maps/North%20Shore/terrain.pak data/scripts.txt; do
-  n=$(grep -cF "GET /v2/game/$f.chunks " "$access" || true)
+  n=$(grep -cF "GET /${v2_files#"$tmp/web/"}/$f.chunks " "$access" || true)
   ((n == 1)) || fail "$f.chunks asked for $n times"
 done
 : >"$access"
@@ -157,7 +158,7 @@ has_line "$tmp/v3.log" "Дельта-обновление maps/North Shore/terra
 # 3. A mirror that serves an index other than the signed one: the index is
 #    refused and the files come whole, correct.
 cp -a "$tmp/web/v2" "$tmp/web/v2-forged"
-cp "$tmp/web/v1/game/data/world.pak.chunks" "$tmp/web/v2-forged/game/data/world.pak.chunks"
+cp "$(live_files "$tmp/web/v1")/data/world.pak.chunks" "$(live_files "$tmp/web/v2-forged")/data/world.pak.chunks"
 cp -a "$tmp/client-v1" "$tmp/client-forged"
 player "$tmp/client-forged"
 sync_ok "$tmp/forged.log" --source "$NGINX_URL/v2-forged" --dir "$tmp/client-forged" --key "$pub"

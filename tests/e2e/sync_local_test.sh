@@ -42,7 +42,7 @@ done
 # A release file changed after publishing is refused by its digest and the
 # game file is left as it was; the run reports the given-up file.
 cp -r "$tmp/release" "$tmp/release-bad"
-find "$tmp/release-bad/game" -name 'engine.dll*' -exec sh -c 'printf "evil" >"$1"' _ {} \;
+find "$(live_files "$tmp/release-bad")" -name 'engine.dll*' -exec sh -c 'printf "evil" >"$1"' _ {} \;
 printf 'keep' >"$tmp/g-path/system/engine.dll"
 sync_fails "$tmp/bad.log" --source "$tmp/release-bad" --dir "$tmp/g-path" --key "$pub"
 has_line "$tmp/bad.log" "Не удалось скачать 1 из 1 файлов"

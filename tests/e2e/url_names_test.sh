@@ -28,8 +28,8 @@ printf 'cyrillic' >"$game/дані/файл.bin"
 head -c 300000 < <(yes 'compressible line') >"$game/worlds/big pack#1.bin"
 pub=$("$ADMIN" keygen --out "$tmp/keys") || fail "keygen"
 "$ADMIN" publish --game "$game" --out "$tmp/www/rel" --key "$tmp/keys/manifest.key" --version 1.0.0 \
-  --base-url "$NGINX_URL/rel/game" >/dev/null || fail "publish"
-grep -qF "\"base_url\": \"$NGINX_URL/rel/game\"" "$tmp/www/rel/game/manifest.json" || fail "base_url not written"
+  --base-url "$NGINX_URL/rel" >/dev/null || fail "publish"
+grep -qF "\"base_url\": \"$NGINX_URL/rel/releases/" "$tmp/www/rel/game/manifest.json" || fail "base_url not written"
 
 sync_ok "$tmp/1.log" --source "$NGINX_URL/rel" --dir "$tmp/g1" --key "$pub"
 same_tree "$game" "$tmp/g1"

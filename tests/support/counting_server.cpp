@@ -31,7 +31,7 @@ CountingReleaseServer::CountingReleaseServer(fs::path root) : root_(std::move(ro
     const std::uint64_t size = fs::file_size(file, ec);
     // cpp-httplib answers a "Range" request itself (206, Content-Range) and
     // asks the provider for the range's offsets.
-    const bool counted = rel.starts_with("game/") && !rel.ends_with("manifest.json") && !rel.ends_with(".sig");
+    const bool counted = (rel.starts_with("game/") || rel.starts_with("releases/")) && !rel.ends_with("manifest.json") && !rel.ends_with(".sig");
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
     res.set_content_provider(
         size, "application/octet-stream",

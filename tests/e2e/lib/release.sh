@@ -48,6 +48,14 @@ publish_release() {
   echo "$pub"
 }
 
+# live_files RELEASE: the folder of RELEASE that holds its live files (the one
+# its manifest's base_url names; "game" without one).
+live_files() {
+  local base
+  base=$(jq -r '.base_url // ""' "$1/game/manifest.json") || fail "no manifest in $1"
+  if [[ -z $base || $base == *://* ]]; then echo "$1/game"; else echo "$1/$base"; fi
+}
+
 # flip_byte FILE OFFSET: inverts one byte in place (same length, and always a
 # change, whatever the byte was).
 flip_byte() {

@@ -18,6 +18,7 @@
 
 #include "patcher/install_paths.h"
 #include "patcher/partial_download.h"
+#include "support/published_release.h"
 #include "support/counting_server.h"
 #include "support/posix/admin_process.h"
 #include "support/temp_dir.h"
@@ -98,7 +99,7 @@ struct HostileFiles : ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(release->key_hex.empty()) << read_file(release->tmp.path() / "publish.log");
-    ASSERT_TRUE(fs::exists(release->rel / "game/packs/big.pak.zst"));
+    ASSERT_TRUE(fs::exists(launcher::test::published_file(release->rel, "packs/big.pak.zst")));
     setenv("APPDATA", roaming.c_str(), 1);
     setenv("LOCALAPPDATA", local.c_str(), 1);
     fs::create_directories(game / "packs");
@@ -291,7 +292,7 @@ TEST_F(HostileFiles, AFileUnpackedBeforeTheRunEndedIsInstalledByTheNextRunWithou
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   auto asked_for_zst = [&] {
     for (const auto& r : srv.requests())
-      if (r.path == "game/packs/big.pak.zst") return true;
+      if (r.path == launcher::test::live_files_folder(release->rel) + "/packs/big.pak.zst") return true;
     return false;
   };
   while (!asked_for_zst() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(2ms);
@@ -313,7 +314,7 @@ TEST_F(HostileFiles, AFileUnpackedBeforeTheRunEndedIsInstalledByTheNextRunWithou
   expect_release_installed(game / "packs");
   const auto requests = srv.requests();
   for (std::size_t i = before; i < requests.size(); ++i)
-    EXPECT_EQ(requests[i].path.find("game/packs/big.pak"), std::string::npos) << requests[i].path;
+    EXPECT_EQ(requests[i].path.find("packs/big.pak"), std::string::npos) << requests[i].path;
   EXPECT_NE(f.output.find("Распакованный файл packs/big.pak уже на диске, проверяется без загрузки"), std::string::npos)
       << f.output;
   EXPECT_FALSE(fs::exists(unpacked));

@@ -11,6 +11,7 @@
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
 #include "publish/release_verify.h"
+#include "support/published_release.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
 
@@ -53,10 +54,10 @@ TEST_F(Release, PublishThenVerifyFromFolderAndOverHttp) {
   const auto& f = s->manifest.files;
   EXPECT_EQ(f[0].path, "maps/My World.map");
   EXPECT_FALSE(f[0].compressed);
-  EXPECT_FALSE(fs::exists(out / "game" / "maps" / "My World.map.zst"));
+  EXPECT_FALSE(fs::exists(launcher::test::published_file(out, "maps/My World.map.zst")));
   EXPECT_EQ(f[2].path, "system/engine.dll");
   EXPECT_TRUE(f[2].compressed);
-  EXPECT_EQ(f[2].compressed_size, fs::file_size(out / "game" / "system" / "engine.dll.zst"));
+  EXPECT_EQ(f[2].compressed_size, fs::file_size(launcher::test::published_file(out, "system/engine.dll.zst")));
   EXPECT_EQ(f[2].sha256, test::sha256_hex(std::string(100000, 'e') + "tail"));
   EXPECT_FALSE(f[3].compressed);  // textures/skin.zst keeps no copy of itself
   EXPECT_TRUE(fs::exists(out / "health"));
@@ -79,7 +80,7 @@ TEST_F(Release, PublishThenVerifyFromFolderAndOverHttp) {
 TEST_F(Release, TamperedReleasesAreDetected) {
   ASSERT_TRUE(publish().has_value());
   const auto pub = public_key_hex(key);
-  const auto g = out / "game";
+  const auto g = out / launcher::test::live_files_folder(out);
   // A file changed with its length kept, a missing copy, a copy of other data.
   auto dll = test::read_file(g / "maps" / "My World.map");
   dll[10] ^= 1;
@@ -99,13 +100,13 @@ TEST_F(Release, TamperedReleasesAreDetected) {
             r->problems.end());
 
   // The manifest itself changed after signing.
-  auto m = test::read_file(g / "manifest.json");
-  test::write_file(g / "manifest.json", m + " ");
+  auto m = test::read_file(out / "game" / "manifest.json");
+  test::write_file(out / "game" / "manifest.json", m + " ");
   const auto bad = verify_release(out.string(), pub, http);
   ASSERT_FALSE(bad.has_value());
   EXPECT_EQ(bad.error(), "Подпись манифеста НЕДЕЙСТВИТЕЛЬНА. Возможно, файлы были изменены.");
   // Another key.
-  test::write_file(g / "manifest.json", m);
+  test::write_file(out / "game" / "manifest.json", m);
   EXPECT_FALSE(verify_release(out.string(), public_key_hex(generate_signing_key()), http).has_value());
 }
 
@@ -175,7 +176,7 @@ TEST_F(Release, LargeFilesGetASignedChunkIndex) {
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_EQ(s->indexed_files, 1u);
   const auto& f = s->manifest.files;
-  const auto g = out / "game";
+  const auto g = out / launcher::test::live_files_folder(out);
   // Only system/engine.dll reaches the threshold.
   for (const auto& e : f) EXPECT_EQ(e.chunk_index_sha256.has_value(), e.path == "system/engine.dll") << e.path;
   const auto index = test::read_file(g / "system" / "engine.dll.chunks");
@@ -204,8 +205,8 @@ TEST_F(Release, LargeFilesGetASignedChunkIndex) {
   test::write_file(g / "system" / "engine.dll.chunks", index);
   s = publish(true, 0);
   ASSERT_TRUE(s.has_value()) << s.error();
-  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunks"));
-  EXPECT_EQ(test::read_file(g / "manifest.json").find("chunk_index_sha256"), std::string::npos);
+  EXPECT_FALSE(fs::exists(launcher::test::published_file(out, "system/engine.dll.chunks")));
+  EXPECT_EQ(test::read_file(out / "game" / "manifest.json").find("chunk_index_sha256"), std::string::npos);
 }
 
 TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
@@ -257,7 +258,7 @@ TEST_F(Release, LeavesOutTheLaunchersLockFile) {
   const auto s = publish();
   ASSERT_TRUE(s.has_value()) << s.error();
   for (const auto& f : s->manifest.files) EXPECT_NE(f.path, ".launcher_update.lock");
-  EXPECT_FALSE(fs::exists(out / "game" / ".launcher_update.lock"));
+  EXPECT_FALSE(fs::exists(launcher::test::published_file(out, ".launcher_update.lock")));
   EXPECT_EQ(s->manifest.files.size(), 4u);
 }
 
