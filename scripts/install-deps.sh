@@ -17,6 +17,7 @@ DEBS=(
   autoconf automake libtool dpkg-dev wine wine64 procps unzip jq
   debootstrap lintian desktop-file-utils appstream
   zsync rsync zchunk casync aria2 strace time bc
+  nsis osslsigncode
 )
 
 missing=()

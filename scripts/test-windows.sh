@@ -4,7 +4,7 @@
 # every unit and integration test program through Wine, then
 # launcher-admin.exe's sync and publish against the Linux build (servers stay
 # on the Linux side of loopback), then launcher.exe under Xvfb with the
-# WebView2 test double. Runs alone or as the last stage of scripts/test.sh.
+# WebView2 test double, then the signed installer in a fresh prefix. Runs alone or as the last stage of scripts/test.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -84,6 +84,9 @@ LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_
 echo "== Windows (Wine + Xvfb): launcher.exe with the WebView2 test double"
 LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
   bash tests/windows/launcher_wine_test.sh
+echo "== Windows (Wine, fresh prefix): signed programs, the installer and its uninstaller"
+LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
+  bash tests/windows/installer_wine_test.sh
 echo "Windows test sources not built, with the reason:"
 sed 's/^/  /' build-windows/windows-skipped-tests.txt
 echo "== Windows stage: $((SECONDS - start)) s"
