@@ -90,7 +90,8 @@ desktop_links=("$HOME/$name.lnk" "$HOME/Desktop/$name.lnk" "$profile/Desktop/$na
 desktop_link() { local l; for l in "${desktop_links[@]}"; do [[ -f $l ]] && return 0; done; return 1; }
 uninstall_key="[Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\Test-Realm]"
 # key_value NAME: the value of NAME in the uninstall key, as the registry file holds it.
-key_value() { awk -v key="$uninstall_key" -v name="\"$1\"" '
+key_value() { KEY=$uninstall_key NAME="\"$1\"" awk '
+  BEGIN { key = ENVIRON["KEY"]; name = ENVIRON["NAME"] }
   index($0, key) == 1 { inside = 1; next }
   /^\[/ { inside = 0 }
   inside && index($0, name "=") == 1 { print substr($0, length(name) + 2) }' "$WINEPREFIX/user.reg"; }
