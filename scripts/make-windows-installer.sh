@@ -2,17 +2,18 @@
 # The player's installer of the Windows launcher, made with NSIS (64-bit stub).
 #
 #   scripts/make-windows-installer.sh --build DIR --bundle BUNDLE --out SETUP.exe
-#                                     [--with-admin] [--publisher TEXT]
+#                                     [--with-admin] [--publisher TEXT] [--config FILE]
 #
 # DIR holds launcher.exe (signed already, when it is to be signed) and, for a
 # program with the window, WebView2Loader.dll, which the program loads from
 # its own folder; it goes into the installer when it is there. --with-admin
 # ships launcher-admin.exe too (for test and staff machines; players do not
-# need it). The project's name and version come from BUNDLE (`project_name`,
+# need it). --config installs FILE as config.toml beside the program (the
+# shortcuts start it in that folder). The project's name and version come from BUNDLE (`project_name`,
 # `updater_version`).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build="" bundle="" out="" with_admin=0 publisher=""
+build="" bundle="" out="" with_admin=0 publisher="" config=""
 die() { echo "make-windows-installer: $*" >&2; exit 2; }
 while (($#)); do
   case $1 in
@@ -21,6 +22,7 @@ while (($#)); do
     --out) out=${2:?}; shift 2 ;;
     --with-admin) with_admin=1; shift ;;
     --publisher) publisher=${2:?}; shift 2 ;;
+    --config) config=${2:?}; shift 2 ;;
     *) die "unknown argument $1" ;;
   esac
 done
@@ -50,6 +52,11 @@ defs=(-DPROJECT_NAME="$name" -DPROJECT_ID="$id" -DVERSION="$version" -DSOURCE_DI
 if [[ -f $build/WebView2Loader.dll ]]; then
   cp "$build/WebView2Loader.dll" "$stage/"
   defs+=(-DWITH_LOADER)
+fi
+if [[ -n $config ]]; then
+  [[ -f $config ]] || die "no configuration $config"
+  cp "$config" "$stage/config.toml"
+  defs+=(-DWITH_CONFIG)
 fi
 if ((with_admin)); then
   [[ -f $build/launcher-admin.exe ]] || die "no launcher-admin.exe in $build"

@@ -87,6 +87,9 @@ LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_
 echo "== Windows (Wine, fresh prefix): signed programs, the installer and its uninstaller"
 LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
   bash tests/windows/installer_wine_test.sh
+echo "== scripts/release.sh end to end (Release builds for Linux and Windows, signed, published)"
+LAUNCHER_BINARY_DIR=$PWD/build LAUNCHER_SOURCE_DIR=$PWD LAUNCHER_WINDOWS_BINARY_DIR=$PWD/build-windows \
+  LAUNCHER_JOBS=$jobs bash tests/windows/release_script_test.sh
 echo "Windows test sources not built, with the reason:"
 sed 's/^/  /' build-windows/windows-skipped-tests.txt
 echo "== Windows stage: $((SECONDS - start)) s"

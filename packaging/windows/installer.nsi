@@ -5,9 +5,10 @@
 ;
 ; makensis -DPROJECT_NAME=... -DPROJECT_ID=... -DVERSION=1.2.3 -DPUBLISHER=...
 ;          -DSOURCE_DIR=folder-with-launcher.exe -DOUT_FILE=setup.exe
-;          [-DWITH_LOADER] [-DWITH_ADMIN] [-DSITE_URL=...] installer.nsi
-; SOURCE_DIR holds launcher.exe, and WebView2Loader.dll (WITH_LOADER) and
-; launcher-admin.exe (WITH_ADMIN) when those are shipped.
+;          [-DWITH_LOADER] [-DWITH_ADMIN] [-DWITH_CONFIG] [-DSITE_URL=...] installer.nsi
+; SOURCE_DIR holds launcher.exe, and WebView2Loader.dll (WITH_LOADER),
+; launcher-admin.exe (WITH_ADMIN) and config.toml (WITH_CONFIG) when those are
+; shipped.
 
 Unicode true
 Target amd64-unicode
@@ -101,6 +102,9 @@ Section "Install"
 !ifdef WITH_ADMIN
   File "${SOURCE_DIR}\launcher-admin.exe"
 !endif
+!ifdef WITH_CONFIG
+  File "${SOURCE_DIR}\config.toml"
+!endif
   WriteUninstaller "$INSTDIR\uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\${PROJECT_NAME}.lnk" "$INSTDIR\launcher.exe" "" "$INSTDIR\launcher.exe" 0
@@ -135,6 +139,9 @@ Section "Uninstall"
   Delete "$INSTDIR\launcher.exe"
   Delete "$INSTDIR\WebView2Loader.dll"
   Delete "$INSTDIR\launcher-admin.exe"
+!ifdef WITH_CONFIG
+  Delete "$INSTDIR\config.toml"
+!endif
   ; What a self-update leaves beside the program.
   Delete "$INSTDIR\launcher_update.download.exe"
   Delete "$INSTDIR\launcher.exe.old"

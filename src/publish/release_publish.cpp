@@ -430,13 +430,18 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     e.size = copied->first;
     e.sha256 = copied->second;
     summary.total_bytes += e.size;
-    // An unchanged file shares the live release's copies instead of
-    // compressing and indexing it again.
+    // An unchanged file shares the live release's copies (its .zst copy is
+    // not made again); a live copy of another size is left alone.
     const FileEntry* same = nullptr;
     if (auto it = live_entries.find(manifest_path); it != live_entries.end() && live_dir &&
-                                                    it->second->size == e.size && it->second->sha256 == e.sha256)
-      same = it->second;
-    if (same) link_over(*live_dir / path_from_utf8(manifest_path), dst);
+                                                    it->second->size == e.size && it->second->sha256 == e.sha256) {
+      const auto live_file = *live_dir / path_from_utf8(manifest_path);
+      std::error_code size_ec;
+      if (fs::file_size(live_file, size_ec) == e.size && !size_ec) {
+        same = it->second;
+        link_over(live_file, dst);
+      }
+    }
     // A file that already ends in ".zst", or whose ".zst" name is another game
     // file, keeps no compressed copy: the names would collide.
     const std::string zst_path = manifest_path + ".zst";

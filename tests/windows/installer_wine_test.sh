@@ -64,8 +64,9 @@ grep -q "\"sha256\": \"$(sha256sum <"$tmp/build/launcher.exe" | cut -d' ' -f1)\"
 # --- the installer ------------------------------------------------------------
 printf 'project_name = "%s"\nupdater_version = "%s"\nsite_url = "https://realm.example/"\n' "$name" "$built" \
   >"$tmp/bundle.toml"
+sed 's/^game_path = .*/game_path = "C:\/realm"/' "$LAUNCHER_SOURCE_DIR/resources/default_config.toml" >"$tmp/config.toml"
 bash "$LAUNCHER_SOURCE_DIR/scripts/make-windows-installer.sh" --build "$tmp/build" --bundle "$tmp/bundle.toml" \
-  --out "$tmp/setup.exe" --with-admin >/dev/null || fail "makensis"
+  --out "$tmp/setup.exe" --with-admin --config "$tmp/config.toml" >/dev/null || fail "makensis"
 "${sign[@]}" "$tmp/setup.exe" >/dev/null || fail "signing the installer"
 check_signed "$tmp/setup.exe"
 
@@ -100,6 +101,7 @@ for f in launcher.exe launcher-admin.exe WebView2Loader.dll uninstall.exe; do
   [[ -f $inst/$f ]] || fail "not installed: $inst/$f"
 done
 cmp -s "$inst/launcher.exe" "$tmp/build/launcher.exe" || fail "the installed program is not the signed one"
+cmp -s "$inst/config.toml" "$tmp/config.toml" || fail "the configuration is not beside the program"
 verified "$inst/launcher.exe" || fail "the installed program's signature"
 [[ -f $start_menu ]] || fail "no Start-menu shortcut $start_menu"
 desktop_link || fail "no desktop shortcut"

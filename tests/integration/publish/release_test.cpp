@@ -1,6 +1,8 @@
 // Publishing a release and checking it back, from a folder and over HTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 
@@ -207,6 +209,60 @@ TEST_F(Release, LargeFilesGetASignedChunkIndex) {
   ASSERT_TRUE(s.has_value()) << s.error();
   EXPECT_FALSE(fs::exists(launcher::test::published_file(out, "system/engine.dll.chunks")));
   EXPECT_EQ(test::read_file(out / "game" / "manifest.json").find("chunk_index_sha256"), std::string::npos);
+}
+
+// A new release goes beside the live one: the old release's files stay as
+// they were (a client holding the old manifest still gets them), unchanged
+// files are shared, and --keep removes what no kept release needs.
+TEST_F(Release, EachReleaseLivesBesideTheOthersUntilPruned) {
+  auto first = publish();
+  ASSERT_TRUE(first.has_value()) << first.error();
+  const std::string first_manifest = test::read_file(out / "game" / "manifest.json");
+  const fs::path first_dir = out / launcher::test::live_files_folder(out);
+  EXPECT_EQ(first_dir, out / "releases" / first->release_id);
+  EXPECT_EQ(parse_manifest(first_manifest)->base_url, "releases/" + first->release_id);
+  // An earlier layout's game file, which no release of the new layout uses.
+  test::write_file(out / "game" / "system" / "engine.dll", "left by an old publish");
+
+  test::write_file(game / "maps" / "My World.map", test::random_bytes(20000, 2));
+  auto second = publish();
+  ASSERT_TRUE(second.has_value()) << second.error();
+  const fs::path second_dir = out / launcher::test::live_files_folder(out);
+  ASSERT_NE(second_dir, first_dir);
+  EXPECT_EQ(test::read_file(out / "releases" / "published.txt"),
+            first->release_id + "\n" + second->release_id + "\n");
+  // Every file the old manifest names is still there with its bytes.
+  for (const auto& e : first->manifest.files)
+    EXPECT_EQ(test::sha256_hex(test::read_file(first_dir / e.path)), e.sha256) << e.path;
+  EXPECT_EQ(test::read_file(second_dir / "maps" / "My World.map"), test::random_bytes(20000, 2));
+  // Unchanged files (and their .zst copies) are one file on disk; the changed one is not.
+  EXPECT_TRUE(fs::equivalent(first_dir / "system" / "engine.dll", second_dir / "system" / "engine.dll"));
+  EXPECT_TRUE(fs::equivalent(first_dir / "system" / "engine.dll.zst", second_dir / "system" / "engine.dll.zst"));
+  EXPECT_FALSE(fs::equivalent(first_dir / "maps" / "My World.map", second_dir / "maps" / "My World.map"));
+  EXPECT_EQ(second->manifest.files[2].compressed_size, first->manifest.files[2].compressed_size);
+  auto live = verify_release(out.string(), public_key_hex(key), http);
+  ASSERT_TRUE(live.has_value()) << live.error();
+  EXPECT_TRUE(live->problems.empty()) << live->problems.front();
+
+  // The same content again is the same release; nothing is written twice.
+  auto again = publish();
+  ASSERT_TRUE(again.has_value()) << again.error();
+  EXPECT_EQ(again->release_id, second->release_id);
+
+  // Keep one: the first release and the old layout's file go, the live release stays whole.
+  auto pruned = prune_releases(out, 1);
+  ASSERT_TRUE(pruned.has_value()) << pruned.error();
+  EXPECT_EQ(*pruned, 1u);
+  EXPECT_FALSE(fs::exists(first_dir));
+  EXPECT_FALSE(fs::exists(out / "game" / "system"));
+  EXPECT_TRUE(fs::exists(out / "game" / "manifest.json") && fs::exists(out / "game" / "manifest.sig"));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out / "releases")) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{second->release_id, "published.txt"}));
+  live = verify_release(out.string(), public_key_hex(key), http);
+  ASSERT_TRUE(live.has_value()) << live.error();
+  EXPECT_TRUE(live->problems.empty()) << live->problems.front();
 }
 
 TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
