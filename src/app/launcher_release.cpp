@@ -101,10 +101,10 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   auto platform = platform_of_program(request.executable, request.executable, request.platform);
   if (!platform) return std::unexpected(platform.error());
   const UpdateDocuments docs = update_documents(*platform);
-  const auto docs_dir = request.release_dir / path_from_utf8(std::string(docs.folder));
+  const auto docs_dir = document_path(request.release_dir, docs.folder);
   std::filesystem::create_directories(docs_dir, ec);
   if (ec) return std::unexpected("не удалось создать " + path_to_utf8(docs_dir) + ": " + ec.message());
-  const auto exe_target = request.release_dir / path_from_utf8(std::string(docs.executable));
+  const auto exe_target = document_path(request.release_dir, docs.executable);
   auto exe_tmp = exe_target;
   exe_tmp += ".tmp";
   std::filesystem::copy_file(request.executable, exe_tmp, std::filesystem::copy_options::overwrite_existing, ec);
@@ -135,9 +135,9 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   const std::string document = version_document_text(info);
   auto signature = sign(document);
   if (!signature) return std::unexpected("не удалось подписать version.json: " + signature.error());
-  if (auto w = write_replacing(request.release_dir / path_from_utf8(std::string(docs.version_document)), document); !w)
+  if (auto w = write_replacing(document_path(request.release_dir, docs.version_document), document); !w)
     return std::unexpected(w.error());
-  if (auto w = write_replacing(request.release_dir / path_from_utf8(std::string(docs.signature)), *signature + "\n"); !w) {
+  if (auto w = write_replacing(document_path(request.release_dir, docs.signature), *signature + "\n"); !w) {
     return std::unexpected(w.error());
   }
   return info;

@@ -1,6 +1,20 @@
 #include "app/update_documents.h"
 
+#include "core/utf8_path.h"
+
 namespace launcher {
+
+std::filesystem::path document_path(const std::filesystem::path& folder, std::string_view relative) {
+  std::filesystem::path out = folder;
+  while (!relative.empty()) {
+    const auto slash = relative.find('/');
+    const auto part = relative.substr(0, slash);
+    if (!part.empty()) out /= path_from_utf8(part);
+    if (slash == std::string_view::npos) break;
+    relative.remove_prefix(slash + 1);
+  }
+  return out;
+}
 
 std::string_view launcher_platform_name(LauncherPlatform platform) {
   return platform == LauncherPlatform::Linux ? "linux" : "windows";

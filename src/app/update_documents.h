@@ -4,6 +4,7 @@
 // "updater/Launcher.exe"; the Linux program has its own set under
 // "updater/linux/", so both can be published into one release folder. Each
 // program reads the set of the platform it was built for.
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -30,6 +31,10 @@ inline constexpr LauncherPlatform kOwnLauncherPlatform = LauncherPlatform::Windo
 inline constexpr LauncherPlatform kOwnLauncherPlatform = LauncherPlatform::Linux;
 #endif
 inline constexpr UpdateDocuments kOwnUpdateDocuments = update_documents(kOwnLauncherPlatform);
+
+// `relative` (one of the paths above, '/'-separated) under `folder`, one
+// component at a time, so the path reads with the system's own separators.
+std::filesystem::path document_path(const std::filesystem::path& folder, std::string_view relative);
 
 // "windows" or "linux".
 std::string_view launcher_platform_name(LauncherPlatform platform);

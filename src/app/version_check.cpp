@@ -112,14 +112,14 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
 // reference ends the whole check.
 std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem::path& folder) {
   const UpdateDocuments& docs = st.options.documents;
-  const auto path = folder / path_from_utf8(std::string(docs.version_document));
+  const auto path = document_path(folder, docs.version_document);
   st.log->info("Проверка обновления (локально): {}", path_to_utf8(path));
   auto bytes = read_local_document(path, kMaxVersionDocumentBytes);
   if (!bytes) {
     st.log->warn("Проверка обновления: не удалось прочитать {}: {}", path_to_utf8(path), bytes.error());
     return {};
   }
-  const auto sig_path = folder / path_from_utf8(std::string(docs.signature));
+  const auto sig_path = document_path(folder, docs.signature);
   std::optional<std::string> signature;
   if (auto sig = read_local_document(sig_path, kMaxVersionSignatureBytes)) signature = std::move(*sig);
   if (auto verified = verify_version_signature(*bytes, signature, st.key); !verified) {
