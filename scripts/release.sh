@@ -70,7 +70,8 @@ fi
 linux_build=$root/linux
 if ((linux)) || [[ ! -x $linux_build/launcher-admin ]]; then
   step "Linux build (Release) with $bundle"
-  cmake -S "$src" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUNDLE="$bundle" >/dev/null
+  cmake -S "$src" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUNDLE="$bundle" \
+    -DLAUNCHER_BUILD_TESTS=OFF >/dev/null
   targets=(launcher-admin)
   ((linux)) && targets+=(launcher)
   cmake --build "$linux_build" -j "$jobs" --target "${targets[@]}"
@@ -95,7 +96,7 @@ if ((windows)); then
   win_build=$root/windows
   cmake -S "$src" -B "$win_build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$src/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DLAUNCHER_BUNDLE="$bundle" -DLAUNCHER_BUILD_GUI=ON \
-    -DLAUNCHER_WINDOWS_DEPS="$deps/prefix" >/dev/null
+    -DLAUNCHER_WINDOWS_DEPS="$deps/prefix" -DLAUNCHER_BUILD_TESTS=OFF >/dev/null
   cmake --build "$win_build" -j "$jobs" --target launcher launcher-admin
   [[ -f $win_build/launcher.exe ]] || die "no launcher.exe was built (is the WebView2 SDK in $deps?)"
   win=$packages/windows
