@@ -50,8 +50,9 @@ v2_files=$(live_files "$tmp/web/v2")
 grep -q '"chunk_index_sha256"' "$tmp/web/v2/game/manifest.json" || fail "index digest not in the manifest"
 ! grep -q '"chunk_index_sha256"' "$tmp/web/v2-whole/game/manifest.json" || fail "--no-chunks wrote digests"
 ! grep -q '"chunk_tree_sha256"' "$tmp/web/v2/game/manifest.json" || fail "--no-chunk-tree wrote tree digests"
-[[ ! -e "$tmp/web/v2/game/data/world.pak.chunktree" ]] || fail "--no-chunk-tree wrote a tree"
-[[ -f "$tmp/web/v2t/game/data/world.pak.chunktree" && -f "$tmp/web/v2t/game/data/world.pak.chunktree.leaves" ]] ||
+[[ ! -e "$v2_files/data/world.pak.chunktree" ]] || fail "--no-chunk-tree wrote a tree"
+v2t_files=$(live_files "$tmp/web/v2t")
+[[ -f "$v2t_files/data/world.pak.chunktree" && -f "$v2t_files/data/world.pak.chunktree.leaves" ]] ||
   fail "no chunk tree for a large file"
 grep -q '"chunk_tree_sha256"' "$tmp/web/v2t/game/manifest.json" || fail "tree digest not in the manifest"
 
@@ -114,9 +115,9 @@ tree=$(wire_bytes)
 same_tree "$tmp/v2" "$tmp/client-tree"
 no_temp_files "$tmp/client-tree"
 for f in data/world.pak data/sounds.pak maps/North%20Shore/terrain.pak data/scripts.txt; do
-  n=$(grep -cF "GET /v2t/game/$f.chunktree " "$access" || true)
+  n=$(grep -cF "GET /${v2t_files#"$tmp/web/"}/$f.chunktree " "$access" || true)
   ((n == 1)) || fail "$f.chunktree asked for $n times"
-  grep -qF "GET /v2t/game/$f.chunktree.leaves " "$access" || fail "no leaves of $f asked for"
+  grep -qF "GET /${v2t_files#"$tmp/web/"}/$f.chunktree.leaves " "$access" || fail "no leaves of $f asked for"
 done
 ! grep -qF '.chunks ' "$access" || fail "a chunk index asked for beside the trees"
 has_line "$tmp/tree.log" "Дельта-обновление data/world.pak: по сети"
@@ -126,8 +127,8 @@ echo "delta update along chunk trees: $tree bytes on the wire"
 # 1c. A mirror whose trees are not the signed ones: the indexes serve instead.
 #     Leaves that do not add up to their spans: the file comes whole.
 cp -a "$tmp/web/v2t" "$tmp/web/v2t-forged"
-cp "$tmp/web/v1/game/data/world.pak.chunktree" "$tmp/web/v2t-forged/game/data/world.pak.chunktree"
-leaves="$tmp/web/v2t-forged/game/data/sounds.pak.chunktree.leaves"
+cp "$(live_files "$tmp/web/v1")/data/world.pak.chunktree" "$(live_files "$tmp/web/v2t-forged")/data/world.pak.chunktree"
+leaves="$(live_files "$tmp/web/v2t-forged")/data/sounds.pak.chunktree.leaves"
 head -c "$(stat -c %s "$leaves")" /dev/urandom >"$leaves.new" && mv "$leaves.new" "$leaves"
 cp -a "$tmp/client-v1" "$tmp/client-tree-forged"
 copy_player "$tmp/v1-records" "$tmp/client-tree-forged"

@@ -115,7 +115,7 @@ TEST_F(Release, TamperedReleasesAreDetected) {
 TEST_F(Release, LargeFilesGetAChunkTreeBesideTheIndexThatOlderLaunchersRead) {
   auto s = publish(true, 50000);
   ASSERT_TRUE(s.has_value()) << s.error();
-  const auto g = out / "game";
+  const auto g = out / launcher::test::live_files_folder(out);
   const auto& f = s->manifest.files;
   for (const auto& e : f) EXPECT_EQ(e.chunk_tree_sha256.has_value(), e.path == "system/engine.dll") << e.path;
   const auto tree = test::read_file(g / "system" / "engine.dll.chunktree");
@@ -131,7 +131,7 @@ TEST_F(Release, LargeFilesGetAChunkTreeBesideTheIndexThatOlderLaunchersRead) {
   // did: its rules pass over keys they do not know, so the manifest reads as
   // the same one without the tree digests, and the index it takes is where
   // it always was, in the format it reads.
-  const auto text = test::read_file(g / "manifest.json");
+  const auto text = test::read_file(out / "game" / "manifest.json");
   auto doc = nlohmann::ordered_json::parse(text);
   for (auto& e : doc["files"]) e.erase("chunk_tree_sha256");
   auto with = parse_manifest(text);
@@ -167,10 +167,11 @@ TEST_F(Release, LargeFilesGetAChunkTreeBesideTheIndexThatOlderLaunchersRead) {
   o.chunk_index_min_size = 50000;
   o.chunk_tree = false;
   ASSERT_TRUE(publish_release(o, key).has_value());
-  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunktree"));
-  EXPECT_FALSE(fs::exists(g / "system" / "engine.dll.chunktree.leaves"));
-  EXPECT_TRUE(fs::exists(g / "system" / "engine.dll.chunks"));
-  EXPECT_EQ(test::read_file(g / "manifest.json").find("chunk_tree_sha256"), std::string::npos);
+  const auto g2 = out / launcher::test::live_files_folder(out);
+  EXPECT_FALSE(fs::exists(g2 / "system" / "engine.dll.chunktree"));
+  EXPECT_FALSE(fs::exists(g2 / "system" / "engine.dll.chunktree.leaves"));
+  EXPECT_TRUE(fs::exists(g2 / "system" / "engine.dll.chunks"));
+  EXPECT_EQ(test::read_file(out / "game" / "manifest.json").find("chunk_tree_sha256"), std::string::npos);
 }
 
 TEST_F(Release, LargeFilesGetASignedChunkIndex) {
