@@ -9,6 +9,7 @@
 
 #include "core/command_line.h"
 #include "core/file_url.h"
+#include "core/owned_threads.h"
 #include "platform/platform.h"
 #include "wide_text.h"
 
@@ -66,7 +67,8 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
 
 namespace {
 // Closes `process` once it has ended and then tells `on_exit` (at once when
-// there is no handle to wait on).
+// there is no handle to wait on). The shutdown ends the wait: the process goes
+// on, and `on_exit` is not called.
 void watch_process(HANDLE process, std::function<void()> on_exit) {
   if (!on_exit) {
     if (process) CloseHandle(process);
@@ -76,11 +78,19 @@ void watch_process(HANDLE process, std::function<void()> on_exit) {
     on_exit();
     return;
   }
-  std::thread([process, on_exit = std::move(on_exit)] {
-    WaitForSingleObject(process, INFINITE);
+  owned_threads::start("child process", [process, on_exit = std::move(on_exit)](std::stop_token stop) {
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopped) {
+      const std::stop_callback on_stop(stop, [stopped] { SetEvent(stopped); });
+      const HANDLE waited[2] = {process, stopped};
+      WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+    } else {
+      WaitForSingleObject(process, INFINITE);
+    }
+    if (stopped) CloseHandle(stopped);
     CloseHandle(process);
-    on_exit();
-  }).detach();
+    if (!stop.stop_requested()) on_exit();
+  });
 }
 }  // namespace
 
