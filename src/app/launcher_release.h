@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/messages.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
 
