@@ -293,6 +293,27 @@ std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
   return to_file_stat(st);
 }
 
+bool has_home_folders() { return true; }
+
+bool make_executable_for_readers(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  using fs::perms;
+  const perms p = st.permissions();
+  if ((p & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none) return false;
+  perms add = perms::none;
+  if ((p & perms::owner_read) != perms::none) add |= perms::owner_exec;
+  if ((p & perms::group_read) != perms::none) add |= perms::group_exec;
+  if ((p & perms::others_read) != perms::none) add |= perms::others_exec;
+  if (add == perms::none) return false;
+  fs::permissions(file, add, fs::perm_options::add, ec);
+  return !ec;
+}
+
+std::string connect_failure_text(int os_error) { return std::strerror(os_error); }
+
 }  // namespace launcher::platform
 
 namespace launcher {

@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "core/command_line.h"
@@ -273,6 +274,21 @@ std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
   for (auto& c : rel)
     if (c == L'/') c = L'\\';
   return stat_wide((folder / rel).c_str());
+}
+
+bool has_home_folders() { return false; }
+
+bool make_executable_for_readers(const std::filesystem::path&) { return false; }
+
+std::string connect_failure_text(int os_error) {
+  switch (os_error) {
+    case WSAECONNREFUSED: return "Connection refused";
+    case WSAETIMEDOUT: return "Connection timed out";
+    case WSAECONNRESET: return "Connection reset by peer";
+    case WSAENETUNREACH: return "Network is unreachable";
+    case WSAEHOSTUNREACH: return "No route to host";
+    default: return std::system_category().message(os_error);
+  }
 }
 
 }  // namespace launcher::platform
