@@ -1,9 +1,11 @@
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "admin/command.h"
 #include "core/log.h"
+#include "core/owned_threads.h"
 #include "platform/platform.h"
 
 namespace launcher::admin {
@@ -40,5 +42,9 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
-  return it->second.run(std::vector<std::string>(args.begin() + 2, args.end()));
+  const int status = it->second.run(std::vector<std::string>(args.begin() + 2, args.end()));
+  // The command's background threads (the termination watchdog, ...) stop
+  // and are joined before the process ends.
+  (void)launcher::owned_threads::stop_all(std::chrono::seconds(3));
+  return status;
 }

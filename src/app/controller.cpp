@@ -17,6 +17,7 @@
 #include "core/game_folder.h"
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/owned_threads.h"
 #include "core/text.h"
 #include "core/update_source.h"
 #include "core/utf8_path.h"
@@ -37,34 +38,32 @@ constexpr auto kShutdownWait = std::chrono::seconds(2);
 constexpr auto kFinishingRunWait = std::chrono::seconds(2);
 constexpr std::string_view kCancelling = "Отмена обновления...";
 
-// One update run on its own thread. The run owns what it uses through shared
-// pointers, so an abandoned run may outlive the controller.
+// One update run on a thread the process owns. The run owns what it uses
+// through shared pointers, so an abandoned run may outlive the controller; the
+// shutdown stops and joins it with the other owned threads.
 class UpdateTask {
  public:
   explicit UpdateTask(std::function<void()> body) {
     std::promise<void> done;
     done_ = done.get_future();
-    thread_ = std::thread([body = std::move(body), done = std::move(done)]() mutable {
-      const crash::ThreadSignalStack signal_stack;
-      (void)crash::run_guarded("update run", body);
+    owned_threads::start("update run", [body = std::move(body), done = std::move(done)](std::stop_token) mutable {
+      {
+        // The run and what it captured are gone before it counts as ended.
+        auto run = std::move(body);
+        (void)crash::run_guarded("update run", run);
+      }
       done.set_value();
     });
-  }
-  ~UpdateTask() {
-    if (thread_.joinable()) thread_.detach();
   }
   UpdateTask(const UpdateTask&) = delete;
   UpdateTask& operator=(const UpdateTask&) = delete;
 
   bool finished() const { return done_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
   bool wait_for(std::chrono::milliseconds limit) const { return done_.wait_for(limit) == std::future_status::ready; }
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
+  void join() { done_.wait(); }
 
  private:
   std::future<void> done_;
-  std::thread thread_;
 };
 
 class Controller {

@@ -1,10 +1,8 @@
 #include "app/desktop_shortcut.h"
 
-#include <thread>
-
 #include "core/atomic_file.h"
-#include "core/crash.h"
 #include "core/log.h"
+#include "core/owned_threads.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
@@ -73,14 +71,11 @@ std::expected<void, std::string> ensure_desktop_shortcut(std::string_view projec
 }
 
 void start_desktop_shortcut_thread(std::string project_name) {
-  std::thread([project_name = std::move(project_name)] {
-    const crash::ThreadSignalStack signal_stack;
-    crash::run_guarded("desktop shortcut", [&] {
-      if (auto r = ensure_desktop_shortcut(project_name); !r) {
-        log::get(log::kDesktopShortcut)->debug("ярлык на рабочем столе: {}", r.error());
-      }
-    });
-  }).detach();
+  owned_threads::start("desktop shortcut", [project_name = std::move(project_name)](std::stop_token) {
+    if (auto r = ensure_desktop_shortcut(project_name); !r) {
+      log::get(log::kDesktopShortcut)->debug("ярлык на рабочем столе: {}", r.error());
+    }
+  });
 }
 
 }  // namespace launcher::app

@@ -22,27 +22,7 @@ GameLaunchPaths game_launch_paths(const GameConfig& game) {
   return {std::move(dir), std::move(client)};
 }
 
-bool make_executable_for_readers(const fs::path& file) {
-#ifdef _WIN32
-  // Windows starts a program by its name, not by mode bits: nothing to change.
-  (void)file;
-  return false;
-#else
-  std::error_code ec;
-  const auto st = fs::status(file, ec);
-  if (ec || !fs::is_regular_file(st)) return false;
-  using fs::perms;
-  const perms p = st.permissions();
-  if ((p & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none) return false;
-  perms add = perms::none;
-  if ((p & perms::owner_read) != perms::none) add |= perms::owner_exec;
-  if ((p & perms::group_read) != perms::none) add |= perms::group_exec;
-  if ((p & perms::others_read) != perms::none) add |= perms::others_exec;
-  if (add == perms::none) return false;
-  fs::permissions(file, add, fs::perm_options::add, ec);
-  return !ec;
-#endif
-}
+bool make_executable_for_readers(const fs::path& file) { return platform::make_executable_for_readers(file); }
 
 std::vector<std::string> game_launch_arguments(const GameConfig& game) {
   std::vector<std::string> args = game.game_args;

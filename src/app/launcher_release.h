@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "app/update_documents.h"
-#include "core/messages.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
 

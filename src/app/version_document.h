@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
 

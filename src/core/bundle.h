@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/update_mirror_entry.h"
 
 namespace launcher {
 

@@ -8,29 +8,12 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "core/channel.h"
+#include "core/json_document.h"
+#include "core/update_mirror_entry.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
-
-struct UpdateMirrorEntry {
-  std::string name;
-  std::string url;
-  bool operator==(const UpdateMirrorEntry&) const = default;
-};
-
-// The offer of a newer launcher build.
-struct UpdaterVersionInfo {
-  std::string version;
-  std::string url;
-  std::string sha256;
-  std::string changelog;
-  std::string source_base_url;
-  // Length of the new executable in bytes, when the document states it.
-  std::optional<std::uint64_t> size = std::nullopt;
-  bool operator==(const UpdaterVersionInfo&) const = default;
-};
 
 namespace ev {
 // `text` is the status as the log and the command line show it; with a `key`
@@ -67,7 +50,7 @@ struct UpdateSourceReady {
   std::string label;
   bool answered = true;
 };
-struct HomeHeroServers { nlohmann::json document; };
+struct HomeHeroServers { JsonDocument document; };
 struct HomeHeroServersFailed { std::string error; };
 // The keys of the title, hint and message, when they have one, let the page
 // show them again in another language.
@@ -94,7 +77,7 @@ struct SelfUpdateProgress {
 struct GameRunning { bool running = false; };
 // A feed document the start could not fetch, fetched later: `kind` is "news"
 // or "changelog".
-struct FeedDocument { std::string kind; nlohmann::json document; };
+struct FeedDocument { std::string kind; JsonDocument document; };
 }  // namespace ev
 
 using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,

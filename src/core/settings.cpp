@@ -22,34 +22,27 @@ std::optional<std::filesystem::path> env_dir(std::string_view name, bool must_be
   return p;
 }
 
-// Windows has only the two per-user variables: a "HOME" or XDG variable set
-// there (by a Unix-like shell) names no folder of the user's profile.
+// A folder under HOME, where the system keeps per-user folders there.
 std::optional<std::filesystem::path> home_subdir(std::string_view sub) {
-#ifdef _WIN32
-  (void)sub;
-  return std::nullopt;
-#else
+  if (!platform::has_home_folders()) return std::nullopt;
   auto home = env_dir("HOME", true);
   if (!home) return std::nullopt;
   return *home / sub;
-#endif
 }
 
 // The roaming per-user base: "APPDATA", else the XDG configuration folder.
 std::optional<std::filesystem::path> roaming_base() {
   if (auto p = env_dir("APPDATA", false)) return p;
-#ifndef _WIN32
-  if (auto p = env_dir("XDG_CONFIG_HOME", true)) return p;
-#endif
+  if (platform::has_home_folders())
+    if (auto p = env_dir("XDG_CONFIG_HOME", true)) return p;
   return home_subdir(".config");
 }
 
 // The local per-user base: "LOCALAPPDATA", else the XDG data folder.
 std::optional<std::filesystem::path> local_base() {
   if (auto p = env_dir("LOCALAPPDATA", false)) return p;
-#ifndef _WIN32
-  if (auto p = env_dir("XDG_DATA_HOME", true)) return p;
-#endif
+  if (platform::has_home_folders())
+    if (auto p = env_dir("XDG_DATA_HOME", true)) return p;
   return home_subdir(".local/share");
 }
 

@@ -6,6 +6,7 @@
 #include "app/self_update.h"
 #include "core/atomic_file.h"
 #include "core/crash.h"
+#include "core/owned_threads.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -94,10 +95,9 @@ class HostCore::Impl final : public PageActions {
   }
   void start_self_update(UpdaterVersionInfo offer, std::string language) override {
     EventSender events = in_.event_sender;
-    std::thread([offer = std::move(offer), language = std::move(language), events = std::move(events)] {
-      const crash::ThreadSignalStack signal_stack;
-      crash::run_guarded("self-update", [&] { (void)run_self_update(offer, language, events); });
-    }).detach();
+    owned_threads::start("self-update",
+                         [offer = std::move(offer), language = std::move(language), events = std::move(events)](
+                             std::stop_token) { (void)run_self_update(offer, language, events); });
   }
   std::optional<std::string> choose_folder(const std::string& initial) override {
     return backend_.choose_folder(initial);
@@ -402,5 +402,11 @@ void HostCore::on_load_finished() { impl_->on_load_finished(); }
 void HostCore::on_close_request() { impl_->on_close_request(); }
 void HostCore::on_web_process_gone(std::string_view reason) { impl_->on_web_process_gone(reason); }
 bool HostCore::closing() const { return impl_->closing(); }
+
+void stop_background_threads() {
+  constexpr auto kShutdownThreadWait = std::chrono::seconds(3);
+  if (const auto left = owned_threads::stop_all(kShutdownThreadWait); left > 0)
+    gui_log()->warn("Завершение: {} фоновых потоков ещё заняты", left);
+}
 
 }  // namespace launcher::gui

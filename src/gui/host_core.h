@@ -17,7 +17,8 @@
 //      its web view serves the page from;
 //   3. install its handlers (below), its 50 ms tick (posting
 //      WindowCommand::Tick) and call start();
-//   4. run its loop until `quit`, flush the logs and end the process with 0.
+//   4. run its loop until `quit`, call stop_background_threads(), flush the
+//      logs and end the process with 0.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -121,5 +122,10 @@ class HostCore {
   class Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// After the window's loop: asks the process's owned threads (the controller,
+// the server list, ...) to stop and waits for them a few seconds at most; one
+// that is still busy then ends with the process.
+void stop_background_threads();
 
 }  // namespace launcher::gui

@@ -4,7 +4,6 @@
 #include <future>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/controller.h"
@@ -18,6 +17,7 @@
 #include "core/command_line.h"
 #include "core/config.h"
 #include "core/crash.h"
+#include "core/owned_threads.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -116,11 +116,10 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
     main_log->info("Панель серверов: home-hero API (локаль из настроек)");
     app::ServerListInputs list{bundle, settings, refresh, event_tx, app::agent_site()};
     list.after_refresh = [feed_retry, events = event_tx] { feed_retry->retry(events); };
-    // Runs for the life of the process; it ends with it.
-    std::thread([list = std::move(list)]() mutable {
-      const crash::ThreadSignalStack signal_stack;
-      crash::run_guarded("server list", [&] { app::run_server_list_task(std::move(list), std::stop_token{}); });
-    }).detach();
+    // Runs for the life of the process, until the shutdown stops it.
+    owned_threads::start("server list", [list = std::move(list)](std::stop_token stop) mutable {
+      app::run_server_list_task(std::move(list), stop);
+    });
   }
 
   main_log->info("Запуск фоновых задач...");
@@ -133,10 +132,9 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   controller.settings = settings;
   controller.mirrors = build_mirror_list(bundle);
   controller.preview = preview_file.has_value();
-  std::thread([controller = std::move(controller)]() mutable {
-    const crash::ThreadSignalStack signal_stack;
-    crash::run_guarded("controller", [&] { run_controller(std::move(controller)); });
-  }).detach();
+  owned_threads::start("controller", [controller = std::move(controller)](std::stop_token) mutable {
+    run_controller(std::move(controller));
+  });
 
   main_log->info("Запуск окна WebView...");
   // Both feeds are fetched at once; each is bounded by its client's time-out.

@@ -326,7 +326,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
                                 parts_json(json::array({key_json("launcherUpdateSourceReady"), literal_json(label)}),
                                            " · "));
           },
-          [&](const ev::HomeHeroServers& e) -> std::optional<json> { return json{{"homeHeroServers", e.document}}; },
+          [&](const ev::HomeHeroServers& e) -> std::optional<json> { return json{{"homeHeroServers", e.document.get()}}; },
           [&](const ev::HomeHeroServersFailed&) -> std::optional<json> {
             return json{{"homeHeroServers",
                          {{"fetchError", true}, {"message", t(language, "launcherHeroServersUnavailable")}}}};
@@ -372,7 +372,7 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           },
           [&](const ev::FeedDocument& e) -> std::optional<json> {
             if (e.kind != "news" && e.kind != "changelog") return std::nullopt;
-            return json{{e.kind + "FeedData", e.document}};
+            return json{{e.kind + "FeedData", e.document.get()}};
           },
           [&](const ev::GameRunning& e) -> std::optional<json> {
             (e.running ? state.game_started : state.game_ended) = true;

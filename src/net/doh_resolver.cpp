@@ -1,6 +1,6 @@
 #include "net/doh_resolver.h"
 
-#include "socket_api.h"
+#include "platform/socket_api.h"
 
 #include <utility>
 

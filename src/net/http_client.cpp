@@ -10,12 +10,13 @@
 
 #include <curl/curl.h>
 
-#include "socket_api.h"
+#include "platform/socket_api.h"
 
 #include "net/doh_resolver.h"
 #include "net/http_error.h"
 #include "net/http_status.h"
 #include "net/text.h"
+#include "platform/platform.h"
 
 namespace launcher::net {
 namespace {
@@ -374,10 +375,10 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     // A configured proxy carries every request: NO_PROXY from the
     // environment makes no exceptions ("" means: no host bypasses it).
     curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
-  } else if (const char* upper = std::getenv("HTTP_PROXY");
-             upper && *upper && !std::getenv("http_proxy") && req.url.starts_with("http://")) {
+  } else if (const auto upper = platform::env("HTTP_PROXY");
+             upper && !upper->empty() && !platform::env("http_proxy") && req.url.starts_with("http://")) {
     // libcurl reads only the lower-case name for plain HTTP; both are honoured here.
-    curl_easy_setopt(easy, CURLOPT_PROXY, upper);
+    curl_easy_setopt(easy, CURLOPT_PROXY, upper->c_str());
   }
   if (resolve.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list);
   if (headers.list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);

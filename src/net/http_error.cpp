@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
-#include <system_error>
+
+#include "platform/platform.h"
 
 namespace launcher::net {
 namespace {
@@ -17,23 +17,6 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   return it != text.end();
 }
 
-// The system's reason for a failed connect. Winsock's codes are not errno
-// values: the usual ones read as on Linux, so the text tells the same cause
-// on both systems.
-std::string connect_failure_reason(int os_errno) {
-#ifdef _WIN32
-  switch (os_errno) {
-    case WSAECONNREFUSED: return "Connection refused";
-    case WSAETIMEDOUT: return "Connection timed out";
-    case WSAECONNRESET: return "Connection reset by peer";
-    case WSAENETUNREACH: return "Network is unreachable";
-    case WSAEHOSTUNREACH: return "No route to host";
-    default: return std::system_category().message(os_errno);
-  }
-#else
-  return std::strerror(os_errno);
-#endif
-}
 
 }  // namespace
 
@@ -51,7 +34,7 @@ std::string request_error_text(std::string_view url, CURLcode code, std::string_
       // libcurl says "Couldn't connect to server"; the system's reason
       // ("Connection refused") is what tells the cause.
       if (os_errno != 0) {
-        std::string reason = connect_failure_reason(os_errno);
+        std::string reason = platform::connect_failure_text(os_errno);
         if (!contains_ci(d, reason)) d += " (" + reason + ")";
       }
       return prefix(url) + d;

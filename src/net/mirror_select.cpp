@@ -1,8 +1,10 @@
 #include "net/mirror_select.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "core/crash.h"
 #include "core/log.h"
@@ -126,18 +128,29 @@ ServerSelection select_update_server(const Config& config, const std::vector<Upd
   // lasts until an answer or the deadline.
   auto [results, answers] = make_channel<ProbeResult>();
 
+  // Every way out stops the probes still running (their requests end on the
+  // flag) and waits for them: none outlives the selection.
+  std::vector<std::jthread> probes;
+  struct StopProbes {
+    std::atomic<bool>& stop;
+    std::vector<std::jthread>& threads;
+    ~StopProbes() {
+      stop.store(true);
+      threads.clear();
+    }
+  } stop_probes{*stop, probes};
   const bool with_second = uses_second_resolver(config, candidates.size());
   for (const auto& candidate : candidates) {
     std::vector<const HttpClient*> clients{&plain, &first};
     if (with_second) clients.push_back(&second);
     for (const HttpClient* client : clients) {
       try {
-        std::thread([candidate, c = *client, results, stop]() mutable {
+        probes.emplace_back([candidate, c = *client, results, stop]() mutable {
           const crash::ThreadSignalStack signal_stack;
           crash::run_guarded(crash::here(), [&] {
             probe_server(std::move(candidate), std::move(c), std::move(results), std::move(stop));
           });
-        }).detach();
+        });
       } catch (const std::system_error&) {
         // No thread for this probe: the candidate simply gets one probe less.
       }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/messages.h"
+#include "core/update_mirror_entry.h"
 
 namespace launcher::net {
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <memory>
 
+#include "patcher/context.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
 
@@ -46,7 +47,8 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
-std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path) {
+std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path,
+                                                        const std::function<bool()>& cancelled) {
   std::FILE* f = platform::open_file(path, "rb");
   if (!f) return std::unexpected(system_error_text(errno));
   // Unbuffered: each read goes straight into our block.
@@ -58,6 +60,10 @@ std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::
   const auto buf = std::make_unique_for_overwrite<std::byte[]>(kBlock);
   Sha256 h;
   for (;;) {
+    if (cancelled && cancelled()) {
+      std::fclose(f);
+      return std::unexpected(std::string(kCancelledMessage));
+    }
     const std::size_t n = std::fread(buf.get(), 1, kBlock, f);
     if (n > 0) h.update(std::span<const std::byte>(buf.get(), n));
     if (n < kBlock) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -29,7 +30,10 @@ class Sha256 {
 };
 
 // SHA-256 of the whole file as 64 lower-case hex characters, or the system error text.
-std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path);
+// `cancelled`, when given, is asked before each block: once it says yes the
+// read stops with the cancellation text.
+std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path,
+                                                        const std::function<bool()>& cancelled = {});
 
 // "{} B", "{:.2} KB", "{:.2} MB", "{:.2} GB" (multiples of 1,024).
 std::string format_size(std::uint64_t bytes);

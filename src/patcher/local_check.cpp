@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -66,26 +67,26 @@ struct HashResult {
 };
 
 std::expected<Verdict, std::string> judge_content(const fs::path& path, const ChunkIndex* chunks,
-                                                  const std::atomic<bool>* cancel) {
+                                                  const std::function<bool()>& cancelled) {
   if (!chunks) {
-    auto d = hash_file_sha256(path);
+    auto d = hash_file_sha256(path, cancelled);
     if (!d) return std::unexpected(d.error());
     return Verdict(std::move(*d));
   }
-  auto compared = compare_with_index(path, *chunks, [cancel] { return cancel && cancel->load(); });
+  auto compared = compare_with_index(path, *chunks, cancelled);
   if (!compared) return std::unexpected(compared.error());
   return std::move(compared->sha256);
 }
 
 // One hash task: the cancel flag first, then the file.
-HashResult run_hash_job(const HashJob& job, const std::atomic<bool>* cancel) {
+HashResult run_hash_job(const HashJob& job, const std::function<bool()>& cancelled) {
   HashResult r{job.index, {}};
-  if (cancel && cancel->load()) {
+  if (cancelled()) {
     r.digest = std::unexpected(std::string(kCancelledMessage));
     return r;
   }
   try {
-    auto d = judge_content(job.path, job.chunks.get(), cancel);
+    auto d = judge_content(job.path, job.chunks.get(), cancelled);
     if (d)
       r.digest = std::move(*d);
     else if (d.error() == kCancelledMessage)
@@ -275,7 +276,7 @@ class Checker {
       if (!t) return std::unexpected(t.error());
       if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         const auto chunks = index_for(i);
-        auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, ctx_.cancel.get());
+        auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, [this] { return ctx_.cancelled(); });
         if (!judged_here.digest) return std::unexpected(judged_here.digest.error());
         if (auto j = judged(i, **local, *judged_here.digest, chunks); !j) return j;
       }
@@ -290,35 +291,52 @@ class Checker {
     auto [job_tx, job_rx] = make_channel<HashJob>();
     auto [res_tx, res_rx] = make_channel<HashResult>();
     auto cancel = ctx_.cancel;
+    auto cancelled = [&cancel] { return cancel && cancel->load(); };
     // One worker: the check's own thread hashes, as in quick mode. The order of
     // events and checks is the same, without two thread hand-overs per file.
     const bool on_this_thread = workers == 1;
+    // A check that ends early stops the hashes still running (each looks at
+    // its stop token between blocks) and waits for their threads on the way
+    // out: no hash outlives the check.
+    Receiver<HashJob> shared_jobs = std::move(job_rx);
+    std::mutex jobs_mu;
+    std::vector<std::jthread> hashers;
+    // On every way out (an exception too): dropping the job sender lets the
+    // idle workers end, the busy ones are told to stop, and all of them are
+    // waited for.
+    struct StopHashers {
+      Sender<HashJob>& jobs;
+      std::vector<std::jthread>& threads;
+      ~StopHashers() {
+        jobs = Sender<HashJob>();
+        for (auto& t : threads) t.request_stop();
+        threads.clear();
+      }
+    } stop_hashers{job_tx, hashers};
     if (!on_this_thread) {
-      // Each worker owns a clone of the result sender, the shared job receiver
-      // and the cancel flag, so none of them needs this check to wait for it:
-      // a check that ends early abandons the hashes still running, and their
-      // results go nowhere.
-      auto shared_jobs = std::make_shared<Receiver<HashJob>>(std::move(job_rx));
-      auto jobs_mu = std::make_shared<std::mutex>();
+      hashers.reserve(workers);
       for (unsigned w = 0; w < workers; ++w) {
-        std::thread([shared_jobs, jobs_mu, res_tx, cancel] {
+        hashers.emplace_back([&shared_jobs, &jobs_mu, res_tx, cancel](std::stop_token stop) {
           const crash::ThreadSignalStack signal_stack;
+          const std::function<bool()> stopped = [&stop, &cancel] {
+            return stop.stop_requested() || (cancel && cancel->load());
+          };
           for (;;) {
             std::optional<HashJob> job;
             {
-              std::lock_guard lock(*jobs_mu);
-              job = shared_jobs->recv();
+              std::lock_guard lock(jobs_mu);
+              job = shared_jobs.recv();
             }
             if (!job) return;
-            res_tx.send(run_hash_job(*job, cancel.get()));
+            res_tx.send(run_hash_job(*job, stopped));
           }
-        }).detach();
+        });
       }
     }
     std::optional<HashResult> finished_here;
     auto submit = [&](HashJob job) {
       if (on_this_thread)
-        finished_here = run_hash_job(job, cancel.get());
+        finished_here = run_hash_job(job, cancelled);
       else
         job_tx.send(std::move(job));
     };
@@ -331,21 +349,16 @@ class Checker {
         if (res_rx.closed()) return std::optional<HashResult>{};
       }
     };
-    // Dropping the job sender (on every exit) lets the idle workers end.
-    auto finish = [&](std::expected<void, std::string> outcome) {
-      job_tx = Sender<HashJob>();
-      return outcome;
-    };
     std::vector<Candidate> candidates(total_);
     std::vector<std::shared_ptr<const ChunkIndex>> chunks(total_);
     std::size_t next = 0, running = 0;
     for (;;) {
       while (running < workers && next < total_) {
-        if (ctx_.cancelled()) return finish(std::unexpected(std::string(kCancelledMessage)));
+        if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
         const std::size_t i = next++;
         status(m_.files[i]);
         auto local = common_steps(i);
-        if (!local) return finish(std::unexpected(local.error()));
+        if (!local) return std::unexpected(local.error());
         if (!*local) continue;
         candidates[i] = **local;
         chunks[i] = index_for(i);
@@ -354,17 +367,17 @@ class Checker {
       }
       if (running == 0) break;
       auto waited = next_result();
-      if (!waited) return finish(std::unexpected(waited.error()));
+      if (!waited) return std::unexpected(waited.error());
       auto& r = *waited;
-      if (!r) return finish(std::unexpected(std::string("Ошибка задачи проверки: поток проверки завершился")));
+      if (!r) return std::unexpected(std::string("Ошибка задачи проверки: поток проверки завершился"));
       --running;
-      if (!r->digest) return finish(std::unexpected(r->digest.error()));
+      if (!r->digest) return std::unexpected(r->digest.error());
       const auto& e = m_.files[r->index];
       status(e);
-      if (auto j = judged(r->index, candidates[r->index], *r->digest, chunks[r->index]); !j) return finish(j);
+      if (auto j = judged(r->index, candidates[r->index], *r->digest, chunks[r->index]); !j) return j;
       file_done();
     }
-    return finish({});
+    return {};
   }
 
  private:

@@ -161,4 +161,18 @@ class FolderFileStat {
   std::intptr_t handle_;  // the system's handle of the open folder, or -1
 };
 
+// Whether the system keeps per-user folders under HOME and the XDG variables
+// (Linux). Windows has only APPDATA and LOCALAPPDATA: a HOME set there (by a
+// Unix-like shell) names no folder of the user's profile.
+bool has_home_folders();
+
+// Gives execute permission to whoever may read `file`, a regular file with no
+// execute bit at all; true when its mode changed. Windows starts a program by
+// its name, not by mode bits: there it changes nothing.
+bool make_executable_for_readers(const std::filesystem::path& file);
+
+// The reason for a connect that failed with the system's error `os_error`,
+// worded as on Linux on every system (Winsock's codes are not errno values).
+std::string connect_failure_text(int os_error);
+
 }  // namespace launcher::platform

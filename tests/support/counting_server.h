@@ -28,6 +28,10 @@ class CountingReleaseServer {
   };
 
   explicit CountingReleaseServer(std::filesystem::path root);
+  // The server stops before the logs its handlers write to go.
+  ~CountingReleaseServer() { srv_.stop(); }
+  CountingReleaseServer(const CountingReleaseServer&) = delete;
+  CountingReleaseServer& operator=(const CountingReleaseServer&) = delete;
   void start() { srv_.start(); }
   std::string url() const { return srv_.base_url(); }
 

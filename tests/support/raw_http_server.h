@@ -85,4 +85,18 @@ class RawHttpServer {
   int active_ = 0;  // handlers running
 };
 
+// Declared after the locals a test's routes capture by reference: going out
+// of scope it waits until no handler runs, so that none uses them after they
+// are gone.
+class HandlersDone {
+ public:
+  explicit HandlersDone(RawHttpServer& server) : server_(server) {}
+  ~HandlersDone() { (void)server_.wait_idle(std::chrono::seconds(20)); }
+  HandlersDone(const HandlersDone&) = delete;
+  HandlersDone& operator=(const HandlersDone&) = delete;
+
+ private:
+  RawHttpServer& server_;
+};
+
 }  // namespace launcher::patcher::test

@@ -390,7 +390,8 @@ std::expected<void, std::string> GtkBackend::run(WindowInputs inputs) {
   core_->start();
   gtk_main();
 
-  // The process ends with the loop; background work is not waited for.
+  // The process ends with the loop, once its own threads have stopped.
+  stop_background_threads();
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   std::fflush(nullptr);
   std::_Exit(0);

@@ -2,9 +2,7 @@
 
 #include <windows.h>
 
-#include <thread>
-
-#include "core/crash.h"
+#include "core/owned_threads.h"
 
 namespace launcher::gui::windows {
 namespace {
@@ -28,15 +26,12 @@ bool wait_one_tick() {
 }  // namespace
 
 void start_tick_thread(std::function<void()> tick) {
-  std::thread([tick = std::move(tick)] {
-    const crash::ThreadSignalStack signal_stack;
-    crash::run_guarded("tick", [&] {
-      for (;;) {
-        if (!wait_one_tick()) Sleep(50);
-        tick();
-      }
-    });
-  }).detach();
+  owned_threads::start("tick", [tick = std::move(tick)](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      if (!wait_one_tick()) Sleep(50);
+      if (!stop.stop_requested()) tick();
+    }
+  });
 }
 
 }  // namespace launcher::gui::windows

@@ -80,8 +80,9 @@ UINT primary_dpi() {
   return x;
 }
 
-// The process ends with the window's loop: the logs are flushed, background work is not waited for.
+// The process ends with the window's loop: its own threads are stopped, the logs flushed.
 [[noreturn]] void end_process() {
+  stop_background_threads();
   spdlog::apply_all([](const std::shared_ptr<spdlog::logger>& l) { l->flush(); });
   std::fflush(nullptr);
   std::_Exit(0);

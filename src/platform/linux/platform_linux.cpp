@@ -1,8 +1,10 @@
 // Operating-system facilities on Linux.
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <thread>
 
 #include "core/file_url.h"
+#include "core/owned_threads.h"
 #include "platform/linux/proc_path.h"
 #include "platform/platform.h"
 
@@ -24,14 +27,30 @@ namespace {
 std::string errno_text(int err) { return std::strerror(err); }
 
 // Waits for a started child in the background so that it leaves no zombie,
-// then tells `on_exit`.
+// then tells `on_exit`. The shutdown ends the wait: the child goes on, and
+// `on_exit` is not called.
 void reap_later(pid_t pid, std::function<void()> on_exit) {
-  std::thread([pid, on_exit = std::move(on_exit)] {
+  owned_threads::start("child process", [pid, on_exit = std::move(on_exit)](std::stop_token stop) {
+    const int child = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    int wake[2] = {-1, -1};
+    if (child >= 0 && ::pipe2(wake, O_CLOEXEC) == 0) {
+      const std::stop_callback on_stop(stop, [&wake] {
+        const char byte = 0;
+        (void)::write(wake[1], &byte, 1);
+      });
+      pollfd fds[2] = {{child, POLLIN, 0}, {wake[0], POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+    }
+    for (const int fd : {child, wake[0], wake[1]})
+      if (fd >= 0) ::close(fd);
+    if (stop.stop_requested()) return;
+    // Ended (or no descriptor to wait on: then the wait itself blocks).
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (on_exit) on_exit();
-  }).detach();
+  });
 }
 
 // Runs `argv` (searched in PATH, no shell) and returns its standard output.
@@ -273,6 +292,27 @@ std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
   if (::fstatat(static_cast<int>(handle_), name, &st, 0) != 0) return std::nullopt;
   return to_file_stat(st);
 }
+
+bool has_home_folders() { return true; }
+
+bool make_executable_for_readers(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto st = fs::status(file, ec);
+  if (ec || !fs::is_regular_file(st)) return false;
+  using fs::perms;
+  const perms p = st.permissions();
+  if ((p & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none) return false;
+  perms add = perms::none;
+  if ((p & perms::owner_read) != perms::none) add |= perms::owner_exec;
+  if ((p & perms::group_read) != perms::none) add |= perms::group_exec;
+  if ((p & perms::others_read) != perms::none) add |= perms::others_exec;
+  if (add == perms::none) return false;
+  fs::permissions(file, add, fs::perm_options::add, ec);
+  return !ec;
+}
+
+std::string connect_failure_text(int os_error) { return std::strerror(os_error); }
 
 }  // namespace launcher::platform
 

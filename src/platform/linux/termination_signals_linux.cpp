@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <thread>
+#include <mutex>
 
+#include "core/owned_threads.h"
 #include "platform/linux/fd.h"
 #include "platform/termination_signals.h"
 
@@ -43,13 +45,22 @@ void watch_termination_requests(std::chrono::milliseconds grace, std::string_vie
   std::memcpy(g_note, note.data(), g_note_len);
   if (g_note_len > 0 && g_note[g_note_len - 1] != '\n') g_note[g_note_len++] = '\n';
   if (::pipe2(g_wake, O_CLOEXEC) != 0) return;
-  std::thread([grace] {
+  owned_threads::start("termination watchdog", [grace](std::stop_token stop) {
+    // The shutdown (a process ending in order, with or without a signal)
+    // wakes the watchdog too, and then it just ends.
+    const std::stop_callback wake(stop, [] {
+      const char byte = 0;
+      (void)::write(g_wake[1], &byte, 1);
+    });
     char byte = 0;
     while (::read(g_wake[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    std::this_thread::sleep_for(grace);
+    std::mutex mu;
+    std::condition_variable_any grace_over;
+    std::unique_lock lock(mu);
+    if (grace_over.wait_for(lock, stop, grace, [] { return false; }) || stop.stop_requested()) return;
     end_now(g_signal.load());
-  }).detach();
+  });
   struct sigaction sa {};
   sa.sa_handler = on_termination;
   sigemptyset(&sa.sa_mask);

@@ -5,10 +5,12 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <system_error>
 #include <thread>
 
 #include "core/command_line.h"
 #include "core/file_url.h"
+#include "core/owned_threads.h"
 #include "platform/platform.h"
 #include "wide_text.h"
 
@@ -66,7 +68,8 @@ std::expected<std::filesystem::path, std::string> current_executable_path() {
 
 namespace {
 // Closes `process` once it has ended and then tells `on_exit` (at once when
-// there is no handle to wait on).
+// there is no handle to wait on). The shutdown ends the wait: the process goes
+// on, and `on_exit` is not called.
 void watch_process(HANDLE process, std::function<void()> on_exit) {
   if (!on_exit) {
     if (process) CloseHandle(process);
@@ -76,11 +79,19 @@ void watch_process(HANDLE process, std::function<void()> on_exit) {
     on_exit();
     return;
   }
-  std::thread([process, on_exit = std::move(on_exit)] {
-    WaitForSingleObject(process, INFINITE);
+  owned_threads::start("child process", [process, on_exit = std::move(on_exit)](std::stop_token stop) {
+    HANDLE stopped = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (stopped) {
+      const std::stop_callback on_stop(stop, [stopped] { SetEvent(stopped); });
+      const HANDLE waited[2] = {process, stopped};
+      WaitForMultipleObjects(2, waited, FALSE, INFINITE);
+    } else {
+      WaitForSingleObject(process, INFINITE);
+    }
+    if (stopped) CloseHandle(stopped);
     CloseHandle(process);
-    on_exit();
-  }).detach();
+    if (!stop.stop_requested()) on_exit();
+  });
 }
 }  // namespace
 
@@ -263,6 +274,21 @@ std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
   for (auto& c : rel)
     if (c == L'/') c = L'\\';
   return stat_wide((folder / rel).c_str());
+}
+
+bool has_home_folders() { return false; }
+
+bool make_executable_for_readers(const std::filesystem::path&) { return false; }
+
+std::string connect_failure_text(int os_error) {
+  switch (os_error) {
+    case WSAECONNREFUSED: return "Connection refused";
+    case WSAETIMEDOUT: return "Connection timed out";
+    case WSAECONNRESET: return "Connection reset by peer";
+    case WSAENETUNREACH: return "Network is unreachable";
+    case WSAEHOSTUNREACH: return "No route to host";
+    default: return std::system_category().message(os_error);
+  }
 }
 
 }  // namespace launcher::platform

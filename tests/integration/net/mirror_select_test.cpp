@@ -64,9 +64,7 @@ class MirrorRace : public ::testing::Test {
   void TearDown() override {
     auto& sinks = log::get(log::kServerSelector)->sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    // Late probes of a finished selection end on their own, promptly.
-    auto until = Clock::now() + 10s;
-    while (running_probes() != 0 && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    // The selection stopped its late probes and waited for them.
     EXPECT_EQ(running_probes(), 0u);
   }
   static void answer_dns(const httplib::Request&, httplib::Response& res) {

@@ -37,6 +37,8 @@ class UpdateFile : public ::testing::Test {
     ctx->config.network.read_timeout_sec = 3;
   }
   void TearDown() override {
+    // The handlers may read the fixture's members until they end.
+    EXPECT_TRUE(server.wait_idle(std::chrono::seconds(20)));
     // Nothing outside the game folder is ever touched.
     std::vector<fs::path> outside_files;
     for (const auto& e : fs::recursive_directory_iterator(outside)) outside_files.push_back(e.path());
@@ -161,6 +163,7 @@ TEST_F(UpdateFile, WrongContentIsNeverInstalled) {
       ++calls;
       conn.respond(200, "OK", wrong);
     });
+    const test::HandlersDone handlers_done{server};
     test::write_file(game / "a.dll", "previous");
     const auto out = run(entry("a.dll", content));
     EXPECT_EQ(out.kind, c.kind);
@@ -192,6 +195,7 @@ TEST_F(UpdateFile, TheSameWrongContentTwiceIsNotQueuedAgain) {
     ++calls;
     conn.respond(200, "OK", wrong);
   });
+  const test::HandlersDone handlers_done{server};
   const auto e = entry("a.dll", content);
   SchedulerOptions options;
   options.processors = 4;
@@ -230,6 +234,7 @@ TEST_F(UpdateFile, RetryAfterIsHonouredAndCancellable) {
       else
         c.respond(200, "OK", content);
     });
+    const test::HandlersDone handlers_done{server};
     fs::remove(game / "busy.bin");
     const auto out = run(entry("busy.bin", content));
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
@@ -244,6 +249,7 @@ TEST_F(UpdateFile, RetryAfterIsHonouredAndCancellable) {
   server.route("/game/later.bin", [&](const test::RawRequest&, test::RawConnection& c) {
     c.respond(503, "Service Unavailable", "", {{"Retry-After", "3600"}});
   });
+  const test::HandlersDone handlers_done{server};
   const auto flag = ctx->cancel;
   std::thread canceller([&] {
     while (!log.has_log_line("Сервер просит повторить через 60 с: later.bin"))
@@ -277,6 +283,7 @@ TEST_F(UpdateFile, DroppedConnectionResumesWithRange) {
     const auto from = std::stoull(req.header("range").substr(6));
     c.respond(206, "Partial Content", std::string_view(content).substr(from));
   });
+  const test::HandlersDone handlers_done{server};
   const auto out = run(entry("big.bin", content));
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
   EXPECT_EQ(seen_range, "bytes=150000-");
@@ -290,6 +297,7 @@ TEST_F(UpdateFile, ServerIgnoringRangeRestartsFromZero) {
   // Half a file from an earlier attempt, and a server that always sends it all.
   test::write_file(game / "a.bin.download", content.substr(0, 50000));
   server.route("/game/a.bin", [&](const test::RawRequest&, test::RawConnection& c) { c.respond(200, "OK", content); });
+  const test::HandlersDone handlers_done{server};
   const auto out = run(entry("a.bin", content));
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
   EXPECT_EQ(server.requests().at(0).header("range"), "bytes=50000-");
@@ -600,6 +608,7 @@ TEST_F(DeltaUpdate, FetchesOnlyTheChangedChunks) {
       }
       answer_ranges(req, conn, new_content);
     });
+    const test::HandlersDone handlers_done{server};
     const auto out = run(delta_entry());
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
     EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
@@ -672,6 +681,7 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
       }
       answer_ranges(req, conn, new_content, c.server == Mirror::Corrupt);
     });
+    const test::HandlersDone handlers_done{server};
     auto e = delta_entry();
     e.chunk_index_sha256 = test::sha256_hex(c.signed_index);
     const auto out = run(e);
@@ -755,6 +765,7 @@ TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
       }
       c.answer(req, conn);
     });
+    const test::HandlersDone handlers_done{server};
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round == 0 ? "first file" : "the next file on the same mirror");
       test::write_file(game / "data" / "pack.bin", old_content);
@@ -804,6 +815,7 @@ TEST_F(DeltaUpdate, WithoutAnythingOnDiskNoIndexIsFetched) {
   server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
     answer_ranges(req, conn, new_content);
   });
+  const test::HandlersDone handlers_done{server};
   const auto out = run(delta_entry());
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
   EXPECT_EQ(server.count("/game/data/pack.bin.chunks"), 0);
@@ -815,6 +827,7 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
     answer_ranges(req, conn, new_content);
   });
+  const test::HandlersDone handlers_done{server};
   const auto e = delta_entry();
   shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
   shared.chunk_indexes->put(*e.chunk_index_sha256,
@@ -876,6 +889,7 @@ TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
                    {{"Content-Encoding", c.encoding},
                     {"Content-Range", fmt::format("bytes {}-{}/{}", a, b, new_content.size())}});
     });
+    const test::HandlersDone handlers_done{server};
     auto e = delta_entry();
     const auto out = run(e);
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
@@ -904,6 +918,7 @@ TEST_F(UpdateFile, AnEncodedAnswerToAResumeStartsTheFileAfresh) {
     c.respond(range.empty() ? 200 : 206, range.empty() ? "OK" : "Partial Content", test::gzip_compress(body),
               {{"Content-Encoding", "gzip"}});
   });
+  const test::HandlersDone handlers_done{server};
   const auto out = run(entry("a.bin", content));
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
   EXPECT_EQ(test::read_file(game / "a.bin"), content);
@@ -947,6 +962,7 @@ TEST_F(DeltaUpdate, ABusyMirrorIsAskedForTheChunksAgain) {
       }
       answer_ranges(req, conn, new_content);
     });
+    const test::HandlersDone handlers_done{server};
     const auto out = run(delta_entry());
     ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
     EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
@@ -1001,6 +1017,7 @@ TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {
       if (req.header("range").empty()) ++whole_requests;
       answer_ranges(req, conn, new_content);
     });
+    const test::HandlersDone handlers_done{server};
     const auto e = delta_entry();
     shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
     const auto fetch = chunk_index_fetch(*ctx, ctx->source(), "", shared.chunk_indexes);
@@ -1100,6 +1117,7 @@ TEST_F(DeltaUpdate, OverlongRangeAnswersEndAsFailuresAndTheFileComesWhole) {
       }
       c.answer(ranges, conn, *range_sent);
     });
+    const test::HandlersDone handlers_done{server};
     const auto out = run(delta_entry());
     // The server has seen the client hang up and counted all it sent.
     ASSERT_TRUE(server.wait_idle(std::chrono::seconds(20)));
@@ -1161,6 +1179,7 @@ TEST_F(UpdateFile, ChunkIndexIsReadNoFurtherThanTheEntryAllows) {
       const std::string record(52 * 1024, '\x01');
       write_until_hang_up(conn, c.head, [&](std::size_t i) { return i == 0 ? c.start + record : record; }, *sent);
     });
+    const test::HandlersDone handlers_done{server};
     const auto got = fetch_chunk_index(ctx->http, server.base_url() + path, std::string(64, '0'), file_size,
                                        std::chrono::seconds(3), [] { return false; });
     ASSERT_TRUE(server.wait_idle(std::chrono::seconds(20)));
@@ -1211,6 +1230,7 @@ TEST_F(DeltaUpdate, AnUnusableIndexIsFetchedOncePerRun) {
       wrong[0] = static_cast<char>(wrong[0] ^ n);
       conn.respond(200, "OK", n <= 3 ? wrong : new_content);
     });
+    const test::HandlersDone handlers_done{server};
     const auto e = delta_entry();
     SchedulerOptions options;
     options.processors = 4;

@@ -338,9 +338,10 @@ TEST_F(LocalCheck, DirectoryOrSpecialFileInPlaceOfAFileIsListed) {
   }
 }
 
-// Cancelling a full check does not wait for the hashes under way: they are
-// abandoned (their result is dropped) and the check ends at once.
-TEST_F(LocalCheck, CancelDuringAFullCheckAbandonsRunningHashes) {
+// Cancelling a full check stops the hashes under way within a block and
+// waits for their threads: the check ends at once and leaves nothing running
+// behind it (a hash left reading would outlive what it uses).
+TEST_F(LocalCheck, CancelDuringAFullCheckStopsAndWaitsForRunningHashes) {
   // Sparse: nothing is written, but hashing it takes far longer than the test.
   const std::uint64_t huge = std::uint64_t{64} << 30;
   manifest.files.push_back(test::file_entry("huge.bin", huge, std::string(64, '0')));
@@ -355,8 +356,8 @@ TEST_F(LocalCheck, CancelDuringAFullCheckAbandonsRunningHashes) {
   check_thread.join();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), "Операция отменена");
-  // The hash still reads the file: nobody waited for it.
-  EXPECT_TRUE(launcher::test::held_open(game / "huge.bin"));
+  // No hash reads the file any more: the check waited for it.
+  EXPECT_FALSE(launcher::test::held_open(game / "huge.bin"));
   EXPECT_FALSE(fs::exists(cache));
 }
 

@@ -14,7 +14,9 @@ extern char** environ;
 
 namespace launcher::test {
 
-#if defined(__SANITIZE_ADDRESS__)
+// A sanitizer reserves terabytes of address space for its shadow memory at
+// start: under an address-space limit its child would not even start.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -1,6 +1,7 @@
 #include "gui/event_folding.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
