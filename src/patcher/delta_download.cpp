@@ -444,6 +444,8 @@ class DeltaRun {
     if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire);
 
     wrote_temp_ = true;
+    // A prefix of right chunks outlives a pause or a restart like any partial download.
+    if (tc_.resume_record) (void)write_resume_record(job_.temp, *tc_.resume_record);
     auto opened = platform::open_temp_for_writing(
         job_.temp, kept_bytes_ > 0 ? platform::TempWrite::Update : platform::TempWrite::Fresh);
     if (!opened) return std::unexpected(opened.error());

@@ -21,7 +21,10 @@
 #include "patcher/delta_download.h"
 #include "patcher/disk_space.h"
 #include "patcher/freshness.h"
+#include "core/update_source.h"
+#include "patcher/installed_release.h"
 #include "patcher/local_check.h"
+#include "patcher/mirror_switch.h"
 
 namespace launcher::patcher {
 
@@ -172,6 +175,51 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   std::vector<std::pair<std::string, std::string>> given_up;
   bool notice_sent = false;
 
+  // The phase's own source: another mirror may take over from the first.
+  shared.source = std::make_shared<ActiveSourceCell>(ctx.source());
+  const std::string release_digest = manifest_digest(manifest);
+  const auto mirror_manifest = [&](const std::string& source) -> std::expected<Manifest, std::string> {
+    if (options.mirror_manifest) return options.mirror_manifest(source);
+    // What the fetch logs concerns the probe only.
+    auto [quiet, unheard] = make_channel<HostEvent>();
+    return fetch_manifest_from(source, ctx.config.server.manifest_public_key, ctx.http, quiet);
+  };
+  // Turns the phase to the next mirror that serves this very release.
+  const auto switch_mirror = [&](const std::string& from) -> bool {
+    for (const auto& url : other_mirrors(from, ctx.mirrors)) {
+      if (ctx.cancelled()) return false;
+      auto other = mirror_manifest(url);
+      if (!other) {
+        ctx.log_line(fmt::format("Зеркало {} не подходит для продолжения: {}", url, other.error()));
+        continue;
+      }
+      if (manifest_digest(*other) != release_digest) {
+        ctx.log_line(fmt::format("Зеркало {} не подходит для продолжения: на нём другой выпуск", url));
+        continue;
+      }
+      shared.source->set(url);
+      const auto from_label = net::source_label(from, ctx.mirrors, settings.language);
+      const auto to_label = net::source_label(url, ctx.mirrors, settings.language);
+      const auto text = fmt::format("Источник {} не отвечает, оставшиеся файлы загружаются с {}: тот же выпуск",
+                                    from_label, to_label);
+      ctx.log_line(text);
+      ctx.send(ev::StatusText{text, "launcherMirrorSwitched", {{"from", from_label}, {"to", to_label}}});
+      return true;
+    }
+    return false;
+  };
+
+  // Waiting through a network drop: the files that met no answer wait here
+  // until `retry_at`; `silent_since` is when the phase last had an answer.
+  const NetworkWait& network = options.network_wait;
+  std::vector<FileEntry> waiting;
+  std::optional<std::chrono::steady_clock::time_point> retry_at;
+  std::chrono::steady_clock::time_point silent_since{};
+  bool silent = false;
+  int wait_round = 0;
+  std::uint64_t arrived_at_wait = 0;
+  const auto wait_minutes = wait_limit_minutes(network.limit);
+
   auto cancel_phase = [&]() -> std::expected<void, std::string> {
     tasks.stop_and_drain();
     ctx.send(ev::UpdateCancelled{});
@@ -179,14 +227,26 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   };
 
   for (;;) {
-    while (tasks.running() < parallel && !queue.empty()) {
+    if (retry_at && std::chrono::steady_clock::now() >= *retry_at) {
+      // The waiting files go first: they were under way when the network went.
+      for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) queue.push_front(*it);
+      waiting.clear();
+      retry_at.reset();
+      ctx.log_line("Повторная попытка загрузки после ожидания сети");
+      ctx.send(ev::StatusText{"Повторная попытка связаться с источником обновлений...", "launcherNetworkRetrying"});
+    }
+    while (!retry_at && tasks.running() < parallel && !queue.empty()) {
       if (ctx.cancelled()) return cancel_phase();
       tasks.start(task, ctx, queue.front(), shared);
       queue.pop_front();
     }
     if (ctx.cancelled()) return cancel_phase();
     if (tasks.running() == 0) {
-      if (queue.empty()) break;
+      if (queue.empty() && waiting.empty()) break;
+      if (retry_at)
+        std::this_thread::sleep_for(std::clamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(*retry_at - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitStep)));
       continue;
     }
 
@@ -195,6 +255,8 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
     const std::string& path = outcome->entry.path;
     switch (outcome->kind) {
       case FileOutcomeKind::Done:
+        silent = false;
+        wait_round = 0;
         done.insert(path);
         failure_cycles.erase(path);
         last_errors.erase(path);
@@ -221,6 +283,51 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
         given_up.emplace_back(path, outcome->message);
         break;
       case FileOutcomeKind::Failed: {
+        if (is_no_answer(outcome->message)) {
+          const auto now = std::chrono::steady_clock::now();
+          const std::string current = shared.source->get();
+          if (retry_at) {
+            waiting.push_back(outcome->entry);
+            break;
+          }
+          // A task that began on the mirror the phase has left goes again on the new one.
+          if (!outcome->source.empty() && normalize_source_url(outcome->source) != normalize_source_url(current)) {
+            queue.push_front(outcome->entry);
+            break;
+          }
+          if (switch_mirror(current)) {
+            queue.push_front(outcome->entry);
+            break;
+          }
+          // Bytes arrived since the last wait: the network worked until now.
+          if (shared.progress->arrived() > arrived_at_wait) silent = false;
+          if (!silent) {
+            silent = true;
+            silent_since = now;
+            wait_round = 0;
+          }
+          const auto pause = network.pause(++wait_round);
+          const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - silent_since);
+          if (!network.may_wait(waited, pause)) {
+            tasks.stop_and_drain();
+            if (ctx.cancelled()) return cancel_phase();
+            return record(std::unexpected(fmt::format("Нет ответа от источника обновлений {} мин: {}", wait_minutes,
+                                                      outcome->message)));
+          }
+          waiting.push_back(outcome->entry);
+          retry_at = now + pause;
+          arrived_at_wait = shared.progress->arrived();
+          const auto seconds = std::to_string((pause.count() + 999) / 1000);
+          const auto minutes = std::to_string(wait_minutes);
+          ctx.log_line(fmt::format("Нет ответа от источника обновлений ({}); новая попытка через {} с, ожидание не "
+                                   "дольше {} мин",
+                                   outcome->message, seconds, minutes));
+          ctx.send(ev::StatusText{fmt::format("Ожидание сети: новая попытка через {} с (не дольше {} мин)", seconds,
+                                              minutes),
+                                  "launcherWaitingForNetwork",
+                                  {{"seconds", seconds}, {"minutes", minutes}}});
+          break;
+        }
         const int cycles = ++failure_cycles[path];
         if (cycles >= kMaxFailureCycles) {
           ctx.log_line(fmt::format("Файл {} больше не ставится в очередь после {} неудачных циклов: {}", path,
