@@ -12,6 +12,8 @@
 #include "net/retry_after.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
+#include "patcher/install_paths.h"
+#include "patcher/partial_download.h"
 #include "patcher/range_fetch.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
@@ -211,7 +213,7 @@ class DeltaRun {
     if (wrote_temp_) {
       std::error_code rm;
       if (kept_bytes_ > 0) fs::resize_file(job_.temp, kept_bytes_, rm);
-      if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
+      if (kept_bytes_ == 0 || rm) remove_temp_files({job_.temp});
     }
     if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
     if (busy_) return {DeltaOutcome::Retry, done.error(), {}, false, busy_retry_after_};

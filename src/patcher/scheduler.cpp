@@ -178,35 +178,11 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   // The phase's own source: another mirror may take over from the first.
   shared.source = std::make_shared<ActiveSourceCell>(ctx.source());
   const std::string release_digest = manifest_digest(manifest);
-  const auto mirror_manifest = [&](const std::string& source) -> std::expected<Manifest, std::string> {
+  const MirrorManifestFn mirror_manifest = [&](const std::string& source) -> std::expected<Manifest, std::string> {
     if (options.mirror_manifest) return options.mirror_manifest(source);
     // What the fetch logs concerns the probe only.
     auto [quiet, unheard] = make_channel<HostEvent>();
     return fetch_manifest_from(source, ctx.config.server.manifest_public_key, ctx.http, quiet);
-  };
-  // Turns the phase to the next mirror that serves this very release.
-  const auto switch_mirror = [&](const std::string& from) -> bool {
-    for (const auto& url : other_mirrors(from, ctx.mirrors)) {
-      if (ctx.cancelled()) return false;
-      auto other = mirror_manifest(url);
-      if (!other) {
-        ctx.log_line(fmt::format("Зеркало {} не подходит для продолжения: {}", url, other.error()));
-        continue;
-      }
-      if (manifest_digest(*other) != release_digest) {
-        ctx.log_line(fmt::format("Зеркало {} не подходит для продолжения: на нём другой выпуск", url));
-        continue;
-      }
-      shared.source->set(url);
-      const auto from_label = net::source_label(from, ctx.mirrors, settings.language);
-      const auto to_label = net::source_label(url, ctx.mirrors, settings.language);
-      const auto text = fmt::format("Источник {} не отвечает, оставшиеся файлы загружаются с {}: тот же выпуск",
-                                    from_label, to_label);
-      ctx.log_line(text);
-      ctx.send(ev::StatusText{text, "launcherMirrorSwitched", {{"from", from_label}, {"to", to_label}}});
-      return true;
-    }
-    return false;
   };
 
   // Waiting through a network drop: the files that met no answer wait here
@@ -256,7 +232,6 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
     switch (outcome->kind) {
       case FileOutcomeKind::Done:
         silent = false;
-        wait_round = 0;
         done.insert(path);
         failure_cycles.erase(path);
         last_errors.erase(path);
@@ -295,7 +270,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
             queue.push_front(outcome->entry);
             break;
           }
-          if (switch_mirror(current)) {
+          if (take_over_from(ctx, *shared.source, current, release_digest, mirror_manifest, settings.language)) {
             queue.push_front(outcome->entry);
             break;
           }
