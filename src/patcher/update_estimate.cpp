@@ -10,21 +10,40 @@
 #include "patcher/chunk_scan.h"
 #include "patcher/delta_download.h"
 #include "patcher/install_paths.h"
+#include "patcher/partial_download.h"
+#include "platform/safe_file.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace launcher::patcher {
 
 UpdateEstimate estimate_update(const std::vector<FileEntry>& outdated,
-                               const std::map<std::string, std::uint64_t>& delta_bytes) {
+                               const std::map<std::string, std::uint64_t>& known_costs) {
   UpdateEstimate out;
   for (const auto& entry : outdated) {
     ++out.files;
     const auto whole = download_size(entry);
-    const auto delta = delta_bytes.find(entry.path);
-    out.bytes += delta != delta_bytes.end() && delta->second < whole ? delta->second : whole;
+    const auto known = known_costs.find(entry.path);
+    out.bytes += known != known_costs.end() && known->second < whole ? known->second : whole;
   }
   return out;
+}
+
+std::optional<std::uint64_t> rest_of_partial(const FileEntry& entry, const std::filesystem::path& target) {
+  for (const bool compressed_copy : {true, false}) {
+    if (compressed_copy && !entry.compressed) continue;
+    const auto temp = temp_path_for(target, compressed_copy);
+    const auto length = platform::regular_file_length(temp);
+    if (!length) continue;
+    const auto record = read_resume_record(temp);
+    if (!record || record->compressed_copy != compressed_copy ||
+        !partial_belongs_to(*record, entry, target, temp, *length))
+      continue;
+    const std::uint64_t whole = compressed_copy ? entry.compressed_size.value_or(entry.size) : entry.size;
+    return whole > *length ? whole - *length : 0;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint64_t> delta_bytes_for(const std::filesystem::path& old_copy, const ChunkIndex& index,
@@ -78,20 +97,27 @@ std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherCo
   quick.found_indexes = indexes;
   auto outdated = check_local_files(ctx, *manifest, false, quick);
   if (!outdated) return std::unexpected(outdated.error());
-  // What the delta of each changed file with an old copy would fetch.
-  std::map<std::string, std::uint64_t> delta;
+  // What a kept partial download still lacks, and what the delta of a
+  // changed file with an old copy would fetch.
+  std::map<std::string, std::uint64_t> costs;
+  const auto note_cost = [&costs](const std::string& path, std::uint64_t bytes) {
+    const auto [it, fresh] = costs.emplace(path, bytes);
+    if (!fresh) it->second = std::min(it->second, bytes);
+  };
   for (const auto& entry : *outdated) {
     if (ctx.cancelled()) return std::unexpected(std::string(kCancelledMessage));
-    if (!entry.chunk_index_sha256 || entry.size == 0) continue;
     const auto target = resolve_local_path(ctx.game_dir(), entry.path);
+    if (!target) continue;
+    if (auto rest = rest_of_partial(entry, *target)) note_cost(entry.path, *rest);
+    if (!entry.chunk_index_sha256 || entry.size == 0) continue;
     std::error_code ec;
-    if (!target || !std::filesystem::is_regular_file(*target, ec)) continue;
+    if (!std::filesystem::is_regular_file(*target, ec)) continue;
     auto index = indexes->take(*entry.chunk_index_sha256);
     if (!index) index = quick.chunk_index(entry);
     if (!index) continue;
-    if (auto bytes = delta_bytes_for(*target, *index, [&ctx] { return ctx.cancelled(); })) delta[entry.path] = *bytes;
+    if (auto bytes = delta_bytes_for(*target, *index, [&ctx] { return ctx.cancelled(); })) note_cost(entry.path, *bytes);
   }
-  return estimate_update(*outdated, delta);
+  return estimate_update(*outdated, costs);
 }
 
 void report_update_at_start(const PatcherContext& ctx, const LocalCheckOptions& options) {

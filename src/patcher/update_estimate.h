@@ -24,11 +24,15 @@ struct UpdateEstimate {
   bool operator==(const UpdateEstimate&) const = default;
 };
 
-// `delta_bytes`: for files whose old copy serves part of the new one, what
-// their delta download would fetch (taken only where it is less than the
-// whole file).
+// `known_costs`: for files that need less than a whole download (an old copy
+// that serves part of the new one, a kept partial download), what they would
+// fetch; taken only where it is less than the whole file.
 UpdateEstimate estimate_update(const std::vector<FileEntry>& outdated,
-                               const std::map<std::string, std::uint64_t>& delta_bytes = {});
+                               const std::map<std::string, std::uint64_t>& known_costs = {});
+
+// What the partial download of `entry` kept beside `target` (with its record,
+// patcher/partial_download.h) still lacks of its copy; nullopt: none kept.
+std::optional<std::uint64_t> rest_of_partial(const FileEntry& entry, const std::filesystem::path& target);
 
 // Bytes the delta download of a file with `index` would fetch, with `old_copy`
 // on disk; nullopt when the copy cannot be read.
@@ -45,7 +49,8 @@ ev::StatusText estimate_status(std::string_view language, const UpdateEstimate& 
 // Fetches and verifies the manifest (its freshness as an update run checks
 // and remembers it), runs the quick check and
 // returns what differs. Fetches no game file; the chunk indexes of the
-// files that differ are fetched, for the cost of their delta. A folder
+// files that differ are fetched, for the cost of their delta. A partial
+// download kept from a paused run counts with what it lacks. A folder
 // that an update run holds is not checked (the error says so).
 std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherContext& ctx,
                                                                  const LocalCheckOptions& options = {});

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "patcher/partial_download.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"
 #include "support/patcher_fixtures.h"
@@ -89,6 +90,45 @@ TEST(StartUpCheck, AChangedLargeFileCostsItsDelta) {
   EXPECT_TRUE(read_file(game / "data/world.pak") == old) << "nothing is downloaded";
   for (const auto& e : fs::recursive_directory_iterator(game))
     EXPECT_FALSE(e.path().filename().string().ends_with(".download")) << e.path();
+}
+
+// A paused download counts with what it still lacks; a partial that does
+// not belong to the file (no record, another version) changes nothing.
+TEST(StartUpCheck, APausedDownloadCountsWithWhatItLacks) {
+  TempDir tmp;
+  const SigningKey key;
+  const std::string content = launcher::patcher::test::random_bytes(2u << 20, 61);
+  const auto manifest = write_release(tmp.path() / "rel", {{"packs/a.pak", content}}, key.secret);
+  const fs::path game = tmp.path() / "game";
+  const fs::path partial = game / "packs/a.pak.download";
+  struct Case {
+    const char* name;
+    std::optional<ResumeRecord> record;
+    std::uint64_t expected;
+  };
+  auto other = resume_record_for(manifest.files[0], false);
+  other.sha256 = std::string(64, 'b');
+  const Case cases[] = {
+      {"with its record", resume_record_for(manifest.files[0], false), (2u << 20) - 1536000},
+      {"without a record", std::nullopt, 2u << 20},
+      {"of another version", other, 2u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    write_file(partial, content.substr(0, 1536000));
+    if (c.record) {
+      ASSERT_TRUE(write_resume_record(partial, *c.record));
+    }
+    LocalCheckOptions options;
+    options.cache_path = tmp.path() / "cache.json";
+    auto t = make_context(game, (tmp.path() / "rel").string());
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    const auto estimate = check_update_at_start(*t.ctx, options);
+    ASSERT_TRUE(estimate) << estimate.error();
+    EXPECT_EQ(*estimate, (UpdateEstimate{1, c.expected}));
+    EXPECT_EQ(fs::file_size(partial), 1536000u) << "the partial download is left as it was";
+  }
 }
 
 TEST(StartUpCheck, AFailureIsALogLineOnly) {
