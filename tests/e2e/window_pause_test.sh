@@ -3,7 +3,9 @@
 # paused at about half of a large file with the page's Pause button, and the
 # next press of Update asks nginx only for the rest (a 206 of the missing
 # bytes) and installs the right file; the same after the window is closed in
-# the middle of the file and the launcher started again.
+# the middle of the file and the launcher started again; and with nginx
+# stopped in the middle of the file, the window waits for the network and
+# completes by itself once nginx is back.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
@@ -95,7 +97,25 @@ click "$ux" "$uy"
 wait_installed 60 || { tail -20 "$T/run2.log" >&2; fail "the update after the restart did not install the file"; }
 expect_rest_only "$kept"
 wait_for_line "$T/run2.log" "Прерванные загрузки: продолжаются 1" 5 || fail "the kept partial was not resumed"
-launcher_stop
 echo "  closed at $kept of $size bytes, the rest in one range request after the restart"
+
+# 3. v3; nginx stops in the middle of the file: the window waits for the
+# network, and goes on by itself when nginx is back.
+head -c $size /dev/urandom >"$T/game/packs/vast.pak"
+"$ADMIN" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 3.0.0 --no-chunks \
+  >/dev/null || fail "publish v3"
+click "$ux" "$uy"
+wait_partial $((size / 2))
+nginx_stop
+wait_for_line "$T/run2.log" "новая попытка через" 30 || { tail -20 "$T/run2.log" >&2; fail "the window did not wait for the network"; }
+sleep 1
+x_shot "${WINDOW_TEST_SHOTS:-$T}/waiting.png"
+: >"$access"
+nginx_restart
+wait_installed 120 || { tail -20 "$T/run2.log" >&2; fail "the update did not go on after the network came back"; }
+wait_for_line "$T/run2.log" "Повторная попытка загрузки после ожидания сети" 5 || fail "no line about the new try"
+vast_requests | grep -q '^206 ' || fail "the file did not resume after the drop: $(vast_requests)"
+launcher_stop
+echo "  nginx stopped in the middle: the window waited and completed"
 
 echo "pause and close keep progress in the window: ok"
