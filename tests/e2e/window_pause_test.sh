@@ -61,6 +61,16 @@ kept_partial() {
   echo "$kept"
 }
 
+# update_to_half_of VERSION: a release VERSION with a new large file, and
+# Update pressed until about half of it is in.
+update_to_half_of() {
+  head -c $size /dev/urandom >"$T/game/packs/vast.pak"
+  "$ADMIN" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version "$1" --no-chunks \
+    >/dev/null || fail "publish $1"
+  click "$ux" "$uy"
+  wait_partial $((size / 2))
+}
+
 # 1. Pause at about half, then Update again.
 launcher_start "$launcher" "$work" "$T/run1.log"
 wait_for_line "$T/run1.log" "Страница загружена" 30 || fail "the page did not load"
@@ -81,11 +91,7 @@ wait_for_line "$T/run1.log" "Обновление завершено успеш�
 echo "  paused at $kept of $size bytes, the rest in one range request"
 
 # 2. v2 changes the file; the window is closed in the middle of it.
-head -c $size /dev/urandom >"$T/game/packs/vast.pak"
-"$ADMIN" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 2.0.0 --no-chunks \
-  >/dev/null || fail "publish v2"
-click "$ux" "$uy"
-wait_partial $((size / 2))
+update_to_half_of 2.0.0
 wid=$(x_window "Pause Realm" 30) || fail "no window"
 launcher_close "$wid" || fail "the window did not close"
 kept=$(kept_partial)
@@ -101,11 +107,7 @@ echo "  closed at $kept of $size bytes, the rest in one range request after the 
 
 # 3. v3; nginx stops in the middle of the file: the window waits for the
 # network, and goes on by itself when nginx is back.
-head -c $size /dev/urandom >"$T/game/packs/vast.pak"
-"$ADMIN" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 3.0.0 --no-chunks \
-  >/dev/null || fail "publish v3"
-click "$ux" "$uy"
-wait_partial $((size / 2))
+update_to_half_of 3.0.0
 nginx_stop
 wait_for_line "$T/run2.log" "новая попытка через" 30 || { tail -20 "$T/run2.log" >&2; fail "the window did not wait for the network"; }
 sleep 1
