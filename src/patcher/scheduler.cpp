@@ -186,10 +186,11 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   };
 
   // Waiting through a network drop: the files that met no answer wait here
-  // until `retry_at`; `silent_since` is when the phase last had an answer.
+  // until `retry_at` while `pausing`; `silent_since` is when the phase last had an answer.
   const NetworkWait& network = options.network_wait;
   std::vector<FileEntry> waiting;
-  std::optional<std::chrono::steady_clock::time_point> retry_at;
+  std::chrono::steady_clock::time_point retry_at{};
+  bool pausing = false;
   std::chrono::steady_clock::time_point silent_since{};
   bool silent = false;
   int wait_round = 0;
@@ -203,15 +204,15 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   };
 
   for (;;) {
-    if (retry_at && std::chrono::steady_clock::now() >= *retry_at) {
+    if (pausing && std::chrono::steady_clock::now() >= retry_at) {
       // The waiting files go first: they were under way when the network went.
       for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) queue.push_front(*it);
       waiting.clear();
-      retry_at.reset();
+      pausing = false;
       ctx.log_line("Повторная попытка загрузки после ожидания сети");
       ctx.send(ev::StatusText{"Повторная попытка связаться с источником обновлений...", "launcherNetworkRetrying"});
     }
-    while (!retry_at && tasks.running() < parallel && !queue.empty()) {
+    while (!pausing && tasks.running() < parallel && !queue.empty()) {
       if (ctx.cancelled()) return cancel_phase();
       tasks.start(task, ctx, queue.front(), shared);
       queue.pop_front();
@@ -219,9 +220,9 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
     if (ctx.cancelled()) return cancel_phase();
     if (tasks.running() == 0) {
       if (queue.empty() && waiting.empty()) break;
-      if (retry_at)
+      if (pausing)
         std::this_thread::sleep_for(std::clamp(
-            std::chrono::duration_cast<std::chrono::milliseconds>(*retry_at - std::chrono::steady_clock::now()),
+            std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - std::chrono::steady_clock::now()),
             std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitStep)));
       continue;
     }
@@ -261,7 +262,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
         if (is_no_answer(outcome->message)) {
           const auto now = std::chrono::steady_clock::now();
           const std::string current = shared.source->get();
-          if (retry_at) {
+          if (pausing) {
             waiting.push_back(outcome->entry);
             break;
           }
@@ -291,6 +292,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
           }
           waiting.push_back(outcome->entry);
           retry_at = now + pause;
+          pausing = true;
           arrived_at_wait = shared.progress->arrived();
           const auto seconds = std::to_string((pause.count() + 999) / 1000);
           const auto minutes = std::to_string(wait_minutes);
