@@ -3,6 +3,7 @@
 # Source this file, then:
 #   nginx_serve ROOT_DIR [WORK_DIR]   starts nginx; sets NGINX_PORT and NGINX_URL
 #   nginx_stop                        stops it (run by the EXIT trap it installs when the caller has none)
+#   nginx_restart                     starts the stopped nginx again, same port and config
 # With NGINX_ACCESS_LOG=1 every request is logged to WORK_DIR/logs/access.log;
 # NGINX_HTTP_EXTRA adds directives to the http block (e.g. "max_ranges 0;").
 # Requests are answered from ROOT_DIR only; nothing listens beyond 127.0.0.1.
@@ -27,6 +28,21 @@ nginx_stop() {
     wait "$NGINX_PID" 2>/dev/null || true
     NGINX_PID=""
   fi
+}
+
+nginx_restart() {
+  local bin i
+  [[ -z $NGINX_PID && -n $NGINX_WORK && -n $NGINX_PORT ]] || { echo "nginx_restart: nothing stopped" >&2; return 1; }
+  bin=$(nginx_binary) || return 1
+  "$bin" -p "$NGINX_WORK" -c "$NGINX_WORK/nginx.conf" -g 'daemon off;' 2>>"$NGINX_WORK/logs/error.log" &
+  NGINX_PID=$!
+  for i in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$NGINX_PORT") 2>/dev/null && return 0
+    kill -0 "$NGINX_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo "nginx_restart: port $NGINX_PORT not served again" >&2
+  return 1
 }
 
 # nginx_serve ROOT [WORK]: WORK (default: a new temporary folder) holds the

@@ -19,6 +19,7 @@
 #include "core/crash.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/update_source.h"
 #include "net/http_profiles.h"
 #include "patcher/context.h"
 #include "patcher/update_run.h"
@@ -27,7 +28,8 @@
 namespace launcher::admin {
 namespace {
 
-constexpr const char* kUsage = "sync --source SOURCE --dir GAMEDIR [--key HEX] [--ca-file PEM] [--full] [--parallel N] [--wait]";
+constexpr const char* kUsage =
+    "sync --source SOURCE --dir GAMEDIR [--key HEX] [--ca-file PEM] [--full] [--parallel N] [--wait] [--mirror URL]...";
 
 // How long an interrupted run may take to stop in order (it keeps partial
 // downloads for the next start) before the process ends regardless.
@@ -41,6 +43,8 @@ struct SyncArgs {
   bool full = false;
   bool wait = false;
   std::optional<std::uint64_t> parallel;
+  // Other mirrors of the same release, for the run to turn to when the source stops answering.
+  std::vector<std::string> mirrors;
 };
 
 std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::string& error) {
@@ -58,10 +62,12 @@ std::optional<SyncArgs> parse_args(const std::vector<std::string>& args, std::st
       out.full = true;
     } else if (a == "--wait") {
       out.wait = true;
-    } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel" || a == "--ca-file") {
+    } else if (a == "--source" || a == "--dir" || a == "--key" || a == "--parallel" || a == "--ca-file" ||
+               a == "--mirror") {
       auto v = value();
       if (!v) return std::nullopt;
       if (a == "--source") out.source = *v;
+      else if (a == "--mirror") out.mirrors.push_back(*v);
       else if (a == "--dir") out.dir = *v;
       else if (a == "--key") out.key = *v;
       else if (a == "--ca-file") out.ca_file = *v;
@@ -110,6 +116,11 @@ int run_sync(const std::vector<std::string>& raw) {
   ctx->http = net::make_main_client(config.network, events);
   ctx->active_source->set(std::string(text::strip_trailing(text::trim(args->source), '/')));
   ctx->settings = std::make_shared<SharedSettings>(settings);
+  if (!args->mirrors.empty()) {
+    // The source first, then the other mirrors, each named by its address.
+    ctx->mirrors.push_back({normalize_source_url(args->source), normalize_source_url(args->source)});
+    for (const auto& url : args->mirrors) ctx->mirrors.push_back({normalize_source_url(url), normalize_source_url(url)});
+  }
 
   if (text::trim(args->key).empty())
     std::puts("[warning] no --key: the manifest signature is not checked");

@@ -107,6 +107,7 @@ const std::vector<TextPattern> kPatterns = {
     {"Не удалось запустить новую версию лаунчера {path}: {detail}", "launcherMsgSelfUpdateStart"},
     {"Не удалось определить путь к исполняемому файлу лаунчера: {detail}", "launcherMsgSelfUpdateNoPath"},
     {"", "launcherDiskSpaceShort"},
+    {"Нет ответа от источника обновлений {minutes} мин: {detail}", "launcherMsgNoAnswer"},
 };
 
 std::optional<Values> match_key_text(std::string_view key, std::string_view text) {

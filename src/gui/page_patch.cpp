@@ -278,9 +278,10 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           [&](const ev::UpdateCancelled&) -> std::optional<json> {
             gui_log()->info("Обновление отменено пользователем");
             run_ended(state);
-            const std::string cancelled = t(language, "statusCancelled");
-            json patch = reset_patch(state, "cancelled", cancelled, cancelled, 0);
-            patch["statusI18n"] = key_json("statusCancelled");
+            // A cancel is a pause: the partial downloads stay for the next run.
+            const std::string paused = t(language, "statusPaused");
+            json patch = reset_patch(state, "cancelled", paused, paused, 0);
+            patch["statusI18n"] = key_json("statusPaused");
             return patch;
           },
           [&](const ev::UpdateRunning& e) -> std::optional<json> {

@@ -12,6 +12,8 @@
 #include "net/retry_after.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
+#include "patcher/install_paths.h"
+#include "patcher/partial_download.h"
 #include "patcher/range_fetch.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
@@ -211,7 +213,7 @@ class DeltaRun {
     if (wrote_temp_) {
       std::error_code rm;
       if (kept_bytes_ > 0) fs::resize_file(job_.temp, kept_bytes_, rm);
-      if (kept_bytes_ == 0 || rm) fs::remove(job_.temp, rm);
+      if (kept_bytes_ == 0 || rm) remove_temp_files({job_.temp});
     }
     if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
     if (busy_) return {DeltaOutcome::Retry, done.error(), {}, false, busy_retry_after_};
@@ -444,6 +446,8 @@ class DeltaRun {
     if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire);
 
     wrote_temp_ = true;
+    // A prefix of right chunks outlives a pause or a restart like any partial download.
+    if (tc_.resume_record) (void)write_resume_record(job_.temp, *tc_.resume_record);
     auto opened = platform::open_temp_for_writing(
         job_.temp, kept_bytes_ > 0 ? platform::TempWrite::Update : platform::TempWrite::Fresh);
     if (!opened) return std::unexpected(opened.error());

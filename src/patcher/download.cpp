@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "core/update_source.h"
 #include "net/retry_after.h"
+#include "net/source_label.h"
 #include "patcher/delta_download.h"
 #include "patcher/file_location.h"
 #include "patcher/install_paths.h"
@@ -91,6 +92,12 @@ std::string write_error_text(bool* out_of_space) {
 void DownloadProgress::add(std::uint64_t bytes) {
   std::lock_guard lock(mu);
   downloaded_bytes += bytes;
+  arrived_bytes += bytes;
+}
+
+std::uint64_t DownloadProgress::arrived() {
+  std::lock_guard lock(mu);
+  return arrived_bytes;
 }
 
 void DownloadProgress::subtract(std::uint64_t bytes) {
@@ -361,11 +368,20 @@ namespace {
 class FileTask {
  public:
   FileTask(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared)
-      : ctx_(ctx), entry_(entry), shared_(shared) {}
+      : ctx_(ctx),
+        entry_(entry),
+        shared_(shared),
+        source_text_(shared.source ? shared.source->get() : ctx.source()),
+        label_(shared.source && source_text_ != ctx.source()
+                   ? net::source_label(source_text_, ctx.mirrors, shared.language)
+                   : shared.source_label) {}
+
+  // The source this task fetches from.
+  const std::string& source() const { return source_text_; }
 
   FileOutcome run() {
-    const std::string source_text = ctx_.source();
-    ctx_.send(ev::FileStarted{entry_.path, shared_.source_label});
+    const std::string& source_text = source_text_;
+    ctx_.send(ev::FileStarted{entry_.path, label_});
     auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
     if (!target) return fatal(target.error());
     // A folder of the path that another account has made a link (to a folder
@@ -389,7 +405,8 @@ class FileTask {
     int failures = 0;
     for (;;) {
       if (stopped()) {
-        remove_temp_files({plain_, comp_});
+        // A pause: what has arrived stays for the next run to resume.
+        keep_resumable_partials();
         return fatal(std::string(kCancelledMessage));
       }
       attempt_bytes_ = 0;
@@ -405,7 +422,13 @@ class FileTask {
         if (stopped()) continue;
         ++failures;
         if (failures >= 3) {
-          remove_temp_files({plain_, comp_});
+          // A transfer that broke off brought right bytes so far: a later
+          // cycle or run resumes them. Bytes past the file's length prove
+          // the copy wrong.
+          if (fetched.error() == too_much_data(entry_.size) || fetched.error() == too_much_data(compressed_limit()))
+            remove_temp_files({plain_, comp_});
+          else
+            keep_resumable_partials();
           return failed(fetched.error());
         }
         ctx_.log_line(fmt::format("Ошибка {}: {}. Попытка {}/3", entry_.path, fetched.error(), failures));
@@ -418,7 +441,7 @@ class FileTask {
         continue;
       }
       if (*fetched) {
-        const i18n::Vars unpacking{{"server", shared_.source_label}, {"path", entry_.path}};
+        const i18n::Vars unpacking{{"server", label_}, {"path", entry_.path}};
         ctx_.send(ev::StatusText{i18n::translate(shared_.language, "launcherDecompressingStatus", unpacking),
                                  "launcherDecompressingStatus", unpacking});
         std::expected<void, std::string> unpacked;
@@ -453,7 +476,7 @@ class FileTask {
         // The same wrong bytes twice are no accident of the network: every
         // further attempt would bring them again.
         if (wrong_digests_.contains(got)) {
-          const auto message = different_content_text(shared_.source_label, got, entry_.sha256);
+          const auto message = different_content_text(label_, got, entry_.sha256);
           ctx_.log_line(fmt::format("Ошибка хеша {}: {}", entry_.path, message));
           return FileOutcome{FileOutcomeKind::GivenUp, entry_, message};
         }
@@ -493,6 +516,16 @@ class FileTask {
   }
 
   void rollback() { shared_.progress->subtract(attempt_bytes_.exchange(0)); }
+
+  // Keeps each temporary file whose record names this very file and copy;
+  // one without such a record could never be resumed and goes.
+  void keep_resumable_partials() const {
+    for (const auto& temp : {plain_, comp_}) {
+      const bool compressed_copy = entry_.compressed && temp == comp_;
+      const auto record = read_resume_record(temp);
+      if (!record || *record != resume_record_for(entry_, compressed_copy)) remove_temp_files({temp});
+    }
+  }
 
   static void forget_resume_record(const fs::path& temp) {
     std::error_code ec;
@@ -628,6 +661,8 @@ class FileTask {
     // A mirror that answered a single range with the whole file serves no ranges.
     if (shared_.range_support && shared_.range_support->per_request(mirror) == 0) return DeltaOutcome::NotTried;
     DeltaJob job;
+    TransferContext delta_tc = tc;
+    delta_tc.resume_record = resume_record_for(entry_, false);
     job.file_url = url;
     if (entry_.chunk_index_sha256) {
       job.index_url = url + std::string(kChunkIndexSuffix);
@@ -661,7 +696,7 @@ class FileTask {
     job.ranges = shared_.range_support;
     job.retry_unit = shared_.retry_unit;
     job.mirror = mirror;
-    auto result = fetch_with_delta(tc, job);
+    auto result = fetch_with_delta(delta_tc, job);
     if (result.outcome == DeltaOutcome::Fallback && result.index_unusable && !job.tree_sha256.empty() &&
         entry_.chunk_index_sha256 && shared_.chunk_indexes) {
       // No tree to be had from this mirror: the index, then.
@@ -764,6 +799,8 @@ class FileTask {
   const PatcherContext& ctx_;
   const FileEntry& entry_;
   const FileTaskShared& shared_;
+  const std::string source_text_;
+  const std::string label_;
   fs::path plain_, comp_;
   std::atomic<std::uint64_t> attempt_bytes_{0};
   std::int64_t total_correction_ = 0;  // what this file added to the phase total
@@ -780,7 +817,9 @@ class FileTask {
 FileOutcome update_file(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
   FileTask task(ctx, entry, shared);
   try {
-    return task.run();
+    auto outcome = task.run();
+    outcome.source = task.source();
+    return outcome;
   } catch (const std::exception& ex) {
     return FileOutcome{FileOutcomeKind::Fatal, entry, fmt::format("Ошибка потока загрузки {}: {}", entry.path, ex.what())};
   }

@@ -35,6 +35,9 @@ struct DownloadProgress {
   // ".zst") corrects total_bytes, so the two agree when the phase ends.
   std::uint64_t total_bytes = 0;
   std::uint64_t downloaded_bytes = 0;
+  // Every byte ever added, whatever was taken back later: grows while the
+  // transfers get answers.
+  std::uint64_t arrived_bytes = 0;
   float file_percent = 0;
   float total_percent = 0;
   // The transfer text with "{speed}", "{done}" and "{total}" (the translated
@@ -47,6 +50,7 @@ struct DownloadProgress {
   // Adds `delta` (may be negative) to total_bytes, never below zero.
   void adjust_total(std::int64_t delta);
   std::uint64_t downloaded();
+  std::uint64_t arrived();
 };
 
 // Publishes progress of one transfer: `Progress`, `TransferLabels` and
@@ -112,6 +116,10 @@ struct FileTaskShared {
   std::shared_ptr<ChunkIndexStore> chunk_indexes{};
   // What each mirror accepts in range requests, learned during the phase; null: not shared.
   std::shared_ptr<RangeSupport> range_support{};
+  // The source the phase fetches from: the context's at the start, another
+  // mirror of the same release once the first stops answering; null: the
+  // context's (with `source_label`).
+  std::shared_ptr<ActiveSourceCell> source{};
   // Set by the scheduler to abandon its running tasks (besides the cancel flag).
   std::stop_token stop;
   // Receives every file written and verified; null: not collected.
@@ -131,6 +139,7 @@ struct FileOutcome {
   FileOutcomeKind kind = FileOutcomeKind::Done;
   FileEntry entry;
   std::string message;  // empty when done
+  std::string source = {};  // the source the task fetched from; empty: not told
 };
 
 // One file, at most three attempts; two complete attempts that bring the same

@@ -21,7 +21,10 @@
 #include "patcher/delta_download.h"
 #include "patcher/disk_space.h"
 #include "patcher/freshness.h"
+#include "core/update_source.h"
+#include "patcher/installed_release.h"
 #include "patcher/local_check.h"
+#include "patcher/mirror_switch.h"
 
 namespace launcher::patcher {
 
@@ -172,6 +175,28 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   std::vector<std::pair<std::string, std::string>> given_up;
   bool notice_sent = false;
 
+  // The phase's own source: another mirror may take over from the first.
+  shared.source = std::make_shared<ActiveSourceCell>(ctx.source());
+  const std::string release_digest = manifest_digest(manifest);
+  const MirrorManifestFn mirror_manifest = [&](const std::string& source) -> std::expected<Manifest, std::string> {
+    if (options.mirror_manifest) return options.mirror_manifest(source);
+    // What the fetch logs concerns the probe only.
+    auto [quiet, unheard] = make_channel<HostEvent>();
+    return fetch_manifest_from(source, ctx.config.server.manifest_public_key, ctx.http, quiet);
+  };
+
+  // Waiting through a network drop: the files that met no answer wait here
+  // until `retry_at` while `pausing`; `silent_since` is when the phase last had an answer.
+  const NetworkWait& network = options.network_wait;
+  std::vector<FileEntry> waiting;
+  std::chrono::steady_clock::time_point retry_at{};
+  bool pausing = false;
+  std::chrono::steady_clock::time_point silent_since{};
+  bool silent = false;
+  int wait_round = 0;
+  std::uint64_t arrived_at_wait = 0;
+  const auto wait_minutes = wait_limit_minutes(network.limit);
+
   auto cancel_phase = [&]() -> std::expected<void, std::string> {
     tasks.stop_and_drain();
     ctx.send(ev::UpdateCancelled{});
@@ -179,14 +204,26 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   };
 
   for (;;) {
-    while (tasks.running() < parallel && !queue.empty()) {
+    if (pausing && std::chrono::steady_clock::now() >= retry_at) {
+      // The waiting files go first: they were under way when the network went.
+      for (auto it = waiting.rbegin(); it != waiting.rend(); ++it) queue.push_front(*it);
+      waiting.clear();
+      pausing = false;
+      ctx.log_line("Повторная попытка загрузки после ожидания сети");
+      ctx.send(ev::StatusText{"Повторная попытка связаться с источником обновлений...", "launcherNetworkRetrying"});
+    }
+    while (!pausing && tasks.running() < parallel && !queue.empty()) {
       if (ctx.cancelled()) return cancel_phase();
       tasks.start(task, ctx, queue.front(), shared);
       queue.pop_front();
     }
     if (ctx.cancelled()) return cancel_phase();
     if (tasks.running() == 0) {
-      if (queue.empty()) break;
+      if (queue.empty() && waiting.empty()) break;
+      if (pausing)
+        std::this_thread::sleep_for(std::clamp(
+            std::chrono::duration_cast<std::chrono::milliseconds>(retry_at - std::chrono::steady_clock::now()),
+            std::chrono::milliseconds(1), std::chrono::milliseconds(kWaitStep)));
       continue;
     }
 
@@ -195,6 +232,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
     const std::string& path = outcome->entry.path;
     switch (outcome->kind) {
       case FileOutcomeKind::Done:
+        silent = false;
         done.insert(path);
         failure_cycles.erase(path);
         last_errors.erase(path);
@@ -221,6 +259,52 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
         given_up.emplace_back(path, outcome->message);
         break;
       case FileOutcomeKind::Failed: {
+        if (is_no_answer(outcome->message)) {
+          const auto now = std::chrono::steady_clock::now();
+          const std::string current = shared.source->get();
+          if (pausing) {
+            waiting.push_back(outcome->entry);
+            break;
+          }
+          // A task that began on the mirror the phase has left goes again on the new one.
+          if (!outcome->source.empty() && normalize_source_url(outcome->source) != normalize_source_url(current)) {
+            queue.push_front(outcome->entry);
+            break;
+          }
+          if (take_over_from(ctx, *shared.source, current, release_digest, mirror_manifest, settings.language)) {
+            queue.push_front(outcome->entry);
+            break;
+          }
+          // Bytes arrived since the last wait: the network worked until now.
+          if (shared.progress->arrived() > arrived_at_wait) silent = false;
+          if (!silent) {
+            silent = true;
+            silent_since = now;
+            wait_round = 0;
+          }
+          const auto pause = network.pause(++wait_round);
+          const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - silent_since);
+          if (!network.may_wait(waited, pause)) {
+            tasks.stop_and_drain();
+            if (ctx.cancelled()) return cancel_phase();
+            return record(std::unexpected(fmt::format("Нет ответа от источника обновлений {} мин: {}", wait_minutes,
+                                                      outcome->message)));
+          }
+          waiting.push_back(outcome->entry);
+          retry_at = now + pause;
+          pausing = true;
+          arrived_at_wait = shared.progress->arrived();
+          const auto seconds = std::to_string((pause.count() + 999) / 1000);
+          const auto minutes = std::to_string(wait_minutes);
+          ctx.log_line(fmt::format("Нет ответа от источника обновлений ({}); новая попытка через {} с, ожидание не "
+                                   "дольше {} мин",
+                                   outcome->message, seconds, minutes));
+          ctx.send(ev::StatusText{fmt::format("Ожидание сети: новая попытка через {} с (не дольше {} мин)", seconds,
+                                              minutes),
+                                  "launcherWaitingForNetwork",
+                                  {{"seconds", seconds}, {"minutes", minutes}}});
+          break;
+        }
         const int cycles = ++failure_cycles[path];
         if (cycles >= kMaxFailureCycles) {
           ctx.log_line(fmt::format("Файл {} больше не ставится в очередь после {} неудачных циклов: {}", path,

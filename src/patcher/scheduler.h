@@ -14,6 +14,7 @@
 #include "patcher/context.h"
 #include "patcher/download.h"
 #include "patcher/manifest.h"
+#include "patcher/network_wait.h"
 
 namespace launcher::patcher {
 
@@ -41,9 +42,21 @@ struct SchedulerOptions {
   // Verification cache for the records of the files written (while the
   // setting `cache_in_appdata` is on); nullopt: file_state_cache_path().
   std::optional<std::filesystem::path> cache_path{};
+  // Waiting through a network drop (tests shorten the pauses).
+  NetworkWait network_wait{};
+  // Fetches and verifies the manifest of another mirror, to learn whether it
+  // serves the same release; empty: fetch_manifest_from with the context's
+  // client and key.
+  std::function<std::expected<Manifest, std::string>(const std::string& source)> mirror_manifest{};
 };
 
-// Downloads `files` (entries of `manifest`, in manifest order). However the
+// Downloads `files` (entries of `manifest`, in manifest order). A file whose
+// transfer got no answer at all (patcher/network_wait.h) first turns the
+// phase to the next mirror that serves the same signed manifest, if any
+// ("Источник {} не отвечает, оставшиеся файлы загружаются с {}: тот же
+// выпуск"; the context's source, the player's choice, stays as it was);
+// else the phase waits with growing pauses and tries again, until a transfer
+// answers or the wait passes its limit. However the
 // phase ends, the files it wrote and verified get their records in the
 // verification cache (after one flush of their data to disk) while the
 // setting `cache_in_appdata` is on; a failure there sends the log line

@@ -32,7 +32,7 @@ launcher_start "$launcher" "$work" "$T/run1.log"
 x_window "Test Realm" 30 >/dev/null || fail "no window"
 shown=""
 for _ in $(seq 1 300); do
-  shown=$(grep -oE "Журнал операций: (Update available: 1 files, 3.00 MB to download|Доступно обновление: файлов 1, к загрузке 3.00 MB)" \
+  shown=$(grep -oE "Журнал операций: (Update available: 1 file, 3.00 MB to download|Доступно обновление: 1 файл, к загрузке 3.00 MB)" \
     "$T/run1.log" | head -1) && break
   sleep 0.1
 done

@@ -2,8 +2,9 @@
 // a given size, so a window test can click the launcher's controls. An
 // argument "click:SELECTOR" clicks that control first (to open a menu), and
 // "box:SELECTOR" prints the whole box "x y width height" instead, and
-// "patch:JSON" applies a host patch first (to open a dialog):
+// "patch:JSON" applies a host patch first (to open a dialog, or show the controls of a state):
 //   node page-boxes.mjs WIDTH HEIGHT '#update-game-btn' click:'#lang-dropdown-trigger' '[data-lang="ru"]'
+//   node page-boxes.mjs WIDTH HEIGHT 'patch:{"updateRunning":true}' '#cancel-download-btn'
 import { bootData, launchBrowser, openPage } from '../../page/harness.mjs';
 
 const [width, height, ...selectors] = process.argv.slice(2);

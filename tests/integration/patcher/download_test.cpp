@@ -15,6 +15,7 @@
 #include "patcher/delta_download.h"
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
+#include "patcher/partial_download.h"
 #include "patcher/range_fetch.h"
 #include "patcher/scheduler.h"
 #include "support/patcher_fixtures.h"
@@ -289,6 +290,60 @@ TEST_F(UpdateFile, DroppedConnectionResumesWithRange) {
   EXPECT_EQ(seen_range, "bytes=150000-");
   EXPECT_EQ(test::read_file(game / "big.bin"), content);
   EXPECT_EQ(calls.load(), 2);
+  expect_no_temp_files();
+}
+
+// A transfer that breaks off in all three attempts gave right bytes so far:
+// they stay, with their record, and the next try resumes after them. A
+// cancel keeps them the same way.
+TEST_F(UpdateFile, APartialThatBrokeOffOrWasPausedIsKeptForTheNextTry) {
+  const auto content = test::random_bytes(400000, 12);
+  constexpr std::size_t kPiece = 50000;
+  std::atomic<bool> healthy{false};
+  std::mutex mu;
+  std::vector<std::string> ranges;
+  server.route("/game/big.bin", [&](const test::RawRequest& req, test::RawConnection& c) {
+    const std::string range = req.header("range");
+    {
+      std::lock_guard lock(mu);
+      ranges.push_back(range);
+    }
+    const std::size_t from = range.empty() ? 0 : std::stoull(range.substr(6));
+    if (healthy) {
+      c.respond(206, "Partial Content", std::string_view(content).substr(from));
+      return;
+    }
+    // Announces the rest, sends one piece of it, hangs up.
+    c.write(fmt::format("HTTP/1.1 {}\r\nContent-Length: {}\r\n\r\n", from ? "206 Partial Content" : "200 OK",
+                        content.size() - from));
+    c.write(std::string_view(content).substr(from, kPiece));
+  });
+  const fs::path partial = game / "big.bin.download";
+  auto out = run(entry("big.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Failed);
+  EXPECT_NE(out.message.find("error sending request"), std::string::npos) << out.message;
+  ASSERT_TRUE(fs::exists(partial));
+  EXPECT_EQ(fs::file_size(partial), 3 * kPiece);
+  EXPECT_TRUE(test::read_file(partial) == content.substr(0, 3 * kPiece));
+  const auto record = read_resume_record(partial);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(*record, resume_record_for(entry("big.bin", content), false));
+
+  // A pause keeps them too (the cancel flag set while the task starts).
+  ctx->cancel->store(true);
+  out = run(entry("big.bin", content));
+  EXPECT_EQ(out.kind, FileOutcomeKind::Fatal);
+  EXPECT_EQ(fs::file_size(partial), 3 * kPiece);
+  EXPECT_TRUE(read_resume_record(partial));
+  ctx->cancel->store(false);
+
+  healthy = true;
+  out = run(entry("big.bin", content));
+  ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+  EXPECT_TRUE(test::read_file(game / "big.bin") == content);
+  std::lock_guard lock(mu);
+  const std::vector<std::string> expected = {"", "bytes=50000-", "bytes=100000-", "bytes=150000-"};
+  EXPECT_EQ(ranges, expected);
   expect_no_temp_files();
 }
 

@@ -129,6 +129,50 @@ TEST_F(ResumeRelease, ALauncherKilledInTheMiddleOfALargeFileResumesItAtTheNextSt
             std::string::npos);
 }
 
+// Cancel is a pause: the run stopped at about half of the large file keeps
+// what it has, and the next update asks only for the rest.
+TEST_F(ResumeRelease, ACancelledUpdateResumesTheLargeFileWhereItStopped) {
+  CountingReleaseServer srv(rel);
+  srv.set_pace(2ms);
+  srv.start();
+  const fs::path partial = game / "worlds/vast.pak.download";
+  auto t = make_context(game, srv.url(), 2);
+  std::atomic<bool> verified{false};
+  std::expected<void, std::string> first;
+  std::jthread run([&] { first = run_update(*t.ctx, false, false, {}, {}, verified, {}); });
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (length_of(partial) < 12 * kMiB && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  t.ctx->cancel->store(true);
+  run.join();
+  ASSERT_FALSE(first.has_value());
+  EXPECT_EQ(first.error(), "Операция отменена");
+
+  const std::uint64_t kept = length_of(partial);
+  ASSERT_GE(kept, 12 * kMiB);
+  ASSERT_LT(kept, 24 * kMiB) << "the file was complete before the cancel";
+  EXPECT_TRUE(read_resume_record(partial));
+  EXPECT_FALSE(fs::exists(game / "worlds/vast.pak"));
+
+  srv.set_pace(0ms);
+  const std::size_t requests_before = srv.requests().size();
+  const std::uint64_t sent_before = srv.file_bytes_sent();
+  auto second = run_update(*t.ctx, false, false, {}, {}, verified, {});
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_TRUE(read_file(game / "worlds/vast.pak") == vast);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_LE(srv.file_bytes_sent() - sent_before, 24 * kMiB - kept + 5);
+  const auto requests = srv.requests();
+  std::vector<std::string> vast_ranges;
+  for (std::size_t i = requests_before; i < requests.size(); ++i)
+    if (requests[i].path == "game/worlds/vast.pak") vast_ranges.push_back(requests[i].range);
+  EXPECT_EQ(vast_ranges, std::vector<std::string>{"bytes=" + std::to_string(kept) + "-"});
+  const auto lines = log_lines(t.drain());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Прерванные загрузки: продолжаются 1, удалены как не подходящие к манифесту 0"),
+            lines.end());
+}
+
 TEST_F(ResumeRelease, APartialDownloadWhoseRecordDoesNotMatchTheManifestIsRemoved) {
   CountingReleaseServer srv(rel);
   srv.start();

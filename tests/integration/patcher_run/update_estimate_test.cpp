@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#include "patcher/partial_download.h"
+#include "publish/release_keys.h"
+#include "publish/release_publish.h"
+#include "support/patcher_fixtures.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "run_fixture.h"
@@ -52,6 +56,79 @@ TEST(StartUpCheck, ShowsWhatAnUpdateWouldCostAndFetchesNothing) {
   status = only<ev::StatusText>(t.drain());
   ASSERT_FALSE(status.empty());
   EXPECT_EQ(status.back().text, "Up to date");
+}
+
+// A changed large file whose chunk index the release gives costs what its
+// delta would fetch, not the whole file; the estimate still writes nothing.
+TEST(StartUpCheck, AChangedLargeFileCostsItsDelta) {
+  TempDir tmp;
+  const std::string next = launcher::patcher::test::random_bytes(6u << 20, 51);
+  std::string old = next;
+  for (std::size_t i = 0; i < 8192; ++i) old[3000000 + i] = static_cast<char>(old[3000000 + i] ^ 0x33);
+  write_file(tmp.path() / "client/data/world.pak", next);
+  const auto key = publish::generate_signing_key();
+  publish::PublishOptions o;
+  o.game_dir = tmp.path() / "client";
+  o.out_dir = tmp.path() / "rel";
+  o.version = "2.0";
+  o.compress = false;
+  auto published = publish::publish_release(o, key);
+  ASSERT_TRUE(published) << published.error();
+
+  const fs::path game = tmp.path() / "game";
+  write_file(game / "data/world.pak", old);
+  LocalCheckOptions options;
+  options.cache_path = tmp.path() / "cache.json";
+  auto t = make_context(game, (tmp.path() / "rel").string());
+  t.ctx->config.server.manifest_public_key = publish::public_key_hex(key);
+  t.ctx->settings->set(LauncherSettings{8, true, "en", ""});
+  const auto estimate = check_update_at_start(*t.ctx, options);
+  ASSERT_TRUE(estimate) << estimate.error();
+  EXPECT_EQ(estimate->files, 1u);
+  EXPECT_GE(estimate->bytes, 8192u);
+  EXPECT_LE(estimate->bytes, 4u * 64 * 1024);  // a few chunks around the change, not 6 MiB
+  EXPECT_TRUE(read_file(game / "data/world.pak") == old) << "nothing is downloaded";
+  for (const auto& e : fs::recursive_directory_iterator(game))
+    EXPECT_FALSE(e.path().filename().string().ends_with(".download")) << e.path();
+}
+
+// A paused download counts with what it still lacks; a partial that does
+// not belong to the file (no record, another version) changes nothing.
+TEST(StartUpCheck, APausedDownloadCountsWithWhatItLacks) {
+  TempDir tmp;
+  const SigningKey key;
+  const std::string content = launcher::patcher::test::random_bytes(2u << 20, 61);
+  const auto manifest = write_release(tmp.path() / "rel", {{"packs/a.pak", content}}, key.secret);
+  const fs::path game = tmp.path() / "game";
+  const fs::path partial = game / "packs/a.pak.download";
+  struct Case {
+    const char* name;
+    std::optional<ResumeRecord> record;
+    std::uint64_t expected;
+  };
+  auto other = resume_record_for(manifest.files[0], false);
+  other.sha256 = std::string(64, 'b');
+  const Case cases[] = {
+      {"with its record", resume_record_for(manifest.files[0], false), (2u << 20) - 1536000},
+      {"without a record", std::nullopt, 2u << 20},
+      {"of another version", other, 2u << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(game);
+    write_file(partial, content.substr(0, 1536000));
+    if (c.record) {
+      ASSERT_TRUE(write_resume_record(partial, *c.record));
+    }
+    LocalCheckOptions options;
+    options.cache_path = tmp.path() / "cache.json";
+    auto t = make_context(game, (tmp.path() / "rel").string());
+    t.ctx->config.server.manifest_public_key = key.public_hex;
+    const auto estimate = check_update_at_start(*t.ctx, options);
+    ASSERT_TRUE(estimate) << estimate.error();
+    EXPECT_EQ(*estimate, (UpdateEstimate{1, c.expected}));
+    EXPECT_EQ(fs::file_size(partial), 1536000u) << "the partial download is left as it was";
+  }
 }
 
 TEST(StartUpCheck, AFailureIsALogLineOnly) {

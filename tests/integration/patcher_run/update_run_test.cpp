@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "patcher/partial_download.h"
 #include "patcher/update_run.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
@@ -389,7 +390,7 @@ struct SlowRelease {
   SlowFiles slow;
 };
 
-TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
+TEST(UpdateRun, CancelStopsEveryTransferAndKeepsEachPartialWithItsRecord) {
   TempDir tmp;
   SlowRelease release(tmp.path() / "rel", 8);
   auto& [files, srv, slow] = release;
@@ -420,17 +421,24 @@ TEST(UpdateRun, CancelStopsEveryTransferAndTheNextRunLeavesNoTemporaryFile) {
   EXPECT_EQ(count_of<ev::MirrorFailure>(events) + count_of<ev::UpdateFailed>(events), 0u);
   for (const auto& [path, content] : files) EXPECT_FALSE(fs::exists(game / path)) << path;
 
-  // The next run starts with the clean-up; its source is gone, so it stops
-  // right after, but no temporary file of the cancelled run remains.
+  // A cancel is a pause: each partial download stays with the record that
+  // names its file, through the clean-up of the next run too (its source is
+  // gone, so it stops right after).
   launcher::test::RefusedPort dead;
   t.ctx->active_source->set(dead.base_url());
   auto next = run_update(*t.ctx, false, false, {}, {}, verified, {});
   ASSERT_FALSE(next.has_value());
   EXPECT_FALSE(t.ctx->cancel->load());
+  std::size_t partials = 0;
   for (const auto& e : fs::recursive_directory_iterator(game)) {
     const auto name = e.path().filename().string();
-    EXPECT_FALSE(name.ends_with(".download") || name.ends_with(".download.zst")) << e.path();
+    if (!name.ends_with(".download") && !name.ends_with(".download.zst")) continue;
+    ++partials;
+    const auto record = read_resume_record(e.path());
+    ASSERT_TRUE(record) << e.path();
+    EXPECT_EQ(game / (record->path + (record->compressed_copy ? ".download.zst" : ".download")), e.path());
   }
+  EXPECT_EQ(partials, 8u);
 }
 
 // One fatal file stops the transfers still running; they are stopped, not

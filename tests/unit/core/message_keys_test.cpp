@@ -49,6 +49,11 @@ TEST(MessageKeys, LauncherTextsGiveTheirKeyAndValues) {
   const std::vector<Case> cases = {
       {"Не удалось скачать 1 из 1 файлов", "launcherMsgDownloadFailed", {{"failed", "1"}, {"count", "1"}}},
       {"Не удалось скачать 12 из 305 файлов", "launcherMsgDownloadFailed", {{"failed", "12"}, {"count", "305"}}},
+      {"Нет ответа от источника обновлений 10 мин: error sending request for url (http://m.example/game/a.pak): "
+       "Failed to connect (Connection refused)",
+       "launcherMsgNoAnswer",
+       {{"minutes", "10"},
+        {"detail", "error sending request for url (http://m.example/game/a.pak): Failed to connect (Connection refused)"}}},
       {"Ошибка загрузки манифеста: 503 Service Unavailable (https://a.example/game/manifest.json)",
        "launcherMsgManifestDownload", {{"detail", "503 Service Unavailable (https://a.example/game/manifest.json)"}}},
       {"Манифест не найден: 404 Not Found (пробовали \u2026/game/manifest.json и \u2026/manifest.json)",

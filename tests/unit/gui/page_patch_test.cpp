@@ -243,7 +243,7 @@ TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
   EXPECT_EQ(state.pending_offer, offer);
 
   p = patch_of(ev::UpdateCancelled{}, state);
-  EXPECT_EQ(p["statusText"], i18n::translate("en", "statusCancelled"));
+  EXPECT_EQ(p["statusText"], "Update paused: what was downloaded is kept and the next update goes on from there");
   EXPECT_EQ(p["logText"], p["statusText"]);
   EXPECT_EQ(p["runOutcome"], "cancelled");
 
@@ -357,7 +357,7 @@ std::vector<json> tick_of(std::vector<HostEvent> events, HostViewState& state) {
 
 TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
   const std::string done = i18n::translate("en", "launcherPatchComplete");
-  const std::string cancelled = i18n::translate("en", "statusCancelled");
+  const std::string cancelled = i18n::translate("en", "statusPaused");
   const json reset_done = {{"statusText", done},      {"logText", done},         {"fileLabel", ""},
                            {"speedLabel", ""},        {"downloadedLabel", ""},   {"fileProgress", 100.0},
                            {"totalProgress", 100.0},  {"activeFiles", json::array()}, {"updateRunning", false},
