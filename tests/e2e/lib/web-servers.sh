@@ -1,8 +1,11 @@
 # Static web servers from Debian's packages, each started on a loopback port
 # with a config of its own (no daemon, no system config), for the tests that
 # check the launcher against real mirrors. Source after scripts/lib/nginx-serve.sh.
-#   web_serve KIND ROOT WORK   KIND: nginx, apache, lighttpd or busybox; sets WEB_PORT
+#   web_serve KIND ROOT WORK   KIND: nginx, nginx-tls, apache, lighttpd, caddy or
+#                              busybox; sets WEB_PORT
 #   web_stop                   stops it
+# nginx-tls serves HTTPS (HTTP/2 offered beside HTTP/1.1) with the certificate
+# and key in the files WEB_TLS_CERT and WEB_TLS_KEY name.
 # The server reads ROOT as an unprivileged user where it drops root, so ROOT
 # and the folders above it must be readable by all.
 
@@ -45,6 +48,51 @@ DocumentRoot $root
 </Directory>
 CONF
       ;;
+    nginx-tls)
+      mkdir -p "$work/logs" "$work/tmp"
+      cat >"$work/nginx.conf" <<CONF
+$([[ $(id -u) == 0 ]] && echo "user root root;")
+worker_processes 2;
+pid $work/nginx.pid;
+error_log $work/error.log warn;
+events { worker_connections 512; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 100000;
+  default_type application/octet-stream;
+  client_body_temp_path $work/tmp/body;
+  proxy_temp_path $work/tmp/proxy;
+  fastcgi_temp_path $work/tmp/fastcgi;
+  uwsgi_temp_path $work/tmp/uwsgi;
+  scgi_temp_path $work/tmp/scgi;
+  server {
+    listen 127.0.0.1:$port ssl http2;
+    server_name localhost;
+    ssl_certificate ${WEB_TLS_CERT:?};
+    ssl_certificate_key ${WEB_TLS_KEY:?};
+    root $root;
+    location / { try_files \$uri =404; }
+  }
+}
+CONF
+      ;;
+    caddy)
+      mkdir -p "$work/caddy-home"
+      cat >"$work/Caddyfile" <<CONF
+{
+  admin off
+  auto_https off
+  persist_config off
+  storage file_system $work/caddy-home/storage
+}
+http://127.0.0.1:$port {
+  bind 127.0.0.1
+  root * $root
+  file_server
+}
+CONF
+      ;;
     lighttpd)
       cat >"$work/lighttpd.conf" <<CONF
 server.document-root = "$root"
@@ -74,6 +122,9 @@ web_serve() {
     case $kind in
       apache) /usr/sbin/apache2 -f "$work/httpd.conf" -DFOREGROUND 2>>"$work/error.log" & ;;
       lighttpd) /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" 2>>"$work/error.log" & ;;
+      nginx-tls) "$(nginx_binary)" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/error.log" & ;;
+      caddy) HOME=$work/caddy-home XDG_CONFIG_HOME=$work/caddy-home XDG_DATA_HOME=$work/caddy-home \
+               caddy run --config "$work/Caddyfile" --adapter caddyfile 2>>"$work/error.log" & ;;
       busybox) busybox httpd -f -p "127.0.0.1:$port" -h "$root" 2>>"$work/error.log" & ;;
       *) echo "web_serve: unknown server $kind" >&2; return 1 ;;
     esac
