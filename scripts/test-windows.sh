@@ -74,7 +74,23 @@ LAUNCHER_TEST_UNTRUSTED_TLS_PORT=$(free_port)
 openssl s_server -quiet -www -accept "127.0.0.1:$LAUNCHER_TEST_UNTRUSTED_TLS_PORT" \
   -cert "$tls_dir/cert.pem" -key "$tls_dir/key.pem" >/dev/null 2>&1 </dev/null &
 helpers+=($!)
-export LAUNCHER_TEST_SOCKS5_PORT LAUNCHER_TEST_UNTRUSTED_TLS_PORT
+# A TLS server whose certificate (for localhost: this libcurl matches no IP
+# address in a certificate when it checks one itself) comes from a project's
+# own authority, trusted through its CA file.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Launcher Test Project CA" \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+  -keyout "$tls_dir/ca-key.pem" -out "$tls_dir/ca.pem" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$tls_dir/own-key.pem" \
+  -out "$tls_dir/own.csr" >/dev/null 2>&1
+openssl x509 -req -in "$tls_dir/own.csr" -CA "$tls_dir/ca.pem" -CAkey "$tls_dir/ca-key.pem" -CAcreateserial \
+  -days 1 -extfile <(printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n') \
+  -out "$tls_dir/own.pem" >/dev/null 2>&1
+LAUNCHER_TEST_OWN_CA_TLS_PORT=$(free_port)
+openssl s_server -quiet -www -accept "127.0.0.1:$LAUNCHER_TEST_OWN_CA_TLS_PORT" \
+  -cert "$tls_dir/own.pem" -key "$tls_dir/own-key.pem" >/dev/null 2>&1 </dev/null &
+helpers+=($!)
+LAUNCHER_TEST_OWN_CA_FILE="Z:$(realpath "$tls_dir/ca.pem")"
+export LAUNCHER_TEST_SOCKS5_PORT LAUNCHER_TEST_UNTRUSTED_TLS_PORT LAUNCHER_TEST_OWN_CA_TLS_PORT LAUNCHER_TEST_OWN_CA_FILE
 
 echo "== Windows (Wine): unit and integration tests"
 ctest --preset windows -j "$jobs"

@@ -13,6 +13,7 @@
 #include "core/messages.h"
 #include "net/http_profiles.h"
 #include "platform/platform.h"
+#include "platform/tls_roots.h"
 #include "support/process_setup.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
@@ -138,9 +139,8 @@ TEST(HttpClient, FollowsUpToTenRedirects) {
 // A server or CDN that encodes bodies it was not asked to: the caller gets
 // the bytes of the document; a body that does not decode is a failure.
 TEST(HttpClient, DecodesBodiesTheServerEncodedAnyway) {
-  if (!launcher::patcher::test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   TestServer srv;
-  const std::string doc = "{\"version\": \"7\"}\n" + std::string(3000, 'x');
+  const std::string doc = "{\"version\": \"7\"}\n" + launcher::patcher::test::random_bytes(70000, 3);
   const struct {
     const char* path;
     const char* encoding;
@@ -148,6 +148,8 @@ TEST(HttpClient, DecodesBodiesTheServerEncodedAnyway) {
   } cases[] = {
       {"/gzip", "gzip", launcher::patcher::test::gzip_compress(doc)},
       {"/deflate", "deflate", launcher::patcher::test::gzip_compress(doc, true)},
+      {"/br", "br", launcher::patcher::test::brotli_compress(doc)},
+      {"/zstd", "zstd", launcher::patcher::test::zstd_compress(doc)},
       {"/identity", "identity", doc},
   };
   for (const auto& c : cases)
@@ -555,8 +557,16 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
 #ifdef _WIN32
   const auto linux_port = linux_side_port("LAUNCHER_TEST_UNTRUSTED_TLS_PORT");
   if (!linux_port) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
-  if (test::under_wine()) GTEST_SKIP() << "under Wine the Schannel request to the untrusted server never returns";
-  auto r = HttpClient().get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
+  // Under Wine, Schannel's own check of a server nobody vouches for never
+  // returns; with a CA file the certificate is checked against the roots and
+  // the file, which Wine does.
+  HttpProfile profile;
+  if (test::under_wine()) {
+    const auto ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
+    if (!ca) GTEST_SKIP() << "under Wine the Schannel request to the untrusted server never returns";
+    profile.extra_ca_file = *ca;
+  }
+  auto r = HttpClient(profile).get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
 #else
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("net-tls-" + std::to_string(::getpid()));
@@ -579,6 +589,30 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
 }
+
+#ifdef _WIN32
+// A project's own certificate authority named by a CA file is trusted beside
+// the system's roots (the TLS library would otherwise trust the file alone).
+TEST(HttpClient, AnExtraCaFileIsTrustedBesideTheSystemRoots) {
+  const auto port = linux_side_port("LAUNCHER_TEST_OWN_CA_TLS_PORT");
+  const auto ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
+  if (!port || !ca) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
+  const std::string url = "https://localhost:" + std::to_string(*port) + "/";
+  HttpProfile profile;
+  profile.extra_ca_file = *ca;
+  HttpClient client(profile);
+  for (int i = 0; i < 2; ++i) {  // a new connection and a reused handle
+    auto r = client.get(url);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+  }
+  profile.extra_ca_file = *ca + ".missing";
+  auto missing = HttpClient(profile).get(url);
+  EXPECT_FALSE(missing) << "a CA file that cannot be read trusts nothing more";
+  const auto roots = platform::system_roots_pem_for_ca_file();
+  EXPECT_NE(roots.find("-----BEGIN CERTIFICATE-----"), std::string::npos) << "the system's roots are handed over too";
+}
+#endif
 
 }  // namespace
 }  // namespace launcher::net
