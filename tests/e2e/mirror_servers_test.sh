@@ -91,10 +91,13 @@ mirror_start() {
   UP_PORT=$WEB_PORT scheme=http tls=()
   if [[ $kind == nginx-tls ]]; then
     scheme=https tls=(--ca-file "$pki/ca.pem")
+    # The server offers HTTP/2; the launcher speaks HTTP/1.1 to it.
+    openssl s_client -connect "127.0.0.1:$WEB_PORT" -alpn h2,http/1.1 </dev/null 2>/dev/null |
+      grep -q "ALPN protocol: h2" || fail "nginx-tls does not offer HTTP/2"
   fi
   if [[ -n $mode ]]; then
     rm -f "$tmp/proxy.port"
-    node "$STORE_PROXY" "$WEB_PORT" "$tmp/proxy.port" "$mode" &
+    node "$STORE_PROXY" "$WEB_PORT" "$tmp/proxy.port" "$mode" "$tmp/proxy-$kind.log" &
     PROXY_PID=$!
     for _ in $(seq 1 100); do [[ -s $tmp/proxy.port ]] && break; sleep 0.05; done
     [[ -s $tmp/proxy.port ]] || fail "the object-store proxy did not start"
@@ -141,6 +144,13 @@ for kind in nginx nginx-tls apache lighttpd caddy busybox s3-whole s3-first; do
   no_temp_files "$c-delta"
   has_line "$c-delta.log" "Дельта-обновление data/world.pak: по сети"
   has_line "$c-delta.log" "Дельта-обновление maps/coast.pak: по сети"
+  if [[ $kind == s3-* ]]; then
+    # The proxy did change answers: the manifests came gzipped, and the
+    # delta's requests for several ranges were cut (once: the mirror is then
+    # asked for one range at a time).
+    has_line "$tmp/proxy-$kind.log" "gzip /v2/game/manifest.json"
+    has_line "$tmp/proxy-$kind.log" "ranges /v2/game/"
+  fi
   echo "$kind: delta update $delta bytes on the wire, whole files $whole bytes"
   ((delta * 100 <= whole * 5)) || fail "$kind: the delta sent $delta bytes, more than 5% of $whole"
 

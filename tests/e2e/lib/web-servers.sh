@@ -83,7 +83,6 @@ CONF
 {
   admin off
   auto_https off
-  persist_config off
   storage file_system $work/caddy-home/storage
 }
 http://127.0.0.1:$port {
