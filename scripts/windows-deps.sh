@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows build needs (zstd, libsodium, libcurl
-# with Schannel and the zlib/brotli/zstd body decoders, GoogleTest, the cpp-httplib header) for x86_64-w64-mingw32
-# from Debian's source packages, into build-windows/deps/prefix; fetches the
-# WebView2 SDK (NuGet package Microsoft.Web.WebView2, pinned and checked) into
-# the same prefix; runs `npm ci` when the page's npm packages are missing, so
-# the Windows configure step embeds the page with its fonts. What is already
-# there (same version) is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
+# with Schannel and the zlib/brotli/zstd body decoders, GoogleTest, the
+# cpp-httplib header) for x86_64-w64-mingw32 from Debian's source packages,
+# into build-windows/deps/prefix; fetches the WebView2 SDK (NuGet package
+# Microsoft.Web.WebView2, pinned and checked) into the same prefix; runs
+# `npm ci` when the page's npm packages are missing, so the Windows configure
+# step embeds the page with its fonts. What is already there (same version)
+# is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

@@ -11,12 +11,16 @@
 
 #include "core/channel.h"
 #include "core/messages.h"
+#include "core/utf8_path.h"
 #include "net/http_profiles.h"
+#include "net/text.h"
 #include "platform/platform.h"
-#include "platform/tls_roots.h"
 #include "support/process_setup.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
+#ifdef _WIN32
+#include "support/windows/user_root.h"
+#endif
 
 namespace launcher::net {
 namespace {
@@ -587,30 +591,42 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
   fs::remove_all(dir);
 #endif
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
+  // The TLS library's own words ("SSL certificate problem", Schannel's
+  // "CertGetCertificateChain trust error").
+  EXPECT_NE(ascii_lower(r.error()).find("certificate"), std::string::npos) << r.error();
 }
 
 #ifdef _WIN32
 // A project's own certificate authority named by a CA file is trusted beside
 // the system's roots (the TLS library would otherwise trust the file alone).
 TEST(HttpClient, AnExtraCaFileIsTrustedBesideTheSystemRoots) {
-  const auto port = linux_side_port("LAUNCHER_TEST_OWN_CA_TLS_PORT");
-  const auto ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
-  if (!port || !ca) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
-  const std::string url = "https://localhost:" + std::to_string(*port) + "/";
+  const auto own_port = linux_side_port("LAUNCHER_TEST_OWN_CA_TLS_PORT");
+  const auto own_ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
+  const auto system_port = linux_side_port("LAUNCHER_TEST_SYSTEM_CA_TLS_PORT");
+  const auto system_ca = platform::env("LAUNCHER_TEST_SYSTEM_CA_FILE");
+  if (!own_port || !own_ca || !system_port || !system_ca) {
+    GTEST_SKIP() << "no TLS servers: the Windows test stage (scripts/test-windows.sh) starts them";
+  }
+  // Windows would ask the user before a test adds a root; Wine does not.
+  if (!test::under_wine()) GTEST_SKIP() << "adds a trusted root: under Wine only";
+  const auto url = [](int port) { return "https://localhost:" + std::to_string(port) + "/"; };
+  launcher::test::UserTrustedRoot system_root(path_from_utf8(*system_ca));
+  ASSERT_TRUE(system_root.added()) << system_root.why();
+
   HttpProfile profile;
-  profile.extra_ca_file = *ca;
+  profile.extra_ca_file = *own_ca;
   HttpClient client(profile);
-  for (int i = 0; i < 2; ++i) {  // a new connection and a reused handle
-    auto r = client.get(url);
+  for (const int port : {*own_port, *system_port, *own_port}) {  // the last on a reused handle
+    SCOPED_TRACE(port);
+    auto r = client.get(url(port));
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "trusted\n");
   }
-  profile.extra_ca_file = *ca + ".missing";
-  auto missing = HttpClient(profile).get(url);
-  EXPECT_FALSE(missing) << "a CA file that cannot be read trusts nothing more";
-  const auto roots = platform::system_roots_pem_for_ca_file();
-  EXPECT_NE(roots.find("-----BEGIN CERTIFICATE-----"), std::string::npos) << "the system's roots are handed over too";
+
+  // A file that cannot be read adds nothing (and libcurl reports it).
+  profile.extra_ca_file = *own_ca + ".missing";
+  EXPECT_FALSE(HttpClient(profile).get(url(*own_port)));
 }
 #endif
 
