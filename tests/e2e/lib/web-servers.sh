@@ -14,7 +14,7 @@ WEB_PORT=""
 WEB_KIND=""
 
 web_stop() {
-  if [[ $WEB_KIND == nginx ]]; then
+  if [[ $WEB_KIND == nginx || $WEB_KIND == nginx-tls ]]; then
     nginx_stop
   elif [[ -n $WEB_PID ]]; then
     kill "$WEB_PID" 2>/dev/null || true
@@ -46,35 +46,6 @@ DocumentRoot $root
 <Directory $root>
   Require all granted
 </Directory>
-CONF
-      ;;
-    nginx-tls)
-      mkdir -p "$work/logs" "$work/tmp"
-      cat >"$work/nginx.conf" <<CONF
-$([[ $(id -u) == 0 ]] && echo "user root root;")
-worker_processes 2;
-pid $work/nginx.pid;
-error_log $work/error.log warn;
-events { worker_connections 512; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-  client_body_temp_path $work/tmp/body;
-  proxy_temp_path $work/tmp/proxy;
-  fastcgi_temp_path $work/tmp/fastcgi;
-  uwsgi_temp_path $work/tmp/uwsgi;
-  scgi_temp_path $work/tmp/scgi;
-  server {
-    listen 127.0.0.1:$port ssl http2;
-    server_name localhost;
-    ssl_certificate ${WEB_TLS_CERT:?};
-    ssl_certificate_key ${WEB_TLS_KEY:?};
-    root $root;
-    location / { try_files \$uri =404; }
-  }
-}
 CONF
       ;;
     caddy)
@@ -114,6 +85,13 @@ web_serve() {
     WEB_PORT=$NGINX_PORT
     return 0
   fi
+  if [[ $kind == nginx-tls ]]; then
+    NGINX_LISTEN_EXTRA="ssl http2" \
+      NGINX_SERVER_EXTRA="ssl_certificate ${WEB_TLS_CERT:?}; ssl_certificate_key ${WEB_TLS_KEY:?};" \
+      nginx_serve "$root" "$work" || return 1
+    WEB_PORT=$NGINX_PORT
+    return 0
+  fi
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$((20000 + (RANDOM * 7 + attempt * 137) % 40000))
     web_config "$kind" "$root" "$work" "$port"
@@ -121,7 +99,6 @@ web_serve() {
     case $kind in
       apache) /usr/sbin/apache2 -f "$work/httpd.conf" -DFOREGROUND 2>>"$work/error.log" & ;;
       lighttpd) /usr/sbin/lighttpd -D -f "$work/lighttpd.conf" 2>>"$work/error.log" & ;;
-      nginx-tls) "$(nginx_binary)" -p "$work" -c "$work/nginx.conf" -g 'daemon off;' 2>>"$work/error.log" & ;;
       caddy) HOME=$work/caddy-home XDG_CONFIG_HOME=$work/caddy-home XDG_DATA_HOME=$work/caddy-home \
                caddy run --config "$work/Caddyfile" --adapter caddyfile 2>>"$work/error.log" & ;;
       busybox) busybox httpd -f -p "127.0.0.1:$port" -h "$root" 2>>"$work/error.log" & ;;
