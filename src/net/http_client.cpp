@@ -12,11 +12,11 @@
 
 #include "socket_api.h"
 
+#include "core/utf8_path.h"
 #include "net/doh_resolver.h"
 #include "net/http_error.h"
 #include "net/http_status.h"
 #include "net/text.h"
-#include "core/utf8_path.h"
 #include "platform/platform.h"
 #include "platform/tls_roots.h"
 
