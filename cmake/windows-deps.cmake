@@ -16,7 +16,9 @@ function(launcher_import target)
     INTERFACE_COMPILE_DEFINITIONS "${A_DEFS}")
 endfunction()
 
-launcher_import(CURL::libcurl LIBS ${_deps}/lib/libcurl.a ws2_32 crypt32 secur32 bcrypt advapi32
+# libcurl's body decoders (gzip/deflate, br, zstd) follow it on the link line.
+launcher_import(CURL::libcurl LIBS ${_deps}/lib/libcurl.a ${_deps}/lib/libz.a ${_deps}/lib/libbrotlidec.a
+  ${_deps}/lib/libbrotlicommon.a ${_deps}/lib/libzstd.a ws2_32 crypt32 secur32 bcrypt advapi32
   DEFS CURL_STATICLIB)
 launcher_import(PkgConfig::SODIUM LIBS ${_deps}/lib/libsodium.a DEFS SODIUM_STATIC)
 launcher_import(PkgConfig::ZSTD LIBS ${_deps}/lib/libzstd.a)

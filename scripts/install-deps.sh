@@ -9,7 +9,7 @@ DEBS=(
   nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
-  nginx-light apache2 lighttpd busybox microsocks curl openssl
+  nginx-light apache2 lighttpd busybox caddy microsocks curl openssl
   nodejs npm chromium
   xvfb xdotool imagemagick xauth openbox xdg-user-dirs
   dbus-daemon dbus-bin libglib2.0-bin at-spi2-core python3-pyatspi python3-gi

@@ -56,8 +56,9 @@ for _ in $(seq 300); do desktop_up && break; sleep 0.2; done
 desktop_up || { echo "Wine's desktop did not start" >&2; exit 1; }
 
 # The helper servers of the network tests run on the Linux side of loopback
-# (Wine's programs share it): a SOCKS5 proxy and a TLS server whose
-# certificate nobody trusts. The tests find their ports in the environment.
+# (Wine's programs share it): a SOCKS5 proxy, a TLS server whose
+# certificate nobody trusts and two whose authorities a test trusts. The
+# tests find their ports in the environment.
 helpers=()
 stop_helpers() { for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done; wineserver -k 2>/dev/null || true; }
 trap stop_helpers EXIT
@@ -74,7 +75,30 @@ LAUNCHER_TEST_UNTRUSTED_TLS_PORT=$(free_port)
 openssl s_server -quiet -www -accept "127.0.0.1:$LAUNCHER_TEST_UNTRUSTED_TLS_PORT" \
   -cert "$tls_dir/cert.pem" -key "$tls_dir/key.pem" >/dev/null 2>&1 </dev/null &
 helpers+=($!)
-export LAUNCHER_TEST_SOCKS5_PORT LAUNCHER_TEST_UNTRUSTED_TLS_PORT
+# Two TLS servers whose certificates (for localhost: this libcurl matches no
+# IP address in a certificate when it checks one itself) come from two
+# authorities: a project's own, trusted through its CA file, and one the test
+# adds to the user's trusted roots, which must stay trusted beside the file.
+for ca in own system; do
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Launcher Test $ca CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$tls_dir/$ca-ca-key.pem" -out "$tls_dir/$ca-ca.pem" >/dev/null 2>&1
+  openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout "$tls_dir/$ca-key.pem" \
+    -out "$tls_dir/$ca.csr" >/dev/null 2>&1
+  openssl x509 -req -in "$tls_dir/$ca.csr" -CA "$tls_dir/$ca-ca.pem" -CAkey "$tls_dir/$ca-ca-key.pem" \
+    -CAcreateserial -days 1 -out "$tls_dir/$ca.pem" \
+    -extfile <(printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n') >/dev/null 2>&1
+done
+LAUNCHER_TEST_OWN_CA_TLS_PORT=$(free_port)
+node tests/windows/tls-server.mjs "$tls_dir/own.pem" "$tls_dir/own-key.pem" "$LAUNCHER_TEST_OWN_CA_TLS_PORT" &
+helpers+=($!)
+LAUNCHER_TEST_SYSTEM_CA_TLS_PORT=$(free_port)
+node tests/windows/tls-server.mjs "$tls_dir/system.pem" "$tls_dir/system-key.pem" "$LAUNCHER_TEST_SYSTEM_CA_TLS_PORT" &
+helpers+=($!)
+LAUNCHER_TEST_OWN_CA_FILE="Z:$(realpath "$tls_dir/own-ca.pem")"
+LAUNCHER_TEST_SYSTEM_CA_FILE="Z:$(realpath "$tls_dir/system-ca.pem")"
+export LAUNCHER_TEST_SOCKS5_PORT LAUNCHER_TEST_UNTRUSTED_TLS_PORT LAUNCHER_TEST_OWN_CA_TLS_PORT LAUNCHER_TEST_OWN_CA_FILE \
+  LAUNCHER_TEST_SYSTEM_CA_TLS_PORT LAUNCHER_TEST_SYSTEM_CA_FILE
 
 echo "== Windows (Wine): unit and integration tests"
 ctest --preset windows -j "$jobs"

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Cross-builds the libraries the Windows build needs (zstd, libsodium, libcurl
-# with Schannel, GoogleTest, the cpp-httplib header) for x86_64-w64-mingw32
-# from Debian's source packages, into build-windows/deps/prefix; fetches the
-# WebView2 SDK (NuGet package Microsoft.Web.WebView2, pinned and checked) into
-# the same prefix; runs `npm ci` when the page's npm packages are missing, so
-# the Windows configure step embeds the page with its fonts. What is already
-# there (same version) is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
+# with Schannel and the zlib/brotli/zstd body decoders, GoogleTest, the
+# cpp-httplib header) for x86_64-w64-mingw32 from Debian's source packages,
+# into build-windows/deps/prefix; fetches the WebView2 SDK (NuGet package
+# Microsoft.Web.WebView2, pinned and checked) into the same prefix; runs
+# `npm ci` when the page's npm packages are missing, so the Windows configure
+# step embeds the page with its fonts. What is already there (same version)
+# is skipped. Usage: scripts/windows-deps.sh [DEPS_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -22,6 +23,8 @@ mkdir -p "$prefix" "$src" "$bld"
 ZSTD_VER=1.5.4+dfsg2-5
 SODIUM_VER=1.0.18-1+deb12u1
 CURL_VER=7.88.1-10+deb12u15
+ZLIB_VER=1:1.2.13.dfsg-1
+BROTLI_VER=1.0.9-2
 HTTPLIB_VER=0.11.4+ds-1+deb12u1
 GTEST_DIR=/usr/src/googletest
 # The WebView2 SDK: header, x64 loader DLL and licence, from the NuGet package.
@@ -105,14 +108,57 @@ if ! built httplib "$HTTPLIB_VER"; then
   mark httplib "$HTTPLIB_VER"
 fi
 
-if ! built curl "$CURL_VER"; then
-  log "curl $CURL_VER (Schannel)"
+# libcurl decodes the bodies a server compresses anyway (gzip, deflate, br, zstd).
+if ! built zlib "$ZLIB_VER"; then
+  log "zlib $ZLIB_VER"
+  s=$(fetch zlib "$ZLIB_VER")
+  # Its makefile for mingw is left out of Debian's source: the library's
+  # files compiled directly.
+  rm -rf "$bld/zlib"; mkdir -p "$bld/zlib"
+  for c in adler32 compress crc32 deflate gzclose gzlib gzread gzwrite infback inffast \
+           inflate inftrees trees uncompr zutil; do
+    nice $host-gcc-posix -O2 -c "$s/$c.c" -o "$bld/zlib/$c.o"
+  done
+  $host-ar rcs "$bld/zlib/libz.a" "$bld/zlib"/*.o
+  mkdir -p "$prefix/include" "$prefix/lib"
+  cp "$s/zlib.h" "$s/zconf.h" "$prefix/include/"
+  cp "$bld/zlib/libz.a" "$prefix/lib/libz.a"
+  mark zlib "$ZLIB_VER"
+fi
+
+if ! built brotli "$BROTLI_VER"; then
+  log "brotli $BROTLI_VER (decoder)"
+  s=$(fetch brotli "$BROTLI_VER")
+  rm -rf "$bld/brotli"
+  cmake -S "$s" -B "$bld/brotli" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DBROTLI_DISABLE_TESTS=ON >/dev/null
+  nice cmake --build "$bld/brotli" -j "$jobs" --target brotlicommon-static brotlidec-static >/dev/null
+  mkdir -p "$prefix/include" "$prefix/lib"
+  rm -rf "$prefix/include/brotli"; cp -r "$s/c/include/brotli" "$prefix/include/brotli"
+  cp "$bld/brotli/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
+  cp "$bld/brotli/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
+  mark brotli "$BROTLI_VER"
+fi
+
+curl_stamp="$CURL_VER zlib $ZLIB_VER brotli $BROTLI_VER zstd $ZSTD_VER"
+if ! built curl "$curl_stamp"; then
+  log "curl $CURL_VER (Schannel, zlib, brotli, zstd)"
   s=$(fetch curl "$CURL_VER")
   cmake_build curl "$s" -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON \
-    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DCURL_ZLIB=OFF \
+    -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF \
-    -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF
-  mark curl "$CURL_VER"
+    -DCURL_DISABLE_LDAP=ON -DENABLE_UNIX_SOCKETS=OFF \
+    -DCURL_ZLIB=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DCURL_BROTLI=ON -DBROTLI_INCLUDE_DIR="$prefix/include" \
+    -DBROTLICOMMON_LIBRARY="$prefix/lib/libbrotlicommon.a" \
+    -DBROTLIDEC_LIBRARY="$prefix/lib/libbrotlidec.a" \
+    -DCURL_ZSTD=ON -DZstd_INCLUDE_DIR="$prefix/include" -DZstd_LIBRARY="$prefix/lib/libzstd.a" \
+    -DHAVE_ZSTD_CREATEDSTREAM=ON
+  grep -q '#define HAVE_LIBZ 1' "$bld/curl/lib/curl_config.h" &&
+    grep -q '#define HAVE_BROTLI 1' "$bld/curl/lib/curl_config.h" &&
+    grep -q '#define HAVE_ZSTD 1' "$bld/curl/lib/curl_config.h" ||
+    { echo "windows-deps: libcurl was configured without a body decoder" >&2; exit 1; }
+  mark curl "$curl_stamp"
 fi
 
 if ! built sodium "$SODIUM_VER"; then

@@ -5,7 +5,9 @@
 #   nginx_stop                        stops it (run by the EXIT trap it installs when the caller has none)
 #   nginx_restart                     starts the stopped nginx again, same port and config
 # With NGINX_ACCESS_LOG=1 every request is logged to WORK_DIR/logs/access.log;
-# NGINX_HTTP_EXTRA adds directives to the http block (e.g. "max_ranges 0;").
+# NGINX_HTTP_EXTRA adds directives to the http block (e.g. "max_ranges 0;"),
+# NGINX_LISTEN_EXTRA parameters to the listen directive (e.g. "ssl http2") and
+# NGINX_SERVER_EXTRA directives to the server block (e.g. the certificate's).
 # Requests are answered from ROOT_DIR only; nothing listens beyond 127.0.0.1.
 
 NGINX_PID=""
@@ -78,8 +80,9 @@ http {
   uwsgi_temp_path $work/tmp/uwsgi;
   scgi_temp_path $work/tmp/scgi;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port ${NGINX_LISTEN_EXTRA:-};
     server_name localhost;
+    ${NGINX_SERVER_EXTRA:-}
     root $root;
     location / { try_files \$uri =404; }
   }

@@ -12,11 +12,13 @@
 
 #include "platform/socket_api.h"
 
+#include "core/utf8_path.h"
 #include "net/doh_resolver.h"
 #include "net/http_error.h"
 #include "net/http_status.h"
 #include "net/text.h"
 #include "platform/platform.h"
+#include "platform/tls_roots.h"
 
 namespace launcher::net {
 namespace {
@@ -223,6 +225,10 @@ struct HttpClient::Impl {
   };
 
   HttpProfile profile;
+  // The system's roots followed by the extra CA file, where the TLS library
+  // would otherwise trust only the file; "" when the file is handed over as
+  // it is.
+  std::string roots_and_extra_ca;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
   std::mutex pool_mu;
@@ -230,6 +236,7 @@ struct HttpClient::Impl {
 
   explicit Impl(HttpProfile p) : profile(std::move(p)) {
     global_init();
+    if (profile.ca_bundle.empty() && !profile.extra_ca_file.empty()) roots_and_extra_ca = join_roots_and_extra_ca();
     share = curl_share_init();
     if (share) {
       curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
@@ -243,6 +250,21 @@ struct HttpClient::Impl {
   ~Impl() {
     for (auto& h : idle) destroy(h);
     if (share) curl_share_cleanup(share);
+  }
+
+  std::string join_roots_and_extra_ca() const {
+    std::string roots = platform::system_roots_pem_for_ca_file();
+    if (roots.empty()) return {};
+    std::FILE* f = platform::open_file(path_from_utf8(profile.extra_ca_file), "rb");
+    // An unreadable file is handed to libcurl as it is, which reports it.
+    if (!f) return {};
+    std::string extra;
+    char buf[16384];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) extra.append(buf, n);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) return {};
+    return roots + "\n" + extra;
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -287,61 +309,81 @@ struct HttpClient::Impl {
     }
   }
 
+  // A pooled handle for one transfer; back to the pool when the lease ends,
+  // however the transfer ended, with no pointer into the transfer's frame.
+  class Lease {
+   public:
+    Lease(Impl& owner, Handle h) : owner_(owner), h_(h) {}
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    ~Lease() {
+      curl_multi_remove_handle(h_.multi, h_.easy);  // nothing when the transfer took it out
+      curl_easy_setopt(h_.easy, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(h_.easy, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(h_.easy, CURLOPT_RESOLVE, nullptr);
+      curl_easy_setopt(h_.easy, CURLOPT_HEADERDATA, nullptr);
+      curl_easy_setopt(h_.easy, CURLOPT_WRITEDATA, nullptr);
+      owner_.release(h_);
+    }
+    CURL* easy() const { return h_.easy; }
+    CURLM* multi() const { return h_.multi; }
+
+   private:
+    Impl& owner_;
+    Handle h_;
+  };
+
+  std::optional<Lease> lease() {
+    auto h = acquire();
+    if (!h) return std::nullopt;
+    return std::optional<Lease>(std::in_place, *this, *h);
+  }
+
+  enum class Abort { None, Cancelled, Stalled };
+  struct Ended {
+    Abort abort = Abort::None;
+    CURLcode result = CURLE_OK;
+    long os_errno = 0;
+  };
+
+  // The CURLOPT_RESOLVE entry of the request's host from the profile's own
+  // resolver (none for IP literals or without one); the time it took comes
+  // off `total`.
+  std::expected<std::optional<std::string>, std::string> resolve(const HttpRequest& req, Clock::time_point started,
+                                                                 milliseconds& total) const;
+  // Every option of one transfer on `easy`; `t`, `errbuf`, `resolved` and
+  // `headers` must outlive it.
+  void set_up(CURL* easy, const HttpRequest& req, milliseconds total, Transfer& t, char* errbuf, const SList& resolved,
+              const SList& headers) const;
+  // Runs the transfer until it ends, is cancelled or stalls.
+  static Ended run(const Lease& lease, const HttpRequest& req, Transfer& t, char* errbuf);
+
   std::expected<HttpResponse, std::string> perform(const HttpRequest& req, bool streamed, const HeadCallback* on_head,
                                                    const ChunkCallback* on_chunk);
 };
 
-std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& req, bool streamed,
-                                                                   const HeadCallback* on_head,
-                                                                   const ChunkCallback* on_chunk) {
-  const auto started = Clock::now();
-  auto is_cancelled = [&] { return req.cancelled && req.cancelled(); };
-  if (is_cancelled()) return std::unexpected(std::string(kCancelledError));
-
-  // The total limit: the request's own, else none for stall-guarded file
-  // transfers, else the profile's.
-  milliseconds total = req.total_timeout ? *req.total_timeout
-                       : req.stall_timeout ? milliseconds{0}
-                                           : profile.total_timeout;
-
-  SList resolve;
-  if (profile.resolver) {
-    auto parts = split_url(req.url);
-    if (parts && !parts->host.empty() && !is_ip_literal(parts->host)) {
-      auto addresses = profile.resolver->lookup(parts->host, req.cancelled,
-                                                total.count() > 0 ? std::optional(total) : std::nullopt);
-      if (is_cancelled()) return std::unexpected(std::string(kCancelledError));
-      if (!addresses) return std::unexpected(resolve_error_text(req.url, addresses.error()));
-      resolve.add(resolve_entry(*parts, *addresses));
-      if (total.count() > 0) {
-        auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
-        if (spent >= total) {
-          return std::unexpected(request_error_text(req.url, CURLE_OPERATION_TIMEDOUT, "operation timed out"));
-        }
-        total -= spent;
-      }
+std::expected<std::optional<std::string>, std::string> HttpClient::Impl::resolve(const HttpRequest& req,
+                                                                                 Clock::time_point started,
+                                                                                 milliseconds& total) const {
+  if (!profile.resolver) return std::nullopt;
+  auto parts = split_url(req.url);
+  if (!parts || parts->host.empty() || is_ip_literal(parts->host)) return std::nullopt;
+  auto addresses =
+      profile.resolver->lookup(parts->host, req.cancelled, total.count() > 0 ? std::optional(total) : std::nullopt);
+  if (req.cancelled && req.cancelled()) return std::unexpected(std::string(kCancelledError));
+  if (!addresses) return std::unexpected(resolve_error_text(req.url, addresses.error()));
+  if (total.count() > 0) {
+    auto spent = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+    if (spent >= total) {
+      return std::unexpected(request_error_text(req.url, CURLE_OPERATION_TIMEDOUT, "operation timed out"));
     }
+    total -= spent;
   }
+  return resolve_entry(*parts, *addresses);
+}
 
-  auto handle = acquire();
-  if (!handle) return std::unexpected(request_error_text(req.url, CURLE_OUT_OF_MEMORY, ""));
-  CURL* easy = handle->easy;
-
-  Transfer t;
-  t.streamed = streamed;
-  t.on_head = on_head;
-  t.on_chunk = on_chunk;
-  t.easy = easy;
-  t.last_data = started;
-  t.max_body = req.max_body_bytes;
-  t.url = &req.url;
-
-  char errbuf[CURL_ERROR_SIZE] = {};
-  SList headers;
-  for (const auto& [name, value] : req.headers) {
-    headers.add(value.empty() ? name + ";" : name + ": " + value);
-  }
-
+void HttpClient::Impl::set_up(CURL* easy, const HttpRequest& req, milliseconds total, Transfer& t, char* errbuf,
+                              const SList& resolved, const SList& headers) const {
   curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
@@ -356,6 +398,16 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     // Only these roots: the system's certificate folder is left out too.
     curl_easy_setopt(easy, CURLOPT_CAINFO, profile.ca_bundle.c_str());
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  } else if (!roots_and_extra_ca.empty()) {
+    // The system's roots and the file's authorities together (the TLS
+    // library trusts only what it is handed). Such an authority seldom
+    // publishes revocation lists: a certificate whose revocation cannot be
+    // checked is accepted, a revoked one is not.
+    // libcurl only reads the bytes (and with NOCOPY keeps pointing at them:
+    // they live as long as the client).
+    curl_blob blob{const_cast<char*>(roots_and_extra_ca.data()), roots_and_extra_ca.size(), CURL_BLOB_NOCOPY};
+    curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   } else if (!profile.extra_ca_file.empty()) {
     // This file in place of the system's bundle file; the system's
     // certificate folder is still searched, so its roots stay trusted.
@@ -380,63 +432,98 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
     // libcurl reads only the lower-case name for plain HTTP; both are honoured here.
     curl_easy_setopt(easy, CURLOPT_PROXY, upper->c_str());
   }
-  if (resolve.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve.list);
+  if (resolved.list) curl_easy_setopt(easy, CURLOPT_RESOLVE, resolved.list);
   if (headers.list) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   if (req.method == "HEAD") curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &header_cb);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_cb);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+}
 
-  enum class Abort { None, Cancelled, Stalled };
-  Abort abort = Abort::None;
-  CURLcode result = CURLE_OK;
-  curl_multi_add_handle(handle->multi, easy);
+HttpClient::Impl::Ended HttpClient::Impl::run(const Lease& lease, const HttpRequest& req, Transfer& t, char* errbuf) {
+  Ended e;
+  curl_multi_add_handle(lease.multi(), lease.easy());
   for (;;) {
     int running = 0;
-    CURLMcode mc = curl_multi_perform(handle->multi, &running);
+    CURLMcode mc = curl_multi_perform(lease.multi(), &running);
     if (mc != CURLM_OK) {
-      result = CURLE_SEND_ERROR;
-      std::snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+      e.result = CURLE_SEND_ERROR;
+      std::snprintf(errbuf, CURL_ERROR_SIZE, "%s", curl_multi_strerror(mc));
       break;
     }
     if (running == 0) {
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(handle->multi, &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) result = msg->data.result;
+      while (CURLMsg* msg = curl_multi_info_read(lease.multi(), &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == lease.easy()) e.result = msg->data.result;
       }
       break;
     }
-    if (is_cancelled()) {
-      abort = Abort::Cancelled;
+    if (req.cancelled && req.cancelled()) {
+      e.abort = Abort::Cancelled;
       break;
     }
     if (req.stall_timeout && Clock::now() - t.last_data > *req.stall_timeout) {
-      abort = Abort::Stalled;
+      e.abort = Abort::Stalled;
       break;
     }
-    curl_multi_poll(handle->multi, nullptr, 0, kPollIntervalMs, nullptr);
+    curl_multi_poll(lease.multi(), nullptr, 0, kPollIntervalMs, nullptr);
   }
-  long os_errno = 0;
-  if (result != CURLE_OK) curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
-  curl_multi_remove_handle(handle->multi, easy);
-  if (abort == Abort::None && result == CURLE_OK && !t.head_delivered) {
+  if (e.result != CURLE_OK) curl_easy_getinfo(lease.easy(), CURLINFO_OS_ERRNO, &e.os_errno);
+  curl_multi_remove_handle(lease.multi(), lease.easy());
+  if (e.abort == Abort::None && e.result == CURLE_OK && !t.head_delivered) {
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(lease.easy(), CURLINFO_RESPONSE_CODE, &code);
     if (code) t.response.status = code;
     deliver_head(t);
   }
-  // The handle must not keep pointers into this frame.
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(easy, CURLOPT_RESOLVE, nullptr);
-  release(*handle);
+  return e;
+}
 
-  if (abort == Abort::Cancelled) return std::unexpected(std::string(kCancelledError));
-  if (abort == Abort::Stalled) return std::unexpected(stall_error_text(req.url, format_limit(*req.stall_timeout)));
+std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpRequest& req, bool streamed,
+                                                                   const HeadCallback* on_head,
+                                                                   const ChunkCallback* on_chunk) {
+  const auto started = Clock::now();
+  if (req.cancelled && req.cancelled()) return std::unexpected(std::string(kCancelledError));
+
+  // The total limit: the request's own, else none for stall-guarded file
+  // transfers, else the profile's.
+  milliseconds total = req.total_timeout ? *req.total_timeout
+                       : req.stall_timeout ? milliseconds{0}
+                                           : profile.total_timeout;
+  auto entry = resolve(req, started, total);
+  if (!entry) return std::unexpected(std::move(entry.error()));
+  SList resolved;
+  if (*entry) resolved.add(**entry);
+  SList headers;
+  for (const auto& [name, value] : req.headers) {
+    headers.add(value.empty() ? name + ";" : name + ": " + value);
+  }
+
+  Transfer t;
+  t.streamed = streamed;
+  t.on_head = on_head;
+  t.on_chunk = on_chunk;
+  t.last_data = started;
+  t.max_body = req.max_body_bytes;
+  t.url = &req.url;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  Ended ended;
+  {
+    auto lease = this->lease();
+    if (!lease) return std::unexpected(request_error_text(req.url, CURLE_OUT_OF_MEMORY, ""));
+    t.easy = lease->easy();
+    set_up(t.easy, req, total, t, errbuf, resolved, headers);
+    ended = run(*lease, req, t, errbuf);
+  }
+
+  if (ended.abort == Abort::Cancelled) return std::unexpected(std::string(kCancelledError));
+  if (ended.abort == Abort::Stalled) return std::unexpected(stall_error_text(req.url, format_limit(*req.stall_timeout)));
   if (t.chunk_error) return std::unexpected(std::move(*t.chunk_error));
   if (t.stopped_by_head) return std::move(t.response);
-  if (result != CURLE_OK) return std::unexpected(request_error_text(req.url, result, errbuf, static_cast<int>(os_errno)));
+  if (ended.result != CURLE_OK) {
+    return std::unexpected(request_error_text(req.url, ended.result, errbuf, static_cast<int>(ended.os_errno)));
+  }
   return std::move(t.response);
 }
 

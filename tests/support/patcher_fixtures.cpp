@@ -1,6 +1,5 @@
 #include "support/patcher_fixtures.h"
 
-#include <curl/curl.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -85,7 +84,40 @@ std::string gzip_compress(std::string_view data, bool deflate) {
   return out;
 }
 
-bool http_decodes_gzip() { return (curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_LIBZ) != 0; }
+std::string brotli_compress(std::string_view data) {
+  // Uncompressed meta-blocks of at most 64 KiB; bits are packed from the
+  // least significant end.
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  const auto put = [&](unsigned value, int n) {
+    acc |= value << bits;
+    bits += n;
+    while (bits >= 8) {
+      out.push_back(static_cast<char>(acc & 0xff));
+      acc >>= 8;
+      bits -= 8;
+    }
+  };
+  const auto align = [&] {
+    if (bits > 0) put(0, 8 - bits);
+  };
+  put(0, 1);  // window of 64 KiB
+  for (std::size_t at = 0; at < data.size();) {
+    const std::size_t n = std::min<std::size_t>(data.size() - at, 65536);
+    put(0, 1);                                // not the last meta-block
+    put(0, 2);                                // its length in four nibbles
+    put(static_cast<unsigned>(n - 1), 16);
+    put(1, 1);                                // uncompressed
+    align();
+    out.append(data.substr(at, n));
+    at += n;
+  }
+  put(1, 1);  // the last meta-block,
+  put(1, 1);  // empty
+  align();
+  return out;
+}
 
 std::string zstd_compress(std::string_view data, int level) {
   std::string out(ZSTD_compressBound(data.size()), '\0');

@@ -23,9 +23,9 @@ std::string zstd_compress(std::string_view data, int level = 3);
 // The body a server sends with "Content-Encoding: gzip" (or "deflate": a zlib
 // stream), in stored blocks.
 std::string gzip_compress(std::string_view data, bool deflate = false);
-// Whether this build's HTTP library decodes gzip and deflate (the Windows
-// build's libcurl has no zlib).
-bool http_decodes_gzip();
+// The body a server sends with "Content-Encoding: br", in uncompressed
+// meta-blocks.
+std::string brotli_compress(std::string_view data);
 // A plain entry (no compressed copy, no override).
 FileEntry file_entry(std::string path, std::uint64_t size, std::string sha256);
 // Deterministic pseudo-random bytes.

@@ -11,11 +11,16 @@
 
 #include "core/channel.h"
 #include "core/messages.h"
+#include "core/utf8_path.h"
 #include "net/http_profiles.h"
+#include "net/text.h"
 #include "platform/platform.h"
 #include "support/process_setup.h"
 #include "support/patcher_fixtures.h"
 #include "support/test_server.h"
+#ifdef _WIN32
+#include "support/windows/user_root.h"
+#endif
 
 namespace launcher::net {
 namespace {
@@ -138,9 +143,8 @@ TEST(HttpClient, FollowsUpToTenRedirects) {
 // A server or CDN that encodes bodies it was not asked to: the caller gets
 // the bytes of the document; a body that does not decode is a failure.
 TEST(HttpClient, DecodesBodiesTheServerEncodedAnyway) {
-  if (!launcher::patcher::test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   TestServer srv;
-  const std::string doc = "{\"version\": \"7\"}\n" + std::string(3000, 'x');
+  const std::string doc = "{\"version\": \"7\"}\n" + launcher::patcher::test::random_bytes(70000, 3);
   const struct {
     const char* path;
     const char* encoding;
@@ -148,6 +152,8 @@ TEST(HttpClient, DecodesBodiesTheServerEncodedAnyway) {
   } cases[] = {
       {"/gzip", "gzip", launcher::patcher::test::gzip_compress(doc)},
       {"/deflate", "deflate", launcher::patcher::test::gzip_compress(doc, true)},
+      {"/br", "br", launcher::patcher::test::brotli_compress(doc)},
+      {"/zstd", "zstd", launcher::patcher::test::zstd_compress(doc)},
       {"/identity", "identity", doc},
   };
   for (const auto& c : cases)
@@ -555,8 +561,16 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
 #ifdef _WIN32
   const auto linux_port = linux_side_port("LAUNCHER_TEST_UNTRUSTED_TLS_PORT");
   if (!linux_port) GTEST_SKIP() << "no TLS server: the Windows test stage (scripts/test-windows.sh) starts one";
-  if (test::under_wine()) GTEST_SKIP() << "under Wine the Schannel request to the untrusted server never returns";
-  auto r = HttpClient().get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
+  // Under Wine, Schannel's own check of a server nobody vouches for never
+  // returns; with a CA file the certificate is checked against the roots and
+  // the file, which Wine does.
+  HttpProfile profile;
+  if (test::under_wine()) {
+    const auto ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
+    if (!ca) GTEST_SKIP() << "under Wine the Schannel request to the untrusted server never returns";
+    profile.extra_ca_file = *ca;
+  }
+  auto r = HttpClient(profile).get("https://127.0.0.1:" + std::to_string(*linux_port) + "/");
 #else
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("net-tls-" + std::to_string(::getpid()));
@@ -577,8 +591,44 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
   fs::remove_all(dir);
 #endif
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().find("certificate"), std::string::npos) << r.error();
+  // The TLS library's own words ("SSL certificate problem", Schannel's
+  // "CertGetCertificateChain trust error").
+  EXPECT_NE(ascii_lower(r.error()).find("certificate"), std::string::npos) << r.error();
 }
+
+#ifdef _WIN32
+// A project's own certificate authority named by a CA file is trusted beside
+// the system's roots (the TLS library would otherwise trust the file alone).
+TEST(HttpClient, AnExtraCaFileIsTrustedBesideTheSystemRoots) {
+  const auto own_port = linux_side_port("LAUNCHER_TEST_OWN_CA_TLS_PORT");
+  const auto own_ca = platform::env("LAUNCHER_TEST_OWN_CA_FILE");
+  const auto system_port = linux_side_port("LAUNCHER_TEST_SYSTEM_CA_TLS_PORT");
+  const auto system_ca = platform::env("LAUNCHER_TEST_SYSTEM_CA_FILE");
+  if (!own_port || !own_ca || !system_port || !system_ca) {
+    GTEST_SKIP() << "no TLS servers: the Windows test stage (scripts/test-windows.sh) starts them";
+  }
+  // Windows would ask the user before a test adds a root; Wine does not.
+  if (!test::under_wine()) GTEST_SKIP() << "adds a trusted root: under Wine only";
+  const auto url = [](int port) { return "https://localhost:" + std::to_string(port) + "/"; };
+  launcher::test::UserTrustedRoot system_root(path_from_utf8(*system_ca));
+  ASSERT_TRUE(system_root.added()) << system_root.why();
+
+  HttpProfile profile;
+  profile.extra_ca_file = *own_ca;
+  HttpClient client(profile);
+  for (const int port : {*own_port, *system_port, *own_port}) {  // the last on a reused handle
+    SCOPED_TRACE(port);
+    auto r = client.get(url(port));
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "trusted\n");
+  }
+
+  // A file that cannot be read adds nothing (and libcurl reports it).
+  profile.extra_ca_file = *own_ca + ".missing";
+  EXPECT_FALSE(HttpClient(profile).get(url(*own_port)));
+}
+#endif
 
 }  // namespace
 }  // namespace launcher::net

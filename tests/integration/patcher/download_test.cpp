@@ -901,7 +901,6 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
 // digest checks; an encoded answer to a range request counts as "ranges not
 // supported", so the file then comes whole, decoded.
 TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
-  if (!test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   const struct {
     const char* name;
     const char* encoding;
@@ -964,7 +963,6 @@ TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
 // A partial download resumed from a mirror that encodes its answer to the
 // Range request: that answer is not appended; the file comes from its start.
 TEST_F(UpdateFile, AnEncodedAnswerToAResumeStartsTheFileAfresh) {
-  if (!test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   const auto content = test::random_bytes(100000, 21);
   test::write_file(game / "a.bin.download", content.substr(0, 40000));
   server.route("/game/a.bin", [&](const test::RawRequest& req, test::RawConnection& c) {
@@ -1086,6 +1084,69 @@ TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {
     EXPECT_EQ(index_requests.load(), c.missing ? 0 : c.requests);
     EXPECT_EQ(whole_requests.load(), c.delta ? 0 : 1);
   }
+}
+
+// A mirror too busy for the chunk index asks for a pause with Retry-After:
+// the index is asked for again only after it, and the file still comes as
+// chunks; a cancel ends the longest pause.
+TEST_F(DeltaUpdate, RetryAfterOnTheIndexIsHonouredAndTheDeltaStillUsed) {
+  for (const int status : {503, 429}) {
+    SCOPED_TRACE(status);
+    test::write_file(game / "data" / "pack.bin", old_content);
+    std::mutex mu;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    std::atomic<int> whole_requests{0};
+    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+      std::size_t n;
+      {
+        std::lock_guard lock(mu);
+        at.push_back(std::chrono::steady_clock::now());
+        n = at.size();
+      }
+      if (n == 1)
+        conn.respond(status, "Busy", "", {{"Retry-After", "2"}});
+      else
+        conn.respond(200, "OK", index_bytes);
+    });
+    server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
+      if (req.header("range").empty()) ++whole_requests;
+      answer_ranges(req, conn, new_content);
+    });
+    shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
+    const auto out = run(delta_entry());
+    ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
+    EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
+    EXPECT_EQ(whole_requests.load(), 0);
+    std::lock_guard lock(mu);
+    ASSERT_EQ(at.size(), 2u);
+    // The retry pause of these tests is 1 ms: the wait is the server's.
+    EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(1900));
+    bool delta = false;
+    for (const auto& line : log.log_lines()) delta = delta || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+    EXPECT_TRUE(delta);
+  }
+
+  // An hour is cut to a minute, and a cancel ends even that.
+  test::write_file(game / "data" / "pack.bin", old_content);
+  std::atomic<int> index_requests{0};
+  server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
+    ++index_requests;
+    conn.respond(503, "Service Unavailable", "", {{"Retry-After", "3600"}});
+  });
+  shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
+  const auto flag = ctx->cancel;
+  std::thread canceller([&] {
+    while (index_requests == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    *flag = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  const auto out = run(delta_entry());
+  canceller.join();
+  EXPECT_EQ(out.kind, FileOutcomeKind::Fatal) << out.message;
+  EXPECT_EQ(out.message, std::string(kCancelledMessage));
+  EXPECT_EQ(index_requests.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 }
 
 // Answers to range requests that never end, or carry more than was asked

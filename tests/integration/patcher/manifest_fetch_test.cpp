@@ -79,7 +79,6 @@ struct Fetch {
 // A source that gzips what it serves without being asked: the signature is
 // checked on the manifest's own bytes.
 TEST(FetchManifest, EncodedManifestAndSignatureAreDecoded) {
-  if (!test::http_decodes_gzip()) GTEST_SKIP() << "this build's HTTP library decodes no gzip";
   Source src;
   const auto key = generate_signing_key();
   const auto text = manifest_text();
