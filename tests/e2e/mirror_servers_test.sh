@@ -149,7 +149,7 @@ for kind in nginx nginx-tls apache lighttpd caddy busybox s3-whole s3-first; do
     # delta's requests for several ranges were cut (once: the mirror is then
     # asked for one range at a time).
     has_line "$tmp/proxy-$kind.log" "gzip /v2/game/manifest.json"
-    has_line "$tmp/proxy-$kind.log" "ranges /v2/game/"
+    has_line "$tmp/proxy-$kind.log" "ranges /v2/releases/"
   fi
   echo "$kind: delta update $delta bytes on the wire, whole files $whole bytes"
   ((delta * 100 <= whole * 5)) || fail "$kind: the delta sent $delta bytes, more than 5% of $whole"

@@ -63,7 +63,7 @@ wait_partial() {
   fail "the partial download in $1 never reached $2 bytes"
 }
 # The requests for vast.pak in an access log, as "status bytes" lines.
-vast_requests() { grep -E '"GET /game/packs/vast.pak ' "$1" | awk '{ print $9, $10 }'; }
+vast_requests() { grep -E '"GET /(game|releases/[^/ ]+)/packs/vast.pak ' "$1" | awk '{ print $9, $10 }'; }
 
 # 1. Stopped at about half, then synced again: only the rest goes over the wire.
 start_sync "$tmp/1.log" --source "$A_URL" --dir "$tmp/g1" --key "$pub" --parallel 2

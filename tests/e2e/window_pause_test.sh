@@ -46,7 +46,7 @@ wait_installed() {
   for _ in $(seq 1 $(($1 * 10))); do installed && return 0; sleep 0.1; done
   return 1
 }
-vast_requests() { grep -E '"GET /game/packs/vast.pak ' "$access" | awk '{ print $9, $10 }'; }
+vast_requests() { grep -E '"GET /(game|releases/[^/ ]+)/packs/vast.pak ' "$access" | awk '{ print $9, $10 }'; }
 # expect_rest_only KEPT: since the log was emptied, one 206 of the missing bytes.
 expect_rest_only() {
   [[ $(vast_requests) == "206 $((size - $1))" ]] || fail "not only the rest was asked for: $(vast_requests)"
