@@ -229,7 +229,13 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             if (!e.key.empty()) keyed = i18n::KeyedText{e.key, e.values};
             else keyed = i18n::keyed_text(e.text);
             if (!keyed) return status_patch(page_text(language, e.text), std::nullopt);
-            return status_patch(keyed_string(language, *keyed), keyed_json(*keyed));
+            json patch = status_patch(keyed_string(language, *keyed), keyed_json(*keyed));
+            if (keyed->key == "launcherWaitingForNetwork") {
+              // Nothing arrives while the run waits: no speed, no estimate.
+              patch["speedLabel"] = "";
+              patch["timeLeftLabel"] = format_time_left(std::nullopt);
+            }
+            return patch;
           },
           [&](const ev::Progress& e) -> std::optional<json> {
             return json{{"fileProgress", percent_value(e.file_percent)},

@@ -479,6 +479,13 @@ TEST(PagePatch, TimeLeftBesideTheSpeed) {
   EXPECT_EQ(labels(11, 11 * MB)["timeLeftLabel"], "\u2014") << "a new run starts over";
   // Labels without byte counts (the reset at a run's start) carry no time left.
   EXPECT_FALSE(patch_of(ev::TransferLabels{"", ""}, state).contains("timeLeftLabel"));
+  // While the run waits for the network the last speed and estimate go.
+  for (int s = 12; s <= 20; ++s) (void)labels(s, static_cast<std::uint64_t>(s) * MB);
+  const json waiting = patch_of(
+      ev::StatusText{"Ожидание сети", "launcherWaitingForNetwork", {{"seconds", "4"}, {"minutes", "10"}}}, state);
+  EXPECT_EQ(waiting.value("speedLabel", "missing"), "");
+  EXPECT_EQ(waiting.value("timeLeftLabel", "missing"), "\u2014");
+  EXPECT_FALSE(patch_of(ev::StatusText{"Проверка файлов..."}, state).contains("speedLabel"));
 }
 
 }  // namespace
@@ -539,7 +546,7 @@ TEST(PagePatch, StatusesWithoutAKeyGetTheirsFromTheirWords) {
        {{"statusText", "Todos los archivos están actualizados"},
         {"statusI18n", {{"key", "launcherMsgAllUpToDate"}, {"values", json::object()}}}}},
       {{"Отмена обновления..."}, "el",
-       {{"statusText", "Ακύρωση της ενημέρωσης..."},
+       {{"statusText", "Παύση της ενημέρωσης..."},
         {"statusI18n", {{"key", "launcherMsgCancelling"}, {"values", json::object()}}}}},
       {{"Проверка: x", "launcherFileCheckingStatus", {{"server", "Main"}, {"path", "a.pak"}}}, "en",
        {{"statusText", "Checking from Main: a.pak..."},
