@@ -417,7 +417,7 @@ TEST(VersionCheck, ALauncherThatCannotReplaceItselfLeavesItToThePackageManager) 
     SCOPED_TRACE(c.name);
     WebSource a;
     a.publish(doc("1.0.20"));
-    VersionCheckOptions options;
+    VersionCheckOptions options = windows_documents();
     options.own_sha256 = [] { return std::optional<std::string>{}; };
     options.self_update_built_in = c.built_in;
     options.read_only_own_folder = [&] { return c.folder; };
