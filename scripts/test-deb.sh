@@ -43,7 +43,7 @@ cleanup() {
 trap cleanup EXIT
 
 step "configure and build (no build type given)"
-cmake -S . -B "$B" -G Ninja -DLAUNCHER_WERROR=ON -DLAUNCHER_BUILD_TESTS=OFF >"$B/configure.log"
+cmake -S . -B "$B" -G Ninja -DLAUNCHER_WERROR=ON -DLAUNCHER_BUILD_TESTS=OFF -DLAUNCHER_SELF_UPDATE=OFF >"$B/configure.log"
 grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$B/CMakeCache.txt" || fail "the build type is not Release by default"
 ! grep -q "without its font faces" "$B/configure.log" || fail "the page would ship without its fonts: run npm ci"
 cmake --build "$B" -j "$jobs" >"$B/build.log" || { tail -30 "$B/build.log"; fail "build"; }
@@ -109,5 +109,8 @@ colors=$(convert "$out/window.png" -format '%k' info:)
 shortcut="$root/home/player/Desktop/$title.desktop"
 [[ -x $shortcut ]] || fail "no desktop shortcut named \"$title\": $(ls "$root/home/player/Desktop/")"
 grep -qx "Exec=/usr/bin/$pkg" "$shortcut" || fail "the shortcut runs: $(grep Exec "$shortcut")"
+# The package's build leaves the launcher's updates to the package manager.
+grep -q "Самообновление отключено в этой сборке" "$out/launcher.log" ||
+  fail "the packaged launcher did not leave its updates to the package manager: $out/launcher.log"
 echo "window $wid titled \"$title\", $colors colours: $out/window.png"
 step "done"

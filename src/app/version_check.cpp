@@ -146,6 +146,24 @@ std::expected<void, std::string> ask_local(CheckState& st, const std::filesystem
   return {};
 }
 
+// Whether the launcher cannot replace itself; a folder whose access cannot be
+// told does not stop the check (the replacement would report its own failure).
+bool left_to_package_manager(spdlog::logger& log, const VersionCheckOptions& options) {
+  if (!options.self_update_built_in) {
+    log.info("{}", kSelfUpdateBuiltOutText);
+    return true;
+  }
+  if (!options.read_only_own_folder) return false;
+  auto folder = options.read_only_own_folder();
+  if (!folder) {
+    log.warn("{}", self_update_folder_unknown_text(folder.error()));
+    return false;
+  }
+  if (!*folder) return false;
+  log.info("{}", self_update_read_only_text(**folder));
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> running_executable_sha256() {
@@ -162,6 +180,10 @@ std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_ver
   CheckState st{std::string(current_version), std::string(text::trim(config.server.manifest_public_key)),
                 log::get(log::kSelfUpdater), options, std::nullopt, std::nullopt};
   st.log->info("Проверка обновления апдейтера: текущая версия {}", st.current);
+  if (left_to_package_manager(*st.log, options)) {
+    (void)events.send(ev::LogLine{marker(kSelfUpdateBySystemKey)});
+    return std::optional<UpdaterVersionInfo>{};
+  }
   if (st.key.empty()) {
     st.log->warn("{}", kSelfUpdateNeedsKeyText);
     return std::optional<UpdaterVersionInfo>{};

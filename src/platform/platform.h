@@ -99,6 +99,12 @@ std::expected<void, std::string> replace_executable_file(const std::filesystem::
 // The same for the executable of this process.
 std::expected<void, std::string> replace_running_executable(const std::filesystem::path& new_file);
 
+// Whether this user may create, rename and remove files in `folder`, judged
+// for the effective user as the system would judge the write: false when the
+// system refuses it (permissions, a read-only file system or mount); the
+// error is the system's text when it cannot tell (for example no such folder).
+std::expected<bool, std::string> folder_writable(const std::filesystem::path& folder);
+
 // Opens `uri` with the user's default handler (browser, file manager), never
 // through a shell command line.
 std::expected<void, std::string> open_uri(std::string_view uri);

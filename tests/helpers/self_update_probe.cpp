@@ -4,7 +4,8 @@
 //   self_update_probe update SOURCE KEY VERSION
 //       checks SOURCE for a build newer than VERSION (KEY: the public key, "-"
 //       for none) and updates itself; failures go to "events.txt" in the
-//       working directory. Exit status 3: the update failed, 4: no offer.
+//       working directory, as do the lines meant for the page ("log: ...").
+//       Exit status 3: the update failed, 4: no offer.
 //       It holds the single instance at "instance.lock" there, as the launcher
 //       holds its own, and ends a second after it has started the new build.
 //   self_update_probe
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   if (!offer) {
     events << "check failed: " << offer.error() << "\n";
     return 3;
+  }
+  while (auto e = rx.try_recv()) {
+    if (auto* l = std::get_if<ev::LogLine>(&*e)) events << "log: " << l->text << "\n";
   }
   if (!*offer) {
     events << "no offer\n";

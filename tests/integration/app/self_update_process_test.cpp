@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/launcher_release.h"
+#include "app/self_update_place.h"
 #include "app_test_util.h"
 #include "support/signing_key.h"
 #include "support/test_server.h"
@@ -149,6 +150,50 @@ TEST_F(SelfUpdateProcess, MissingOrForgedSignatureMeansNoOffer) {
     EXPECT_NE(events().find("no offer"), std::string::npos) << events();
     expect_old_build_kept();
   }
+}
+
+// Installed where the player cannot write (a system package's /usr/bin), the
+// launcher asks for no new build and says that the package manager updates
+// it. As root (CI), whom file modes do not stop, the install folder is a
+// read-only bind mount in a mount namespace of the probe's own, made by
+// unshare(1); as anyone else the folder merely loses its write bit.
+TEST_F(SelfUpdateProcess, AnInstallFolderThePlayerCannotWriteIsLeftToThePackageManager) {
+  publish();
+  const std::vector<std::string> probe_args{"update", server_.base_url(), key_.public_hex, "1.0.0"};
+  int status = 0;
+  if (::geteuid() == 0) {
+    const std::filesystem::path unshare = std::filesystem::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
+    if (run_process(unshare, {"--mount", "--propagation", "private", "true"}, work_.path()) != 0)
+      GTEST_SKIP() << "no mount namespace allowed here";
+    const std::string dir = install_.path().string();
+    std::vector<std::string> args{"--mount", "--propagation", "private", "sh", "-c",
+                                  "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+                                  "sh", dir, exe_.string()};
+    args.insert(args.end(), probe_args.begin(), probe_args.end());
+    status = run_process(unshare, args, work_.path());
+  } else {
+    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    status = run_process(exe_, probe_args, work_.path());
+    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+  }
+  EXPECT_EQ(status, 4) << events();
+  EXPECT_NE(events().find("log: " + marker(kSelfUpdateBySystemKey)), std::string::npos) << events();
+  EXPECT_EQ(server_.request_count(), 0) << "no source is asked for a new build";
+  expect_old_build_kept();
+}
+
+// The same launcher built with -DLAUNCHER_SELF_UPDATE=OFF leaves its updates
+// to the package manager wherever it lies, even in a folder it could write.
+TEST_F(SelfUpdateProcess, ABuildWithoutTheSelfUpdateAsksForNoNewBuild) {
+  publish();
+  const std::string off_build = read_file(kProbeDir / "self_update_probe_off");
+  ASSERT_FALSE(off_build.empty());
+  std::filesystem::copy_file(kProbeDir / "self_update_probe_off", exe_, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(run_probe(), 4) << events();
+  EXPECT_NE(events().find("log: " + marker(kSelfUpdateBySystemKey)), std::string::npos) << events();
+  EXPECT_EQ(server_.request_count(), 0);
+  EXPECT_EQ(read_file(exe_), off_build);
+  EXPECT_FALSE(std::filesystem::exists(work_ / "marker.txt"));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "app_test_util.h"
@@ -380,6 +382,71 @@ TEST(VersionCheck, SignedLocalFolders) {
   EXPECT_TRUE(cap.contains("Проверка обновления: подпись " + (unsigned_dir.path() / "updater" / "version.sig").string() +
                                " не принята, документ пропущен: ",
                            spdlog::level::warn));
+}
+
+}  // namespace
+}  // namespace launcher
+
+namespace launcher {
+namespace {
+
+// A launcher that cannot replace itself (a build without the self-update, or
+// one installed where this user cannot write) asks no source and offers
+// nothing; one whose folder cannot be judged checks as usual.
+TEST(VersionCheck, ALauncherThatCannotReplaceItselfLeavesItToThePackageManager) {
+  using Folder = std::expected<std::optional<std::filesystem::path>, std::string>;
+  const std::filesystem::path system_bin = "/usr/bin";
+  const struct {
+    const char* name;
+    bool built_in;
+    Folder folder;
+    bool offered;
+    std::string log_line;
+    spdlog::level::level_enum level;
+  } cases[] = {
+      {"writable folder", true, std::optional<std::filesystem::path>{}, true, "Найдено обновление: 1.0.20",
+       spdlog::level::info},
+      {"built without", false, std::optional<std::filesystem::path>{}, false, std::string(kSelfUpdateBuiltOutText),
+       spdlog::level::info},
+      {"read-only folder", true, std::optional<std::filesystem::path>{system_bin}, false,
+       self_update_read_only_text(system_bin), spdlog::level::info},
+      {"folder not judged", true, std::unexpected(std::string("нет такого файла")), true,
+       self_update_folder_unknown_text("нет такого файла"), spdlog::level::warn},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WebSource a;
+    a.publish(doc("1.0.20"));
+    VersionCheckOptions options = windows_documents();
+    options.own_sha256 = [] { return std::optional<std::string>{}; };
+    options.self_update_built_in = c.built_in;
+    options.read_only_own_folder = [&] { return c.folder; };
+    test::LogCapture cap(log::kSelfUpdater);
+    auto run = check(config_with(a.base()), "1.0.18", options);
+    ASSERT_TRUE(run.result) << run.result.error();
+    EXPECT_EQ(run.result->has_value(), c.offered);
+    EXPECT_EQ(of_kind<ev::SelfUpdateAvailable>(run.events).size(), c.offered ? 1u : 0u);
+    EXPECT_TRUE(cap.contains(c.log_line, c.level)) << c.log_line;
+    EXPECT_EQ(a.hit_count("/updater/version.json"), c.offered ? 1 : 0);
+    const auto lines = of_kind<ev::LogLine>(run.events);
+    const bool told = std::any_of(lines.begin(), lines.end(),
+                                  [](const ev::LogLine& l) { return l.text == marker(kSelfUpdateBySystemKey); });
+    EXPECT_EQ(told, !c.offered) << "the page says who updates the launcher exactly when the check is left out";
+  }
+}
+
+// The default judges the running executable's real folder: the test program's
+// own build folder is writable, so the check goes on.
+TEST(VersionCheck, TheRunningExecutablesFolderIsJudgedByDefault) {
+  auto folder = read_only_running_executable_folder();
+  ASSERT_TRUE(folder) << folder.error();
+  EXPECT_FALSE(folder->has_value()) << folder->value_or("").string();
+  TempDir dir;
+  auto in_temp = read_only_executable_folder(dir / "launcher");
+  ASSERT_TRUE(in_temp) << in_temp.error();
+  EXPECT_FALSE(in_temp->has_value());
+  auto missing = read_only_executable_folder(dir / "gone/launcher");
+  EXPECT_FALSE(missing) << "a folder that is not there cannot be judged";
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ const std::vector<std::string> kKeys = {
     "launcherPlayDownloadNeeded_one",
     "launcherPlayDownloadNeeded_other",
     "launcherPlaySkipRecheckLog",
-    "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile", "launcherSelfUpdateCancel",
+    "launcherProblemsLink", "launcherProblemsTooltip", "launcherProgressFile", "launcherSelfUpdateBySystem",
+    "launcherSelfUpdateCancel",
     "launcherSelfUpdateCancelled", "launcherSelfUpdateChangelog", "launcherSelfUpdateDownloadingTitle",
     "launcherSelfUpdateHint", "launcherSelfUpdateProgress", "launcherSelfUpdateProgressUnknown",
     "launcherSelfUpdateTitle", "launcherServerRowSite", "launcherServerSelected",
@@ -362,7 +363,7 @@ TEST(LangTable, KeysLookedUpWithoutValuesHaveNoPlaceholders) {
       "launcherDownloadedCompressedNote",
       "launcherSettingsSaveFailedHint", "launcherSettingsSavedLog", "launcherSettingsUpdatedStatus",
       "unknownError", "launcherPatchComplete", "statusCancelled", "launcherSelfUpdateTitle",
-      "launcherSelfUpdateHint", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",
+      "launcherSelfUpdateHint", "launcherSelfUpdateBySystem", "updateLauncherButton", "launcherLater", "launcherMirrorErrorTitle",
       "launcherMirrorErrorIntro", "launcherSelfUpdateCancelled",
       "launcherMsgAllUpToDate", "launcherMsgCancelling", "launcherMsgCheckStopped", "launcherMsgPreview", "launcherMsgSelfUpdateBusy", "launcherMsgSelfUpdateHash", "launcherMsgSignatureInvalid", "launcherMsgSignatureMissing", "launcherNoUpdateServerAnswered",
       // the page
