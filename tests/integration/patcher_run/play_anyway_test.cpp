@@ -93,7 +93,11 @@ TEST(PlayAnyway, AGoneSourceWhosePathReadsLikeACancelStillPlays) {
     std::vector<HostEvent> events;
     EXPECT_EQ(s.play((s.tmp.path() / name).string(), &events), 1);
     EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::UpdateFailed>(events), 0u);
-    EXPECT_EQ(only<ev::StatusText>(events).back().text, "__qvi18n:launcherPlayAnyway");
+    const auto status = only<ev::StatusText>(events);
+    EXPECT_FALSE(status.empty());
+    if (!status.empty()) {
+      EXPECT_EQ(status.back().text, "__qvi18n:launcherPlayAnyway");
+    }
   }
 }
 

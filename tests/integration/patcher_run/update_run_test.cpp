@@ -365,8 +365,10 @@ TEST(UpdateRun, WordsInAPathDoNotDecideTheOutcome) {
     EXPECT_NE(r.error().find(c.message_part), std::string::npos) << r.error();
     auto events = t.drain();
     const auto failed = only<ev::UpdateFailed>(events);
-    ASSERT_EQ(failed.size(), 1u);
-    EXPECT_EQ(failed[0].error, r.error());
+    EXPECT_EQ(failed.size(), 1u);
+    if (!failed.empty()) {
+      EXPECT_EQ(failed[0].error, r.error());
+    }
     EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::MirrorFailure>(events), 0u);
   }
 }
