@@ -152,16 +152,27 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
                                            file_pct});
 }
 
-std::expected<void, std::string> download_to_temp(const TransferContext& tc, const std::string& url,
-                                                  const fs::path& temp, std::uint64_t expected_size,
-                                                  std::uint64_t limit, Sha256* digest) {
+namespace {
+
+// A file the server answered with a status other than 2xx; 404 is a file the
+// server does not have.
+std::unexpected<Error> status_failure(long status) {
+  return failure(status == 404 ? ErrorKind::NotFound : ErrorKind::Other,
+                 fmt::format("HTTP {} при загрузке файла", status));
+}
+
+}  // namespace
+
+std::expected<void, Error> download_to_temp(const TransferContext& tc, const std::string& url,
+                                            const fs::path& temp, std::uint64_t expected_size,
+                                            std::uint64_t limit, Sha256* digest) {
   // Only a regular file of the launcher's own is resumed; anything else at the
   // name is replaced by a new file.
   const std::uint64_t existing = platform::regular_file_length(temp).value_or(0);
   const std::uint64_t full = std::max<std::uint64_t>(expected_size, 1);
   if (existing >= full) {
     if (digest) {
-      if (auto fed = feed_prefix(temp, existing, *digest); !fed) return std::unexpected(fed.error());
+      if (auto fed = feed_prefix(temp, existing, *digest); !fed) return failure(ErrorKind::Other, fed.error());
     }
     // Counted as a resumed transfer counts what it keeps.
     tc.progress->add(existing);
@@ -250,23 +261,23 @@ std::expected<void, std::string> download_to_temp(const TransferContext& tc, con
     (void)tc.events.send(ev::LogLine{fmt::format("Сервер сжимает ответ на запрос диапазона, файл загружается с начала: {}", url)});
     std::error_code ec;
     fs::remove(temp, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return failure(ErrorKind::Other, ec.message());
     return download_to_temp(tc, url, temp, expected_size, limit, digest);
   }
-  if (local_error) return std::unexpected(*local_error);
-  if (bad_status) return std::unexpected(fmt::format("HTTP {} при загрузке файла", *bad_status));
-  if (!res) return std::unexpected(res.error());
-  if (!res->ok()) return std::unexpected(fmt::format("HTTP {} при загрузке файла", res->status));
+  if (local_error) return failure(ErrorKind::Other, *local_error);
+  if (bad_status) return status_failure(*bad_status);
+  if (!res) return failure(tc.cancelled && tc.cancelled() ? ErrorKind::Cancelled : ErrorKind::Other, res.error());
+  if (!res->ok()) return status_failure(res->status);
   if (!out) {
     // A 2xx answer without a body still leaves an (empty) file behind.
     auto opened = open_temp(temp, platform::TempWrite::Fresh);
-    if (!opened) return std::unexpected(opened.error());
+    if (!opened) return failure(ErrorKind::Other, opened.error());
     out = std::move(*opened);
   }
   report_progress(*tc.progress, tc.events, tc.manifest_path, full, full, 0.0);
-  if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(tc.out_of_space));
+  if (std::fflush(out.get()) != 0) return failure(ErrorKind::Other, write_error_text(tc.out_of_space));
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(write_error_text(tc.out_of_space));
+  if (std::fclose(raw) != 0) return failure(ErrorKind::Other, write_error_text(tc.out_of_space));
   return {};
 }
 
@@ -587,7 +598,7 @@ class FileTask {
       auto tc = transfer_context();
       // A complete file is taken as it is, without a request.
       if (auto kept = download_to_temp(tc, std::string(), plain_, entry_.size, entry_.size, &digest); !kept)
-        return std::unexpected(kept.error());
+        return std::unexpected(std::move(kept.error().text));
       // Counted at its full length, as a resumed transfer counts what it keeps.
       plan_wire_bytes(entry_.size);
       return false;
@@ -643,13 +654,13 @@ class FileTask {
         plan_file_length(comp_);
         return true;
       }
-      if (!got.error().starts_with("HTTP 404")) return std::unexpected(got.error());
+      if (got.error().kind != ErrorKind::NotFound) return std::unexpected(std::move(got.error().text));
       ctx_.log_line(fmt::format("Сжатый файл не найден, используем обычный: {}", entry_.path));
       plan_wire_bytes(entry_.size);
     }
     tc.resume_record = resume_record_for(entry_, false);
     auto got = download_to_temp(tc, url, plain_, entry_.size, entry_.size, &digest);
-    if (!got) return std::unexpected(got.error());
+    if (!got) return std::unexpected(std::move(got.error().text));
     return false;
   }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/context.h"
 #include "patcher/hashing.h"
@@ -89,10 +90,11 @@ std::string write_error_text(bool* out_of_space);
 
 // Transfers `url` into `temp` (resuming with Range when it holds bytes), never
 // letting it grow past `limit` bytes. `digest`, when given, is fed every byte
-// of the finished file (the kept prefix included).
-std::expected<void, std::string> download_to_temp(const TransferContext& tc, const std::string& url,
-                                                  const std::filesystem::path& temp, std::uint64_t expected_size,
-                                                  std::uint64_t limit, Sha256* digest = nullptr);
+// of the finished file (the kept prefix included). A file the server does not
+// have fails as ErrorKind::NotFound.
+std::expected<void, Error> download_to_temp(const TransferContext& tc, const std::string& url,
+                                            const std::filesystem::path& temp, std::uint64_t expected_size,
+                                            std::uint64_t limit, Sha256* digest = nullptr);
 
 // Streams a zstd file into `plain`, stopping as soon as the output would exceed
 // `max_output`. `digest`, when given, is fed the output.

@@ -179,14 +179,14 @@ std::string serialize_manifest(const Manifest& manifest) {
   return out;
 }
 
-std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source_text, std::string_view public_key,
-                                                         const net::HttpClient& http, const EventSender& events) {
+std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source_text, std::string_view public_key,
+                                                        const net::HttpClient& http, const EventSender& events) {
   auto source = parse_update_source(source_text);
-  if (!source) return std::unexpected(source.error());
+  if (!source) return failure(ErrorKind::Other, source.error());
   const bool check_signature = !text::trim(public_key).empty();
   // The manifest and its signature are two reads: a release switched between
   // them gives a pair that does not match, so a failed check reads both again once.
-  const auto fetch_pair = [&]() -> std::expected<FetchedManifest, std::string> {
+  const auto fetch_pair = [&]() -> std::expected<FetchedManifest, Error> {
     FetchedManifest fetched;
     if (source->is_remote()) {
       std::string_view base = source->location;
@@ -204,8 +204,10 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
       const std::string* signature_url = nullptr;
       for (const auto& [manifest_url, sig_url] : candidates) {
         auto got = get_document(http, manifest_url);
-        if (got.kind == GetKind::Transport) return std::unexpected(fmt::format("Ошибка загрузки манифеста: {}", got.text));
-        if (got.kind == GetKind::Read) return std::unexpected(fmt::format("Ошибка чтения манифеста: {}", got.text));
+        if (got.kind == GetKind::Transport)
+          return failure(ErrorKind::Source, fmt::format("Ошибка загрузки манифеста: {}", got.text));
+        if (got.kind == GetKind::Read)
+          return failure(ErrorKind::Source, fmt::format("Ошибка чтения манифеста: {}", got.text));
         if (got.kind == GetKind::Status) {
           if (!outage && !got.text.starts_with("404"))
             outage = fmt::format("Ошибка загрузки манифеста: {} ({})", got.text, manifest_url);
@@ -219,9 +221,9 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
         signature_url = &sig_url;
         break;
       }
-      if (!signature_url && outage) return std::unexpected(*outage);
+      if (!signature_url && outage) return failure(ErrorKind::Source, std::move(*outage));
       if (!signature_url)
-        return std::unexpected(fmt::format(
+        return failure(ErrorKind::Source, fmt::format(
             "Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)", last_failure));
       if (check_signature) {
         auto sig = get_document(http, *signature_url);
@@ -231,7 +233,7 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
       const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
       auto bytes = read_file(manifest_path);
       if (!bytes)
-        return std::unexpected(
+        return failure(ErrorKind::SourceGone,
             fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));
       fetched.bytes = std::move(*bytes);
       if (check_signature) {
@@ -247,22 +249,34 @@ std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source
   if (!fetched) return std::unexpected(fetched.error());
 
   if (check_signature) {
+    // A source that serves no signature lacks a file; one that serves a
+    // wrong signature may serve altered files.
+    const auto signature_failure = [&](std::string text) {
+      return failure(fetched->signature ? ErrorKind::Other : ErrorKind::Source, std::move(text));
+    };
     auto ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
     if (!ok) {
       auto again = fetch_pair();
       if (!again || (again->bytes == fetched->bytes && again->signature == fetched->signature))
-        return std::unexpected(ok.error());
+        return signature_failure(ok.error());
       fetched = std::move(again);
       ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
-      if (!ok) return std::unexpected(ok.error());
+      if (!ok) return signature_failure(ok.error());
     }
     (void)events.send(ev::LogLine{"Подпись манифеста проверена"});
   }
   auto manifest = parse_manifest(fetched->bytes);
-  if (!manifest) return std::unexpected(manifest.error());
-  if (auto paths = check_manifest_paths(*manifest); !paths) return std::unexpected(paths.error());
+  if (!manifest) return failure(ErrorKind::Source, manifest.error());
+  if (auto paths = check_manifest_paths(*manifest); !paths) return failure(ErrorKind::Other, paths.error());
   (void)events.send(ev::LogLine{fmt::format("Манифест: v{} ({} файлов)", manifest->version, manifest->files.size())});
-  return manifest;
+  return std::move(*manifest);
+}
+
+std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source, std::string_view public_key,
+                                                         const net::HttpClient& http, const EventSender& events) {
+  auto manifest = fetch_manifest_with_kind(source, public_key, http, events);
+  if (!manifest) return std::unexpected(std::move(manifest.error().text));
+  return std::move(*manifest);
 }
 
 std::expected<Manifest, std::string> fetch_manifest(const PatcherContext& ctx) {

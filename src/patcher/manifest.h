@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
 #include "patcher/context.h"
 
 namespace launcher::patcher {
@@ -71,6 +72,13 @@ struct FetchedManifest {
 // path. `LogLine`s go to `events`.
 std::expected<Manifest, std::string> fetch_manifest_from(std::string_view source, std::string_view public_key,
                                                          const net::HttpClient& http, const EventSender& events);
+
+// The same with the kind of a failure: ErrorKind::Source for a source that
+// does not answer, lacks the manifest or its signature, or serves one that
+// cannot be parsed; ErrorKind::SourceGone for a local folder whose manifest
+// cannot be read; ErrorKind::Other for the rest.
+std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source, std::string_view public_key,
+                                                        const net::HttpClient& http, const EventSender& events);
 
 // The same for the context's active source and configured key.
 std::expected<Manifest, std::string> fetch_manifest(const PatcherContext& ctx);

@@ -84,10 +84,25 @@ bool looks_like_source_problem(std::string_view message) {
   return message.find("HTTP 404") != std::string_view::npos;
 }
 
+RunFailureKind classify_run_failure(const Error& error, std::size_t named_mirrors) {
+  switch (error.kind) {
+    case ErrorKind::Cancelled:
+      return RunFailureKind::Cancelled;
+    case ErrorKind::Source:
+    case ErrorKind::NotFound:
+      return named_mirrors < 2 ? RunFailureKind::Failed : RunFailureKind::MirrorFailure;
+    case ErrorKind::SourceGone:
+    case ErrorKind::Other:
+      break;
+  }
+  return RunFailureKind::Failed;
+}
+
 RunFailureKind classify_run_failure(std::string_view message, std::size_t named_mirrors) {
-  if (message.find("отменена") != std::string_view::npos) return RunFailureKind::Cancelled;
-  if (named_mirrors < 2) return RunFailureKind::Failed;
-  return looks_like_source_problem(message) ? RunFailureKind::MirrorFailure : RunFailureKind::Failed;
+  ErrorKind kind = ErrorKind::Other;
+  if (message.find("отменена") != std::string_view::npos) kind = ErrorKind::Cancelled;
+  else if (looks_like_source_problem(message)) kind = ErrorKind::Source;
+  return classify_run_failure(Error{kind, std::string(message)}, named_mirrors);
 }
 
 namespace {
@@ -110,15 +125,15 @@ std::vector<std::filesystem::path> per_user_folders() {
 // their order.
 // Partial downloads with a resume record survive the clean-up into `kept`,
 // to be checked against the manifest.
-std::expected<Manifest, std::string> clean_up_and_fetch_manifest(const PatcherContext& ctx,
-                                                                 std::vector<std::filesystem::path>& kept) {
+std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext& ctx,
+                                                           std::vector<std::filesystem::path>& kept) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
-  std::expected<Manifest, std::string> manifest;
+  std::expected<Manifest, Error> manifest;
   std::exception_ptr fetch_failure;
   std::jthread fetch([&, events = std::move(held_tx)] {
     const crash::ThreadSignalStack signal_stack;
     try {
-      manifest = fetch_manifest_from(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
+      manifest = fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
     } catch (...) {
       fetch_failure = std::current_exception();
     }
@@ -168,15 +183,21 @@ void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path
     ctx.log_line(std::move(line));
 }
 
+// A failed step of the run: a cancellation when the run was asked to stop
+// (the steps that watch the flag end on it), otherwise a failure here.
+std::unexpected<Error> step_failure(const PatcherContext& ctx, std::string text) {
+  return failure(ctx.cancelled() ? ErrorKind::Cancelled : ErrorKind::Other, std::move(text));
+}
+
 // Steps 2 to 7: clean-up, manifest, check, downloads.
-std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
-                                            const UpdateRunOptions& options) {
+std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
+                                      const UpdateRunOptions& options) {
   std::vector<std::filesystem::path> kept;
   auto manifest = clean_up_and_fetch_manifest(ctx, kept);
   if (!manifest) return std::unexpected(manifest.error());
   auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
                                     unix_now());
-  if (!fresh) return std::unexpected(fresh.error());
+  if (!fresh) return failure(ErrorKind::Other, fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
   const auto record_file = installed_record_of(ctx, options);
   auto accepted = remember_accepted(record_file, *manifest);
@@ -190,7 +211,7 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url, indexes);
   check.found_indexes = indexes;
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
-  if (!outdated) return std::unexpected(outdated.error());
+  if (!outdated) return step_failure(ctx, outdated.error());
   if (outdated->empty()) {
     settle(ctx, record_file, *manifest, std::move(accepted));
     ctx.send(ev::StatusText{marker("launcherClientUpToDate")});
@@ -211,24 +232,32 @@ std::expected<void, std::string> run_phases(const PatcherContext& ctx, bool full
   const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
                                                options.download.processors.value_or(processor_count()));
   if (auto fits = check_disk_space(ctx.game_dir(), *outdated, parallel, settings.language); !fits)
-    return std::unexpected(fits.error());
+    return failure(ErrorKind::Other, fits.error());
   SchedulerOptions download = options.download;
   download.chunk_indexes = std::move(indexes);
   if (!download.cache_path) download.cache_path = options.check.cache_path;
   auto downloaded = download_files(ctx, *manifest, *outdated, download);
-  if (downloaded) settle(ctx, record_file, *manifest, std::nullopt);
-  return downloaded;
+  if (!downloaded) return step_failure(ctx, downloaded.error());
+  settle(ctx, record_file, *manifest, std::nullopt);
+  return {};
 }
 
 // Play pressed while no source answers: the installed release is started
 // when the folder still holds it intact, with a notice that no update could
 // be checked. The failure stays the run's outcome for headless callers.
-bool play_anyway(const PatcherContext& ctx, const std::string& message, const GameConfig& game,
+bool play_anyway(const PatcherContext& ctx, const Error& error, const GameConfig& game,
                  const GameLaunchFn& launch_game, const UpdateRunOptions& options) {
   // A local source that is gone (a drive taken away) is a source that does not answer.
-  const bool no_source =
-      looks_like_source_problem(message) || message.starts_with("Ошибка чтения локального манифеста");
-  if (message.find("отменена") != std::string::npos || !no_source) return false;
+  switch (error.kind) {
+    case ErrorKind::Source:
+    case ErrorKind::NotFound:
+    case ErrorKind::SourceGone:
+      break;
+    case ErrorKind::Cancelled:
+    case ErrorKind::Other:
+      return false;
+  }
+  const std::string& message = error.text;
   const auto record_file = installed_record_of(ctx, options);
   if (!record_file) return false;
   auto release = release_to_play_anyway(ctx, *record_file, options.check);
@@ -253,22 +282,23 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
                                             const UpdateRunOptions& options) {
   if (ctx.cancel) ctx.cancel->store(false);
 
-  std::expected<void, std::string> result;
+  std::expected<void, Error> result;
   {
     // Released before the game starts.
     auto folder_lock = lock_game_folder(ctx, options.folder_busy);
-    if (!folder_lock) result = std::unexpected(std::move(folder_lock.error()));
+    if (!folder_lock) result = step_failure(ctx, std::move(folder_lock.error()));
     else result = run_phases(ctx, full_scan, launch_after, options);
   }
   if (result) {
     if (launch_after) files_verified.store(true);
     if ((launch_after || game.auto_start_game) && launch_game) launch_game(game, ctx.events);
-    return result;
+    return {};
   }
 
-  const std::string& message = result.error();
-  if (launch_after && play_anyway(ctx, message, game, launch_game, options)) return result;
-  switch (classify_run_failure(message, mirrors.size())) {
+  const std::string& message = result.error().text;
+  // The failure stays the outcome for headless callers, even when the game was started.
+  if (launch_after && play_anyway(ctx, result.error(), game, launch_game, options)) return std::unexpected(message);
+  switch (classify_run_failure(result.error(), mirrors.size())) {
     case RunFailureKind::Cancelled:
       ctx.send(ev::UpdateCancelled{});
       break;
@@ -279,7 +309,7 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
       ctx.send(ev::UpdateFailed{message});
       break;
   }
-  return result;
+  return std::unexpected(message);
 }
 
 }  // namespace launcher::patcher

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/error.h"
 #include "core/messages.h"
 #include "patcher/context.h"
 #include "patcher/folder_lock.h"
@@ -26,8 +27,14 @@ enum class RunFailureKind { Cancelled, Failed, MirrorFailure };
 // that is down, lacks files or serves a broken manifest).
 bool looks_like_source_problem(std::string_view message);
 
-// Cancelled when the message contains "отменена"; otherwise MirrorFailure for
-// a source problem when at least two mirrors are named; otherwise Failed.
+// Cancelled for a cancelled run; MirrorFailure for a problem of the source
+// (ErrorKind::Source or NotFound) when at least two mirrors are named;
+// otherwise Failed. The text plays no part.
+RunFailureKind classify_run_failure(const Error& error, std::size_t named_mirrors);
+
+// The same for a bare text that comes without a kind (a message read back
+// from a log or another process): cancelled when it contains "отменена", a
+// source problem when looks_like_source_problem says so.
 RunFailureKind classify_run_failure(std::string_view message, std::size_t named_mirrors);
 
 // Starts the game client (the application layer provides it).

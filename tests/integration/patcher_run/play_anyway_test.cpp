@@ -82,6 +82,25 @@ TEST(PlayAnyway, StartsTheInstalledReleaseWhenNoSourceAnswers) {
   }));
 }
 
+// A local source that is gone is a source that does not answer, whatever
+// words its path holds.
+TEST(PlayAnyway, AGoneSourceWhosePathReadsLikeACancelStillPlays) {
+  Player s;
+  write_release(s.tmp.path() / "rel", {{"a.bin", "one"}}, s.key.secret);
+  ASSERT_EQ(s.play((s.tmp.path() / "rel").string()), 1);
+  for (const char* name : {"Операция отменена", "загрузка отменена"}) {
+    SCOPED_TRACE(name);
+    std::vector<HostEvent> events;
+    EXPECT_EQ(s.play((s.tmp.path() / name).string(), &events), 1);
+    EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::UpdateFailed>(events), 0u);
+    const auto status = only<ev::StatusText>(events);
+    EXPECT_FALSE(status.empty());
+    if (!status.empty()) {
+      EXPECT_EQ(status.back().text, "__qvi18n:launcherPlayAnyway");
+    }
+  }
+}
+
 TEST(PlayAnyway, ALaterReleaseAcceptedButNotInstalledBlocksIt) {
   Player s;
   write_release(s.tmp.path() / "rel", {{"a.bin", "one"}}, s.key.secret);

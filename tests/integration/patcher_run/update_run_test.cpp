@@ -11,6 +11,7 @@
 
 #include "patcher/partial_download.h"
 #include "patcher/update_run.h"
+#include "platform/file_lock.h"
 #include "support/signing_key.h"
 #include "support/temp_dir.h"
 #include "support/test_server.h"
@@ -321,6 +322,54 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
     }
     // A file whose digest is wrong never takes the place of a game file.
     EXPECT_FALSE(fs::exists(game.path() / "a.txt"));
+  }
+}
+
+// The folders a failure names may hold the words of another outcome: a run
+// is neither cancelled nor offered a mirror choice because a path says so.
+TEST(UpdateRun, WordsInAPathDoNotDecideTheOutcome) {
+  TempDir tmp;
+  struct Case {
+    std::string name;
+    fs::path source;  // a local source folder that is not there
+    fs::path game;
+    bool folder_held;
+    std::string message_part;
+  };
+  const std::vector<Case> cases = {
+      {"source named like a cancel", tmp.path() / "загрузка отменена", tmp.path() / "g1", false,
+       "Ошибка чтения локального манифеста"},
+      {"source named like a missing manifest", tmp.path() / "Манифест не найден", tmp.path() / "g2", false,
+       "Ошибка чтения локального манифеста"},
+      {"source named like a refused connect", tmp.path() / "connection refused", tmp.path() / "g3", false,
+       "Ошибка чтения локального манифеста"},
+      {"held game folder named like a cancel", tmp.path() / "rel", tmp.path() / "Операция отменена", true,
+       "уже обновляет другой запуск"},
+      {"held game folder named like a source problem", tmp.path() / "rel", tmp.path() / "manifest.sig timed out",
+       true, "уже обновляет другой запуск"},
+  };
+  write_release(tmp.path() / "rel", {{"a.txt", "alpha"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(c.game);
+    std::optional<platform::FileLock> other;
+    if (c.folder_held) {
+      auto held = platform::FileLock::try_acquire(c.game / ".launcher_update.lock");
+      ASSERT_TRUE(held) << held.error().text;
+      other = std::move(*held);
+    }
+    auto t = make_context(c.game, c.source.string());
+    std::atomic<bool> verified{false};
+    auto r = run_update(*t.ctx, false, false, {}, kTwoMirrors, verified, {}, fast_options());
+    ASSERT_FALSE(r.has_value());
+    EXPECT_NE(r.error().find(c.message_part), std::string::npos) << r.error();
+    auto events = t.drain();
+    const auto failed = only<ev::UpdateFailed>(events);
+    EXPECT_EQ(failed.size(), 1u);
+    if (!failed.empty()) {
+      EXPECT_EQ(failed[0].error, r.error());
+    }
+    EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::MirrorFailure>(events), 0u);
   }
 }
 

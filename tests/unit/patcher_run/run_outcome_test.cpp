@@ -66,5 +66,40 @@ TEST(RunOutcome, Classification) {
     EXPECT_EQ(classify_run_failure(c.message, c.mirrors), c.kind) << c.message << " / " << c.mirrors;
 }
 
+// The kind decides; a text may name a path or quote a server that happens to
+// use the very words of another kind of failure.
+TEST(RunOutcome, ClassificationFollowsTheKindNotTheText) {
+  struct Case {
+    ErrorKind kind;
+    const char* text;
+    std::size_t mirrors;
+    RunFailureKind shown;
+  };
+  const Case cases[] = {
+      {ErrorKind::Other, "Папку игры /srv/Загрузка отменена/game уже обновляет другой запуск", 2,
+       RunFailureKind::Failed},
+      {ErrorKind::Other, "Ошибка замены файла /games/Манифест не найден/a.bin: Permission denied", 2,
+       RunFailureKind::Failed},
+      {ErrorKind::Other, "Ошибка хеширования: /data/manifest.sig timed out/a.bin: Input/output error", 3,
+       RunFailureKind::Failed},
+      {ErrorKind::SourceGone, "Ошибка чтения локального манифеста /mnt/отменена/game/manifest.json: No such file", 2,
+       RunFailureKind::Failed},
+      {ErrorKind::SourceGone, "Ошибка чтения локального манифеста /mnt/Манифест не найден/game/manifest.json: x", 2,
+       RunFailureKind::Failed},
+      {ErrorKind::Source, "Ошибка загрузки манифеста: 503 Операция отменена сервером (http://m.example/)", 2,
+       RunFailureKind::MirrorFailure},
+      {ErrorKind::Source, "Ошибка загрузки манифеста: 503 Операция отменена сервером (http://m.example/)", 1,
+       RunFailureKind::Failed},
+      {ErrorKind::Source, "", 2, RunFailureKind::MirrorFailure},
+      {ErrorKind::NotFound, "HTTP 404 при загрузке файла", 2, RunFailureKind::MirrorFailure},
+      {ErrorKind::NotFound, "HTTP 404 при загрузке файла", 0, RunFailureKind::Failed},
+      {ErrorKind::Cancelled, "Операция отменена", 0, RunFailureKind::Cancelled},
+      {ErrorKind::Cancelled, "Ошибка загрузки манифеста: connection refused", 2, RunFailureKind::Cancelled},
+      {ErrorKind::Cancelled, "", 2, RunFailureKind::Cancelled},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(classify_run_failure(Error{c.kind, c.text}, c.mirrors), c.shown) << c.text << " / " << c.mirrors;
+}
+
 }  // namespace
 }  // namespace launcher::patcher
