@@ -4,12 +4,14 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,10 @@ namespace launcher::patcher {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A manifest whose signature fails is read again this many times, this far apart.
+constexpr int kSwitchedPairReads = 2;
+constexpr std::chrono::milliseconds kSwitchedPairPause{250};
 
 // Manifest and signature bodies larger than this are refused: a hostile
 // mirror must not be able to fill the memory with an endless document.
@@ -255,14 +261,18 @@ std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source_
       return failure(fetched->signature ? ErrorKind::Other : ErrorKind::Source, std::move(text));
     };
     auto ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
-    if (!ok) {
+    // The publisher renames the signature and then the manifest: a read that
+    // fell between the two renames sees the new signature beside the old
+    // manifest until the second rename lands, so the pair is read again after
+    // a short pause, a bounded number of times.
+    for (int attempt = 0; !ok && attempt < kSwitchedPairReads; ++attempt) {
+      std::this_thread::sleep_for(kSwitchedPairPause);
       auto again = fetch_pair();
-      if (!again || (again->bytes == fetched->bytes && again->signature == fetched->signature))
-        return signature_failure(ok.error());
+      if (!again) break;
       fetched = std::move(again);
       ok = verify_manifest_signature(fetched->bytes, fetched->signature, public_key);
-      if (!ok) return signature_failure(ok.error());
     }
+    if (!ok) return signature_failure(ok.error());
     (void)events.send(ev::LogLine{"Подпись манифеста проверена"});
   }
   auto manifest = parse_manifest(fetched->bytes);

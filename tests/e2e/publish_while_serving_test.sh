@@ -30,14 +30,25 @@ key=$tmp/keys/manifest.key
 NGINX_HTTP_EXTRA='limit_rate 8m;' nginx_serve "$tmp/rel" "$tmp/nginx"
 trap remove_workspace EXIT
 
-# The publisher: B, A, B, ... while the player syncs.
+# The publisher: B, A, B, ... while the player syncs. After each publish it
+# waits until a sync that started after the switch has ended (however slow
+# the machine is), so every release is synced from while the next one is
+# being written, and no sync outlives the four releases that --keep leaves.
+echo 0 >"$tmp/started"
+echo 0 >"$tmp/ended"
 (
   for round in 1 2 3 4 5 6 7 8; do
     from=$tmp/b
     ((round % 2 == 0)) && from=$tmp/a
     "$ADMIN" publish --game "$from" --out "$tmp/rel" --key "$key" --version "1.$round" --sequence next --keep 4 \
       >>"$tmp/publisher.log" 2>&1 || { echo "publish $round failed" >>"$tmp/publisher.log"; exit 1; }
-    sleep 0.3
+    after=$(($(cat "$tmp/started") + 1))
+    for _ in $(seq 1200); do
+      [[ -f $tmp/ended ]] || exit 1
+      (($(cat "$tmp/ended") >= after)) && break
+      sleep 0.1
+    done
+    (($(cat "$tmp/ended") >= after)) || { echo "no sync ended after publish $round" >>"$tmp/publisher.log"; exit 1; }
   done
 ) &
 publisher=$!
@@ -46,7 +57,9 @@ syncs=0 seen_a=0 seen_b=0
 while kill -0 "$publisher" 2>/dev/null; do
   syncs=$((syncs + 1))
   log=$tmp/sync-$syncs.log
+  echo "$syncs" >"$tmp/started.new" && mv "$tmp/started.new" "$tmp/started"
   sync_ok "$log" --source "$NGINX_URL" --dir "$tmp/client" --key "$pub"
+  echo "$syncs" >"$tmp/ended.new" && mv "$tmp/ended.new" "$tmp/ended"
   if diff -r -x .launcher_update.lock "$tmp/a" "$tmp/client" >/dev/null; then
     seen_a=$((seen_a + 1))
   elif diff -r -x .launcher_update.lock "$tmp/b" "$tmp/client" >/dev/null; then

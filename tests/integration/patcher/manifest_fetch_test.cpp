@@ -49,12 +49,16 @@ struct Source {
       }
       res.set_content(it->second, "application/octet-stream");
       // A publisher switching the release right after this read.
-      if (req.path == "/game/manifest.json" && !next_docs.empty()) docs = std::exchange(next_docs, {});
+      if (req.path == "/game/manifest.json" && !next_docs.empty() && ++manifest_reads >= switch_after_reads)
+        docs = std::exchange(next_docs, {});
     });
     server.start();
   }
   // What the source serves once the manifest has been read once more.
   std::map<std::string, std::string> next_docs;
+  // How many manifest reads it takes until the switch lands.
+  int switch_after_reads = 1;
+  int manifest_reads = 0;
   // Every answer from now on gzip-encoded, as a CDN that compresses JSON does.
   bool gzip = false;
   void put(const std::string& path, const std::string& body) {
@@ -132,22 +136,29 @@ TEST(FetchManifest, APairSwitchedBetweenItsTwoReadsIsReadAgain) {
                                                           {"/game/manifest.sig", sign_base64(key, new_text)}};
   const std::map<std::string, std::string> forged = {{"/game/manifest.json", old_text},
                                                      {"/game/manifest.sig", sign_base64(other, old_text)}};
+  // Between the publisher's two renames: the new signature beside the old manifest.
+  const std::map<std::string, std::string> half_switched = {{"/game/manifest.json", old_text},
+                                                            {"/game/manifest.sig", sign_base64(key, new_text)}};
   const struct {
     std::string name;
     std::map<std::string, std::string> first, next;
+    int switch_after_reads;
     std::optional<std::string> version;  // nullopt: refused
     int manifest_reads;
   } cases[] = {
-      {"switched between the reads", old_release, new_release, "8", 2},
-      {"unchanged and good", old_release, {}, "7", 1},
-      {"unchanged and forged", forged, {}, std::nullopt, 2},
-      {"switched to a forged one", old_release, forged, std::nullopt, 2},
+      {"switched between the reads", old_release, new_release, 1, "8", 2},
+      {"half switched for two reads", half_switched, new_release, 2, "8", 3},
+      {"unchanged and good", old_release, {}, 1, "7", 1},
+      {"unchanged and forged", forged, {}, 1, std::nullopt, 3},
+      {"switched to a forged one", old_release, forged, 1, std::nullopt, 3},
+      {"half switched for longer than the reads", half_switched, new_release, 4, std::nullopt, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Source src;
     for (const auto& [path, body] : c.first) src.put(path, body);
     src.next_docs = c.next;
+    src.switch_after_reads = c.switch_after_reads;
     Fetch f;
     auto m = f.run(src.server.base_url(), public_key_hex(key));
     EXPECT_EQ(src.count("/game/manifest.json"), c.manifest_reads);
