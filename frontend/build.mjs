@@ -49,20 +49,31 @@ function interFaces() {
   return out.join('\n');
 }
 
+// Of Font Awesome's two thousand icon rules (".fa-name{--fa:"\f00d"}") only
+// those of the icons the page names are kept: the engine parses and matches a
+// stylesheet a few kilobytes long instead of seventy before the first paint.
+// The page names its icons as whole class names, also where its script builds
+// them, so every "fa-" word of the page is an icon or a style class it keeps.
+function usedIconRules(css, page) {
+  const named = new Set(page.match(/\bfa-[a-z0-9-]+/g) ?? []);
+  return css.replace(/((?:\.fa-[a-z0-9-]+,)*\.fa-[a-z0-9-]+)\{--fa:"[^"]*"\}/g, (rule, selectors) =>
+    selectors.split(',').some((s) => named.has(s.slice(1))) ? rule : '');
+}
+
 // Font Awesome: the class definitions plus the solid and brands faces, as plain
 // TrueType files: the engine takes them as they are, with no woff2 decoding at
 // start (they are served from memory, so their size costs nothing on the wire).
-function iconCss() {
+function iconCss(page) {
   const dir = join(modules, '@fortawesome/fontawesome-free');
   const parts = ['fontawesome.min.css', 'solid.min.css', 'brands.min.css'].map((name) =>
     readFileSync(join(dir, 'css', name), 'utf8'));
-  return parts.join('\n').replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
+  return usedIconRules(parts.join('\n'), page).replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
     (_, file) => `src:${fontUrl(join(dir, 'webfonts', file.replace('.woff2', '.ttf')))}`);
 }
 
 const page = readFileSync(source, 'utf8');
 if (!page.includes(PLACEHOLDER)) throw new Error(`${source}: missing ${PLACEHOLDER}`);
-const css = `${interFaces()}\n${iconCss()}`;
+const css = `${interFaces()}\n${iconCss(page)}`;
 if (/<\/style/i.test(css) || /url\(\.\.?\//.test(css)) throw new Error('unexpected font stylesheet content');
 const built = page.replace(PLACEHOLDER, () => `<style id="launcher-fonts">\n${css}\n</style>`);
 

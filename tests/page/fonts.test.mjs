@@ -32,3 +32,37 @@ test('Russian text and the icons are drawn with the page\'s own faces', async ()
   assert.equal(await ui.page.evaluate(() => document.fonts.check('900 14px "Font Awesome 6 Free"', '\uf04b')), true);
   await done(ui);
 });
+
+// The compiled page keeps only the icon rules of the icons it names: every
+// icon named anywhere in the page's source (markup or script) still has its glyph.
+test('every icon the page names keeps its glyph', async () => {
+  const source = readFileSync(join(ROOT, 'frontend/user/user-index.html'), 'utf8');
+  const fa = join(ROOT, 'node_modules/@fortawesome/fontawesome-free/css');
+  const full = ['fontawesome.min.css', 'brands.min.css'].map((f) => readFileSync(join(fa, f), 'utf8')).join('\n');
+  const icons = new Set();
+  for (const m of full.matchAll(/((?:\.fa-[a-z0-9-]+,)*\.fa-[a-z0-9-]+)\{--fa:"[^"]*"\}/g)) {
+    for (const s of m[1].split(',')) icons.add(s.slice(1));
+  }
+  const named = [...new Set(source.match(/\bfa-[a-z0-9-]+/g))].filter((n) => icons.has(n));
+  assert.ok(named.includes('fa-xmark') && named.includes('fa-discord') && named.length >= 20, named.join(' '));
+  const ui = await openPage(browser);
+  await ui.boot(bootData({ langCode: 'en', langCatalog: TABLE }));
+  const missing = await ui.page.evaluate((names) => names.filter((n) => {
+    const i = document.createElement('i');
+    i.className = `fa-solid ${n}`;
+    document.body.appendChild(i);
+    const glyph = getComputedStyle(i).getPropertyValue('--fa').trim();
+    i.remove();
+    return glyph === '';
+  }), named);
+  assert.deepEqual(missing, []);
+  // An icon the page does not name is left out of the compiled page.
+  const dropped = await ui.page.evaluate(() => {
+    const i = document.createElement('i');
+    i.className = 'fa-solid fa-dragon';
+    document.body.appendChild(i);
+    return getComputedStyle(i).getPropertyValue('--fa').trim();
+  });
+  assert.equal(dropped, '');
+  await done(ui);
+});

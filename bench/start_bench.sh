@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Start to window shown, beside the floor (the same program showing a blank
+# page in preview mode), for one or more builds of the launcher program, under
+# Xvfb with nginx on loopback answering a small release, the feeds and the
+# server list. The starts alternate (floor, then each build) so every figure
+# sees the same load on the machine; the window is looked for every 10 ms.
+#   bash bench/start_bench.sh [RUNS] [LAUNCHER_BINARY_DIR...]
+#   (default: 9 runs of ./build; give two build folders to compare them)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+RUNS=${1:-9}
+shift || true
+dirs=("$@")
+((${#dirs[@]})) || dirs=("$root/build")
+export LAUNCHER_SOURCE_DIR=$root LAUNCHER_BINARY_DIR=${dirs[0]}
+T=$root/bench/work/start
+rm -rf "$T"
+mkdir -p "$T"
+source tests/e2e/lib/release.sh
+source tests/e2e/lib/launcher.sh
+source tests/e2e/lib/xsession.sh
+source scripts/lib/nginx-serve.sh
+trap 'launcher_stop; x_stop; nginx_stop' EXIT
+
+admin=${dirs[0]}/launcher-admin
+mkdir -p "$T/keys" "$T/game/bin" "$T/game/data"
+pub=$("$admin" keygen --out "$T/keys")
+printf '#!/bin/sh\n' >"$T/game/bin/client.sh"
+for i in $(seq 1 20); do head -c 4096 /dev/urandom >"$T/game/data/item$i.bin"; done
+"$admin" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 1 --no-compress >/dev/null
+add_site_content "$T/release"
+nginx_serve "$T/release" "$T/nginx"
+launchers=()
+for d in "${dirs[@]}"; do
+  export LAUNCHER_BINARY_DIR=$d
+  launchers+=("$(build_launcher_for "$NGINX_URL" "$pub" "Bench Realm" 1200 750)")
+  cp "${launchers[-1]}" "$T/app/launcher-${#launchers[@]}"
+  launchers[-1]=$T/app/launcher-${#launchers[@]}
+done
+work=$(make_workdir "$T" "$T/client")
+x_start 1600x1000
+
+floor_dir="$T/floor"
+mkdir -p "$floor_dir/frontend/user"
+printf '<!doctype html><html><body style="background:#191e28"></body></html>\n' >"$floor_dir/frontend/user/user-index.html"
+printf 'project_name = "Bench Realm"\nwindow_width = 1200\nwindow_height = 750\n' >"$floor_dir/preview.toml"
+cp "$work/config.toml" "$floor_dir/"
+
+# shown_ms EXE DIR LOG [ARGS...]: milliseconds from the start to the visible window.
+shown_ms() {
+  local t0 t1 i
+  t0=$(date +%s%N)
+  launcher_start "$@"
+  for i in $(seq 1 3000); do
+    xdotool search --onlyvisible --name '^Bench Realm$' >/dev/null 2>&1 && break
+    sleep 0.01
+  done
+  t1=$(date +%s%N)
+  # WebKit's helper processes end with the launcher: the next start waits for them.
+  local helpers p
+  helpers=$(pgrep -P "$LAUNCHER_PID" 2>/dev/null || true)
+  launcher_stop
+  for i in $(seq 1 500); do
+    for p in $helpers; do kill -0 "$p" 2>/dev/null && break; p=""; done
+    [[ -z ${p:-} ]] && break
+    sleep 0.01
+  done
+  rm -rf "$T/local/OrvaneLauncher/WebView2"
+  echo $(((t1 - t0) / 1000000))
+}
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
+
+declare -A runs
+for run in $(seq 1 "$RUNS"); do
+  runs[floor]+="$(shown_ms "${launchers[0]}" "$floor_dir" "$T/floor$run.log" --preview "$floor_dir/preview.toml") "
+  # Every other run takes the builds in reverse order, so none always comes
+  # right after the floor.
+  order=("${!launchers[@]}")
+  ((run % 2)) || order=($(printf '%s\n' "${order[@]}" | tac))
+  for k in "${order[@]}"; do
+    runs[$k]+="$(shown_ms "${launchers[$k]}" "$work" "$T/start$k-$run.log") "
+  done
+done
+floor_ms=$(tr ' ' '\n' <<<"${runs[floor]}" | grep . | median)
+printf '%-40s median %s ms   runs: %s\n' "floor (blank page)" "$floor_ms" "${runs[floor]}"
+for k in "${!launchers[@]}"; do
+  m=$(tr ' ' '\n' <<<"${runs[$k]}" | grep . | median)
+  printf '%-40s median %s ms, ratio %s   runs: %s\n' "${dirs[$k]}" "$m" \
+    "$(awk -v a="$m" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')" "${runs[$k]}"
+done
