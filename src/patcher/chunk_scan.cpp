@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/errno_text.h"
+#include "core/stdio_file.h"
 #include "patcher/context.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
@@ -37,13 +39,13 @@ ChunkKey key_of(XXH128_hash_t hash) {
   return k;
 }
 
-using File = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+using File = StdioFile;
 
 // The file opened for reading without stdio's buffer: the scans read straight
 // into their own buffers, with no copy between.
 std::expected<File, std::string> open_unbuffered(const fs::path& path) {
-  File in(platform::open_file(path, "rb"), &std::fclose);
-  if (!in) return std::unexpected(system_error_text(errno ? errno : EIO));
+  File in(platform::open_file(path, "rb"));
+  if (!in) return std::unexpected(last_errno_text());
   std::setvbuf(in.get(), nullptr, _IONBF, 0);
   return in;
 }
@@ -83,7 +85,7 @@ std::expected<void, std::string> scan_file_chunks(
     const auto room = chunker.space();
     const auto n = std::fread(room.data(), 1, room.size(), in->get());
     if (n == 0) {
-      if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+      if (std::ferror(in->get())) return std::unexpected(last_errno_text());
       break;
     }
     chunker.commit(n, emit);
@@ -122,7 +124,7 @@ std::expected<void, std::string> scan_old_copy(const fs::path& path, const Chunk
       while (end < capacity) {
         const auto n = std::fread(buf.get() + end, 1, capacity - end, in->get());
         if (n == 0) {
-          if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+          if (std::ferror(in->get())) return std::unexpected(last_errno_text());
           at_eof = true;
           break;
         }
@@ -169,7 +171,7 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
     if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
     const auto n = std::fread(buf.get(), 1, kBlock, in->get());
     if (n == 0) {
-      if (std::ferror(in->get())) return std::unexpected(system_error_text(errno ? errno : EIO));
+      if (std::ferror(in->get())) return std::unexpected(last_errno_text());
       break;
     }
     auto data = std::span<const std::byte>(buf.get(), n);

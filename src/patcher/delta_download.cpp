@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core/stdio_file.h"
 #include "net/retry_after.h"
 #include "patcher/chunk_index_source.h"
 #include "patcher/hashing.h"
@@ -56,12 +57,7 @@ constexpr auto kReportInterval = std::chrono::milliseconds(33);
 // while still in the processor's cache after the write.
 constexpr std::uint64_t kCopyRun = 256u << 10;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = StdioFile;
 
 // A stretch of the new file whose XXH3-128 is known (a span of a chunk tree).
 struct SpanCheck {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/errno_text.h"
+#include "core/stdio_file.h"
 #include "core/utf8_path.h"
 #include "core/i18n.h"
 #include "core/text.h"
@@ -33,14 +35,8 @@ namespace {
 constexpr auto kReportInterval = std::chrono::milliseconds(33);
 constexpr std::size_t kCopyBlock = 512 * 1024;
 
-std::string errno_text() { return system_error_text(errno ? errno : EIO); }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = StdioFile;
 
 std::string too_much_data(std::uint64_t limit) {
   return fmt::format("получено больше данных, чем указано в манифесте ({} байт), загрузка остановлена", limit);
@@ -55,7 +51,7 @@ std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
     const auto n = std::fread(buf.data(), 1, want, f.get());
-    if (n == 0) return std::unexpected(std::ferror(f.get()) ? errno_text() : std::string("неожиданный конец файла"));
+    if (n == 0) return std::unexpected(std::ferror(f.get()) ? last_errno_text() : std::string("неожиданный конец файла"));
     digest.update(std::span<const std::byte>(buf.data(), n));
     length -= n;
   }
@@ -86,7 +82,7 @@ std::string write_error_text(bool* out_of_space) {
   full = full || e == EDQUOT;
 #endif
   if (out_of_space && full) *out_of_space = true;
-  return system_error_text(e);
+  return errno_text(e);
 }
 
 void DownloadProgress::add(std::uint64_t bytes) {
@@ -301,7 +297,7 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
     if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
     const std::size_t n = std::fread(inbuf.data(), 1, inbuf.size(), in.get());
     if (n == 0) {
-      if (std::ferror(in.get())) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", errno_text()));
+      if (std::ferror(in.get())) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", last_errno_text()));
       break;
     }
     any_input = true;
@@ -770,7 +766,7 @@ class FileTask {
       in.reset();
       errno = EISDIR;
     }
-    if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), errno_text()));
+    if (!in) return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), last_errno_text()));
     auto opened = open_temp(dst, platform::TempWrite::Fresh);
     if (!opened) return std::unexpected(opened.error());
     File out = std::move(*opened);
@@ -782,7 +778,7 @@ class FileTask {
       if (stopped()) return std::unexpected(std::string(kCancelledMessage));
       const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
       if (n == 0) {
-        if (std::ferror(in.get())) return std::unexpected(errno_text());
+        if (std::ferror(in.get())) return std::unexpected(last_errno_text());
         break;
       }
       if (n > limit - pos) return std::unexpected(too_much_data(limit));

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <memory>
 
+#include "core/errno_text.h"
 #include "patcher/context.h"
 #include "platform/platform.h"
 #include "platform/sha256.h"
@@ -70,7 +71,7 @@ std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::
       if (std::ferror(f)) {
         const int e = errno;
         std::fclose(f);
-        return std::unexpected(system_error_text(e ? e : EIO));
+        return std::unexpected(errno_text(e ? e : EIO));
       }
       break;
     }

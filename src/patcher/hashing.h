@@ -41,7 +41,4 @@ std::string format_size(std::uint64_t bytes);
 // Lower-case hex of bytes.
 std::string to_hex(std::span<const std::uint8_t> bytes);
 
-// Text of a system error number (strerror-like, thread-safe).
-std::string system_error_text(int error_number);
-
 }  // namespace launcher::patcher

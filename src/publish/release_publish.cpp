@@ -15,6 +15,8 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/errno_text.h"
+#include "core/stdio_file.h"
 #include "core/utf8_path.h"
 #include "core/text.h"
 #include "patcher/chunk_scan.h"
@@ -30,21 +32,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = StdioFile;
 
-std::string errno_text() { return system_error_text(errno ? errno : EIO); }
-
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::expected<void, std::string> write_whole(const fs::path& p, std::string_view data) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -58,25 +47,25 @@ std::expected<void, std::string> write_whole(const fs::path& p, std::string_view
 std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(const fs::path& src,
                                                                                 const fs::path& dst) {
   File in(platform::open_file(src, "rb"));
-  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), errno_text()));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), last_errno_text()));
   File out(platform::open_file(dst, "wb"));
-  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), errno_text()));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), last_errno_text()));
   std::vector<std::byte> buf(1 << 20);
   Sha256 h;
   std::uint64_t size = 0;
   for (;;) {
     const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
     if (n == 0) {
-      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), errno_text()));
+      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), last_errno_text()));
       break;
     }
     if (std::fwrite(buf.data(), 1, n, out.get()) != n)
-      return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
+      return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
     h.update(std::span<const std::byte>(buf.data(), n));
     size += n;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
   return std::pair{size, h.finish()};
 }
 
@@ -277,7 +266,7 @@ std::optional<std::string> release_name_problem(std::string_view seg) {
       return fmt::format("недопустимый в Windows символ (код {})", static_cast<unsigned>(c));
   }
   if (seg.back() == '.' || seg.back() == ' ') return "имя оканчивается точкой или пробелом";
-  std::string stem = lower_ascii(seg.substr(0, seg.find('.')));
+  std::string stem = text::to_lower_ascii(seg.substr(0, seg.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   static const std::set<std::string> kReserved = {"con", "prn", "aux", "nul"};
   if (kReserved.contains(stem) ||
@@ -289,9 +278,9 @@ std::optional<std::string> release_name_problem(std::string_view seg) {
 
 std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src, const fs::path& dst, int level) {
   File in(platform::open_file(src, "rb"));
-  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), errno_text()));
+  if (!in) return std::unexpected(fmt::format("не удалось открыть {}: {}", path_to_utf8(src), last_errno_text()));
   File out(platform::open_file(dst, "wb"));
-  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), errno_text()));
+  if (!out) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst), last_errno_text()));
   std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> cctx(ZSTD_createCCtx(), ZSTD_freeCCtx);
   if (!cctx) return std::unexpected(std::string("не удалось создать контекст Zstd"));
   ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_compressionLevel, level);
@@ -301,7 +290,7 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
   for (;;) {
     const auto n = std::fread(inbuf.data(), 1, inbuf.size(), in.get());
     if (n == 0 && std::ferror(in.get()))
-      return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), errno_text()));
+      return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), last_errno_text()));
     const bool last = n < inbuf.size();
     const ZSTD_EndDirective mode = last ? ZSTD_e_end : ZSTD_e_continue;
     ZSTD_inBuffer input{inbuf.data(), n, 0};
@@ -311,14 +300,14 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
       const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
       if (ZSTD_isError(remaining)) return std::unexpected(fmt::format("ошибка сжатия: {}", ZSTD_getErrorName(remaining)));
       if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
-        return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
+        return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
       written += output.pos;
       finished = last ? (remaining == 0) : (input.pos == input.size);
     }
     if (last) break;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), errno_text()));
+  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
   return written;
 }
 
@@ -374,7 +363,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     }
     if (fs::is_directory(st)) continue;
     // The release's own documents live in the same folder as the game files.
-    if (const auto lower = lower_ascii(manifest_path); lower == "manifest.json" || lower == "manifest.sig")
+    if (const auto lower = text::to_lower_ascii(manifest_path); lower == "manifest.json" || lower == "manifest.sig")
       return std::unexpected(fmt::format("имя '{}' занято манифестом релиза", manifest_path));
     if (!fs::is_regular_file(st))
       return std::unexpected(fmt::format("не обычный файл (устройство, канал или сокет): {}", path_to_utf8(rel)));

@@ -1,4 +1,6 @@
 #include "publish/release_verify.h"
+#include "core/errno_text.h"
+#include "core/stdio_file.h"
 #include "core/text.h"
 
 #include <zstd.h>
@@ -96,13 +98,13 @@ std::optional<std::string> read_into(const UpdateSource& source, const net::Http
     return insp.finish();
   }
   std::FILE* f = platform::open_file(where, "rb");
-  if (!f) return system_error_text(errno);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> guard(f, std::fclose);
+  if (!f) return errno_text(errno);
+  const StdioFile guard(f);
   std::vector<std::byte> buf(1 << 20);
   for (;;) {
     const auto n = std::fread(buf.data(), 1, buf.size(), f);
     if (n == 0) {
-      if (std::ferror(f)) return system_error_text(errno);
+      if (std::ferror(f)) return errno_text(errno);
       break;
     }
     if (auto e = insp.feed(std::span<const std::byte>(buf.data(), n))) return e;

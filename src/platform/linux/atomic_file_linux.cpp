@@ -9,15 +9,13 @@
 #include <string>
 
 #include "core/atomic_file.h"
+#include "core/errno_text.h"
 #include "platform/linux/fd.h"
 
 namespace launcher {
 namespace {
 
 using platform::linux_detail::Fd;
-
-std::string errno_text(int err) { return std::strerror(err); }
-
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

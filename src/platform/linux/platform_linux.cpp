@@ -14,6 +14,7 @@
 #include <cstring>
 #include <thread>
 
+#include "core/errno_text.h"
 #include "core/file_url.h"
 #include "core/owned_threads.h"
 #include "platform/linux/proc_path.h"
@@ -23,8 +24,6 @@ extern char** environ;
 
 namespace launcher::platform {
 namespace {
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 // Waits for a started child in the background so that it leaves no zombie,
 // then tells `on_exit`. The shutdown ends the wait: the child goes on, and

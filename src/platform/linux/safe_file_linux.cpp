@@ -10,6 +10,7 @@
 #include <vector>
 #include <system_error>
 
+#include "core/errno_text.h"
 #include "platform/linux/fd.h"
 #include "platform/safe_file.h"
 
@@ -18,11 +19,8 @@ namespace {
 
 using linux_detail::Fd;
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
-
 constexpr const char* kNotRegular = "не обычный файл (ссылка, канал или устройство)";
 constexpr const char* kSecondName = "у файла есть другое имя (жёсткая ссылка)";
-
 
 // Opens without following a link and without waiting; then only a regular
 // file (with one name when `single_name`) is kept, in blocking mode.

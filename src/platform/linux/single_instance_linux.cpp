@@ -17,6 +17,7 @@
 #include <string_view>
 #include <thread>
 
+#include "core/errno_text.h"
 #include "platform/single_instance.h"
 
 namespace launcher::platform {
@@ -24,8 +25,6 @@ namespace {
 
 constexpr std::string_view kRequest = "present\n";
 constexpr std::string_view kAnswer = "ok\n";
-
-std::string errno_text(int err) { return std::strerror(err); }
 
 class Fd {
  public:
