@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "patcher/signature.h"
+#include "patcher/sodium_init.h"
 
 namespace launcher {
 
@@ -15,7 +16,7 @@ std::expected<void, std::string> verify_version_signature(std::string_view docum
   if (!key) return std::unexpected(key.error());
   auto signature = patcher::decode_signature(text::trim(*signature_text));
   if (!signature) return std::unexpected(signature.error());
-  if (sodium_init() < 0) return std::unexpected(std::string("libsodium не инициализирован"));
+  if (!patcher::sodium_ready()) return std::unexpected(std::string("libsodium не инициализирован"));
   if (crypto_sign_verify_detached(signature->data(), reinterpret_cast<const unsigned char*>(document.data()),
                                   document.size(), key->data()) != 0) {
     return std::unexpected(std::string("подпись НЕДЕЙСТВИТЕЛЬНА"));

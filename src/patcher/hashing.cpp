@@ -1,5 +1,7 @@
 #include "patcher/hashing.h"
 
+#include <sodium.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -36,22 +38,16 @@ std::string Sha256::finish() {
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 15]);
-  }
+  std::string out(bytes.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), bytes.data(), bytes.size());
+  out.pop_back();
   return out;
 }
-
-std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
 
 std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path,
                                                         const std::function<bool()>& cancelled) {
   std::FILE* f = platform::open_file(path, "rb");
-  if (!f) return std::unexpected(system_error_text(errno));
+  if (!f) return std::unexpected(errno_text(errno));
   // Unbuffered: each read goes straight into our block.
   std::setvbuf(f, nullptr, _IONBF, 0);
   // One 64 KiB block, read into and hashed while it is still in the

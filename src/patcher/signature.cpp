@@ -1,5 +1,6 @@
 #include "patcher/signature.h"
 #include "core/text.h"
+#include "patcher/sodium_init.h"
 
 #include <sodium.h>
 
@@ -10,35 +11,15 @@
 #include <vector>
 
 namespace launcher::patcher {
-namespace {
-
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium init failed");
-  });
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view key) {
   if (key.size() != 64)
     return std::unexpected(fmt::format(
         "Публичный ключ должен быть 64-символьной hex-строкой (32 байта), получено {} символов", key.size()));
   PublicKey out{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const int hi = hex_value(key[2 * i]);
-    const int lo = hex_value(key[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::unexpected(std::string("Некорректный hex в публичном ключе"));
-    out[i] = static_cast<std::uint8_t>(hi * 16 + lo);
-  }
+  std::size_t len = 0;
+  if (sodium_hex2bin(out.data(), out.size(), key.data(), key.size(), nullptr, &len, nullptr) != 0 || len != out.size())
+    return std::unexpected(std::string("Некорректный hex в публичном ключе"));
   ensure_sodium();
   // Rejects encodings that are not canonical points of the curve and points of small order.
   if (crypto_core_ed25519_is_valid_point(out.data()) != 1)

@@ -15,19 +15,13 @@
 
 #include "patcher/hashing.h"
 #include "patcher/signature.h"
+#include "patcher/sodium_init.h"
 
 namespace launcher::publish {
 using namespace launcher::patcher;
 namespace fs = std::filesystem;
 
 namespace {
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) throw std::runtime_error("libsodium init failed");
-  });
-}
-
 SigningKey from_seed(const std::array<std::uint8_t, 32>& seed) {
   SigningKey k;
   k.seed = seed;

@@ -30,6 +30,9 @@ TEST(ParsePublicKey, LengthHexAndPointChecks) {
       {"", length_msg + "0 символов"},
       {good.substr(0, 62) + "zz", "Некорректный hex в публичном ключе"},
       {good.substr(0, 62) + "\xd0\xaf", "Некорректный hex в публичном ключе"},  // 2-byte letter: 64 bytes
+      {"zz" + good.substr(2), "Некорректный hex в публичном ключе"},
+      {std::string(good).replace(31, 1, " "), "Некорректный hex в публичном ключе"},  // an odd digit out
+      {std::string(good).replace(30, 2, ": "), "Некорректный hex в публичном ключе"},
       // The identity point (small order) and an encoding that is no curve point.
       {"0100000000000000000000000000000000000000000000000000000000000000", "Некорректный публичный ключ: "},
       {"0200000000000000000000000000000000000000000000000000000000000000", "Некорректный публичный ключ: "},
@@ -42,6 +45,24 @@ TEST(ParsePublicKey, LengthHexAndPointChecks) {
       ASSERT_FALSE(r.has_value()) << c.key;
       EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
     }
+  }
+}
+
+TEST(HexText, KeyBytesRoundTripInEitherCase) {
+  PublicKey bytes{};
+  const std::uint8_t head[] = {0x00, 0xff, 0x7f, 0xa0, 0x0b, 0xc2};
+  std::copy(std::begin(head), std::end(head), bytes.begin());
+  EXPECT_EQ(to_hex(bytes), "00ff7fa00bc2" + std::string(52, '0'));
+  EXPECT_EQ(to_hex(std::span<const std::uint8_t>{}), "");
+  const auto key = generate_signing_key();
+  const std::string lower = public_key_hex(key);
+  std::string upper = lower;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const auto& text : {lower, upper}) {
+    const auto parsed = parse_public_key(text);
+    ASSERT_TRUE(parsed.has_value()) << text;
+    EXPECT_TRUE(std::equal(parsed->begin(), parsed->end(), key.public_key.begin())) << text;
+    EXPECT_EQ(to_hex(*parsed), lower);
   }
 }
 
