@@ -13,6 +13,7 @@
 
 #include "core/settings.h"
 #include "core/state_file.h"
+#include "core/text.h"
 #include "patcher/disk_space.h"
 #include "patcher/dropped_files.h"
 #include "patcher/freshness.h"
@@ -56,13 +57,6 @@ std::string lower_ascii_cyrillic(std::string_view text) {
   return out;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out)
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-  return out;
-}
-
 constexpr std::array<std::string_view, 6> kSourcePhrases = {
     "загрузки манифеста", "чтения манифеста", "парсинга манифеста", "манифест не найден", "manifest.sig",
     "при загрузке файла"};
@@ -78,7 +72,7 @@ bool looks_like_source_problem(std::string_view message) {
   const std::string unicode_lower = lower_ascii_cyrillic(message);
   for (auto phrase : kSourcePhrases)
     if (unicode_lower.find(phrase) != std::string::npos) return true;
-  const std::string ascii_lower = lower_ascii(message);
+  const std::string ascii_lower = text::to_lower_ascii(message);
   for (auto phrase : kTransportPhrases)
     if (ascii_lower.find(phrase) != std::string::npos) return true;
   return message.find("HTTP 404") != std::string_view::npos;

@@ -11,6 +11,7 @@
 #include "core/command_line.h"
 #include "core/file_url.h"
 #include "core/owned_threads.h"
+#include "core/text.h"
 #include "platform/platform.h"
 #include "wide_text.h"
 
@@ -199,8 +200,7 @@ std::expected<void, std::string> shell_open(const std::wstring& what) {
 std::expected<void, std::string> open_uri(std::string_view uri) {
   // Only web addresses: anything else handed to the shell could start a program.
   const auto colon = uri.find(':');
-  std::string scheme(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
-  for (auto& c : scheme) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  const std::string scheme = text::to_lower_ascii(uri.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (scheme != "http" && scheme != "https") return std::unexpected("not a web address: " + std::string(uri));
   return shell_open(widen(uri));
 }
