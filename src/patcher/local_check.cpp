@@ -38,8 +38,6 @@ unsigned hash_worker_count(unsigned p) {
   return 12;
 }
 
-unsigned processor_count() { return std::thread::hardware_concurrency(); }
-
 namespace {
 constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
 // How often a full check waiting for a hash looks at the cancel flag.
@@ -403,7 +401,7 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
 
   Checker checker(ctx, manifest, settings.language, label, options);
-  const unsigned processors = options.processors.value_or(processor_count());
+  const unsigned processors = options.processors.value_or(platform::reported_processor_count());
   // A quick check spends most of its time on metadata reads and the cache;
   // with a second processor both go on at once.
   std::optional<MetadataReadAhead> ahead;

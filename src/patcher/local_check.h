@@ -17,13 +17,10 @@ namespace launcher::patcher {
 // before the limit by the number of files.
 unsigned hash_worker_count(unsigned processors);
 
-// Logical processors the system reports, 0 when it reports none.
-unsigned processor_count();
-
 struct LocalCheckOptions {
   // Cache file; nullopt: file_state_cache_path() of the settings module.
   std::optional<std::filesystem::path> cache_path;
-  // Logical processors; nullopt: processor_count().
+  // Logical processors; nullopt: platform::reported_processor_count().
   std::optional<unsigned> processors;
   // The signed chunk index of a large file. A file that the cache last saw at
   // another digest is read along its index: the first chunk that differs

@@ -25,6 +25,7 @@
 #include "patcher/installed_release.h"
 #include "patcher/local_check.h"
 #include "patcher/mirror_switch.h"
+#include "platform/platform.h"
 
 namespace launcher::patcher {
 
@@ -160,7 +161,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   shared.source_label = net::source_label(ctx.source(), ctx.mirrors, settings.language);
 
   const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
-                                               options.processors.value_or(processor_count()));
+                                               options.processors.value_or(platform::reported_processor_count()));
   ctx.log_line(fmt::format("Параллельные загрузки: {}", parallel));
 
   const FileTaskFn task = options.task ? options.task : FileTaskFn(&update_file);

@@ -23,6 +23,7 @@
 #include "patcher/play_anyway.h"
 #include "patcher/update_estimate.h"
 #include "patcher/manifest.h"
+#include "platform/platform.h"
 
 namespace launcher::patcher {
 
@@ -224,7 +225,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   // Nothing is fetched unless everything fits.
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
   const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
-                                               options.download.processors.value_or(processor_count()));
+                                               options.download.processors.value_or(platform::reported_processor_count()));
   if (auto fits = check_disk_space(ctx.game_dir(), *outdated, parallel, settings.language); !fits)
     return failure(ErrorKind::Other, fits.error());
   SchedulerOptions download = options.download;

@@ -135,6 +135,9 @@ std::expected<ShortcutOutcome, std::string> create_desktop_shortcut(const std::f
 // Number of logical processors, at least 1.
 unsigned hardware_concurrency();
 
+// Number of logical processors the system reports, 0 when it reports none.
+unsigned reported_processor_count();
+
 // What one metadata read of a file tells (links followed).
 struct FileStat {
   enum class Type { Regular, Directory, Other };

@@ -250,11 +250,6 @@ std::optional<std::filesystem::path> desktop_folder() {
   return std::filesystem::path(*home) / "Desktop";
 }
 
-unsigned hardware_concurrency() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
-
 namespace {
 FileStat to_file_stat(const struct stat& st) {
   FileStat out;

@@ -226,11 +226,6 @@ std::optional<std::filesystem::path> desktop_folder() {
   return out;
 }
 
-unsigned hardware_concurrency() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n;
-}
-
 namespace {
 // 100-ns intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t kEpochDelta = 116444736000000000LL;
