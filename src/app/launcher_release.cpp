@@ -17,19 +17,10 @@
 namespace launcher {
 namespace {
 
-// Writes beside the target and renames over it, so a reader never sees half a file.
+// A reader never sees half a file: the write replaces the target whole.
 std::expected<void, std::string> write_replacing(const std::filesystem::path& target, std::string_view bytes) {
-  auto tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) return std::unexpected("не удалось записать " + path_to_utf8(tmp));
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) return std::unexpected("не удалось записать " + path_to_utf8(target) + ": " + ec.message());
+  if (auto w = write_file_atomic(target, bytes); !w)
+    return std::unexpected("не удалось записать " + path_to_utf8(target) + ": " + w.error());
   return {};
 }
 
