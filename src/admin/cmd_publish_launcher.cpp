@@ -8,7 +8,7 @@
 
 #include "admin/command.h"
 #include "admin/options.h"
-#include "app/launcher_release.h"
+#include "publish/launcher_release.h"
 #include "publish/release_keys.h"
 
 namespace launcher::admin {
@@ -34,9 +34,9 @@ int run_publish_launcher(const std::vector<std::string>& args) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", key.error().c_str());
     return 1;
   }
-  const LauncherReleaseRequest request{opts->path_or("release"), opts->path_or("exe"), opts->value_or("version"),
-                                       opts->value_or("changelog"), platform};
-  auto info = publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
+  const publish::LauncherReleaseRequest request{opts->path_or("release"), opts->path_or("exe"),
+                                                opts->value_or("version"), opts->value_or("changelog"), platform};
+  auto info = publish::publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
     return publish::sign_base64(*key, bytes);
   });
   if (!info) {

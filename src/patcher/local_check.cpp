@@ -11,14 +11,14 @@
 #include <thread>
 #include <utility>
 
-#include "core/utf8_path.h"
 #include "core/channel.h"
 #include "core/crash.h"
 #include "core/i18n.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "net/source_label.h"
-#include "patcher/chunk_scan.h"
+#include "patcher/delta/chunk_scan.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "patcher/chunk_index_source.h"
 #include "patcher/context.h"
+#include "patcher/delta/chunk_index_source.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {

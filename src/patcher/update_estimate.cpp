@@ -4,11 +4,11 @@
 
 #include "core/i18n.h"
 #include "core/settings.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/delta_download.h"
 #include "patcher/folder_lock.h"
 #include "patcher/freshness.h"
 #include "patcher/hashing.h"
-#include "patcher/chunk_scan.h"
-#include "patcher/delta_download.h"
 #include "patcher/install_paths.h"
 #include "patcher/partial_download.h"
 #include "platform/safe_file.h"

@@ -1,20 +1,20 @@
-#include "app/launcher_release.h"
+#include "publish/launcher_release.h"
 
 #include <fstream>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.h"
-#include "core/utf8_path.h"
 #include "app/embedded_version.h"
 #include "app/self_update.h"
-#include "app/version_compare.h"
 #include "app/version_check.h"
+#include "app/version_compare.h"
+#include "core/atomic_file.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "patcher/hashing.h"
 
-namespace launcher {
+namespace launcher::publish {
 namespace {
 
 // A reader never sees half a file: the write replaces the target whole.
@@ -134,4 +134,4 @@ std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherRe
   return info;
 }
 
-}  // namespace launcher
+}  // namespace launcher::publish

@@ -12,7 +12,7 @@
 #include "app/update_documents.h"
 #include "core/updater_version_info.h"
 
-namespace launcher {
+namespace launcher::publish {
 
 struct LauncherReleaseRequest {
   std::filesystem::path release_dir;
@@ -41,4 +41,4 @@ std::string unorderable_version_text(std::string_view version);
 std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherReleaseRequest& request,
                                                                const DocumentSigner& sign);
 
-}  // namespace launcher
+}  // namespace launcher::publish

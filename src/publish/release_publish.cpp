@@ -17,13 +17,13 @@
 #include "core/atomic_file.h"
 #include "core/errno_text.h"
 #include "core/stdio_file.h"
-#include "core/utf8_path.h"
 #include "core/text.h"
-#include "patcher/chunk_scan.h"
-#include "patcher/chunk_tree.h"
+#include "core/update_source.h"
+#include "core/utf8_path.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/chunk_tree.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
-#include "core/update_source.h"
 #include "platform/platform.h"
 
 namespace launcher::publish {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "patcher/chunking.h"
+#include "patcher/delta/chunking.h"
 #include "patcher/manifest.h"
 #include "publish/release_keys.h"
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "core/update_source.h"
+#include "patcher/delta/chunk_tree.h"
+#include "patcher/delta/chunking.h"
 #include "patcher/file_location.h"
-#include "patcher/chunk_tree.h"
-#include "patcher/chunking.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"

@@ -1,4 +1,4 @@
-#include "patcher/byte_ranges.h"
+#include "patcher/delta/byte_ranges.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "patcher/chunk_index_source.h"
+#include "patcher/delta/chunk_index_source.h"
 
 #include <fmt/format.h>
 
@@ -11,6 +11,7 @@
 #include "net/retry_after.h"
 #include "patcher/file_location.h"
 #include "patcher/hashing.h"
+#include "patcher/retry.h"
 
 namespace launcher::patcher {
 
@@ -58,7 +59,7 @@ std::expected<std::string, std::string> fetch_index_file(const net::HttpClient& 
   auto on_head = [&](const net::HttpResponse& head) {
     if (!head.ok()) {
       error = fmt::format("HTTP {}", head.status);
-      if (transient) *transient = head.status == 408 || head.status == 429 || head.status >= 500;
+      if (transient) *transient = busy_status(head.status);
       if (retry_after) *retry_after = net::retry_after_of(head);
       return false;
     }

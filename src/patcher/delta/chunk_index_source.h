@@ -15,9 +15,9 @@
 #include <string_view>
 
 #include "net/http_client.h"
-#include "patcher/chunk_tree.h"
-#include "patcher/chunking.h"
 #include "patcher/context.h"
+#include "patcher/delta/chunk_tree.h"
+#include "patcher/delta/chunking.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {

@@ -1,4 +1,4 @@
-#include "patcher/chunk_scan.h"
+#include "patcher/delta/chunk_scan.h"
 
 #include <xxhash.h>
 

@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "patcher/chunking.h"
+#include "patcher/delta/chunking.h"
 
 namespace launcher::patcher {
 

@@ -1,4 +1,4 @@
-#include "patcher/chunk_tree.h"
+#include "patcher/delta/chunk_tree.h"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
-#include "patcher/chunk_scan.h"
-#include "patcher/little_endian.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/little_endian.h"
 
 namespace launcher::patcher {
 namespace {

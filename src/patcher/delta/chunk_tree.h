@@ -29,8 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "patcher/byte_ranges.h"
-#include "patcher/chunking.h"
+#include "patcher/delta/byte_ranges.h"
+#include "patcher/delta/chunking.h"
 
 namespace launcher::patcher {
 

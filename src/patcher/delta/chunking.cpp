@@ -1,11 +1,11 @@
-#include "patcher/chunking.h"
+#include "patcher/delta/chunking.h"
 
 #include <fmt/format.h>
 
 #include <bit>
 #include <cstring>
 
-#include "patcher/little_endian.h"
+#include "patcher/delta/little_endian.h"
 
 namespace launcher::patcher {
 namespace {

@@ -1,4 +1,4 @@
-#include "patcher/delta_download.h"
+#include "patcher/delta/delta_download.h"
 
 #include <fmt/format.h>
 
@@ -6,22 +6,22 @@
 #include <cstdio>
 #include <deque>
 #include <memory>
-#include <thread>
 #include <unordered_set>
 
 #include "core/stdio_file.h"
 #include "net/retry_after.h"
-#include "patcher/chunk_index_source.h"
+#include "patcher/delta/chunk_index_source.h"
+#include "patcher/delta/range_fetch.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "patcher/partial_download.h"
-#include "patcher/range_fetch.h"
+#include "patcher/retry.h"
+#include "patcher/temp_file.h"
 #include "platform/platform.h"
 #include "platform/safe_file.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks& old) {
   DeltaPlan plan;
@@ -52,7 +52,6 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
 
 namespace {
 
-constexpr auto kReportInterval = std::chrono::milliseconds(33);
 // Most bytes read from the old copy at once: small enough to be hashed
 // while still in the processor's cache after the write.
 constexpr std::uint64_t kCopyRun = 256u << 10;
@@ -75,7 +74,7 @@ class Assembler {
             std::size_t first_span, const DeltaPlan& plan, std::FILE* out, const platform::RandomAccessFile& old_file,
             Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
       : tc_(tc), index_(index), spans_(spans), s_(first_span), plan_(plan), out_(out), old_file_(old_file),
-        whole_(whole), k_(first_chunk), pos_(pos), size_(size), started_(Clock::now()), last_report_(started_) {}
+        whole_(whole), k_(first_chunk), pos_(pos), size_(size) {}
 
   std::uint64_t pos() const { return pos_; }
   bool complete() const { return k_ == plan_.chunks.size() && in_chunk_ == 0 && pos_ == size_; }
@@ -123,12 +122,10 @@ class Assembler {
   }
 
   void report(bool final) {
-    const auto now = Clock::now();
-    if (!final && now - last_report_ <= kReportInterval) return;
-    last_report_ = now;
-    const double secs = std::chrono::duration<double>(now - started_).count();
-    const double speed = secs > 0 ? static_cast<double>(assembled_) / secs : 0.0;
-    report_progress(*tc_.progress, tc_.events, tc_.manifest_path, final ? size_ : pos_, size_, final ? 0.0 : speed);
+    if (final)
+      report_progress(*tc_.progress, tc_.events, tc_.manifest_path, size_, size_, 0.0);
+    else if (pacer_.due())
+      report_progress(*tc_.progress, tc_.events, tc_.manifest_path, pos_, size_, pacer_.speed(assembled_));
   }
 
  private:
@@ -188,7 +185,7 @@ class Assembler {
   std::uint64_t assembled_ = 0;
   Sha256 chunk_hash_;
   std::vector<std::byte> buffer_;
-  Clock::time_point started_, last_report_;
+  ProgressPacer pacer_;
 };
 
 class DeltaRun {
@@ -211,18 +208,17 @@ class DeltaRun {
       if (kept_bytes_ > 0) fs::resize_file(job_.temp, kept_bytes_, rm);
       if (kept_bytes_ == 0 || rm) remove_temp_files({job_.temp});
     }
-    if (tc_.cancelled && tc_.cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
+    if (cancelled()) return {DeltaOutcome::Cancelled, std::string(kCancelledMessage), {}};
     if (busy_) return {DeltaOutcome::Retry, done.error(), {}, false, busy_retry_after_};
     return {DeltaOutcome::Fallback, done.error(), {}, index_failed_};
   }
 
  private:
-  bool cancelled() const { return tc_.cancelled && tc_.cancelled(); }
+  bool cancelled() const { return tc_.stopped(); }
 
   void count_wire(std::uint64_t n) {
     wire_ += n;
-    tc_.progress->add(n);
-    if (tc_.attempt_bytes) *tc_.attempt_bytes += n;
+    tc_.count(n);
   }
 
   // Fetches an index file at `url` with `fetch`, asking again after a
@@ -230,16 +226,14 @@ class DeltaRun {
   template <class Fetch>
   auto fetch_with_retries(const std::string& url, Fetch&& fetch) -> decltype(fetch(nullptr, nullptr)) {
     decltype(fetch(nullptr, nullptr)) got;
-    for (int attempt = 1;; ++attempt) {
+    Attempts attempts(job_.index_attempts, [this] { return cancelled(); });
+    for (;;) {
       bool transient = false;
       std::optional<std::chrono::seconds> retry_after;
       got = fetch(&transient, &retry_after);
-      if (got || !transient || cancelled() || attempt >= job_.index_attempts) break;
-      (void)tc_.events.send(
-          ev::LogLine{fmt::format("Ошибка {}: {}. Попытка {}/{}", url, got.error(), attempt, job_.index_attempts)});
-      const auto until = Clock::now() + std::max<std::chrono::milliseconds>(
-                                            job_.retry_unit * attempt, retry_after.value_or(std::chrono::seconds(0)));
-      while (!cancelled() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (got || !transient || cancelled() || !attempts.fail()) break;
+      (void)tc_.events.send(ev::LogLine{attempts.failure_line(url, got.error())});
+      attempts.pause(attempts.next_wait(job_.retry_unit, retry_after).length);
     }
     if (!got) {
       if (!cancelled()) index_failed_ = true;
@@ -517,9 +511,7 @@ class DeltaRun {
     // The plan left out the part headers of the answers.
     if (job_.plan_wire_bytes) job_.plan_wire_bytes(wire_);
     asm_.report(true);
-    if (std::fflush(out.get()) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
-    std::FILE* raw = out.release();
-    if (std::fclose(raw) != 0) return std::unexpected(write_error_text(tc_.out_of_space));
+    if (auto closed = close_written(out, tc_.out_of_space); !closed) return std::unexpected(closed.error());
     if (whole_file_answer_)
       summary_ = fmt::format("Сервер не поддерживает запросы диапазонов: {} получен целиком из ответа 200, по сети {}",
                              tc_.manifest_path, format_size(wire_));
@@ -597,7 +589,7 @@ class DeltaRun {
       }
       if (head.status != 206) {
         error = fmt::format("HTTP {} на запрос диапазонов", head.status);
-        busy_ = head.status == 408 || head.status == 429 || head.status >= 500;
+        busy_ = busy_status(head.status);
         busy_retry_after_ = net::retry_after_of(head);
         return false;
       }

@@ -16,12 +16,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "patcher/byte_ranges.h"
-#include "patcher/chunk_scan.h"
-#include "patcher/chunk_tree.h"
-#include "patcher/chunking.h"
-#include "patcher/download.h"
-#include "patcher/range_support.h"
+#include "patcher/delta/byte_ranges.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/chunk_tree.h"
+#include "patcher/delta/chunking.h"
+#include "patcher/delta/range_support.h"
+#include "patcher/temp_transfer.h"
 
 namespace launcher::patcher {
 

@@ -1,4 +1,4 @@
-#include "patcher/range_fetch.h"
+#include "patcher/delta/range_fetch.h"
 
 #include <fmt/format.h>
 
@@ -6,6 +6,7 @@
 
 #include "net/retry_after.h"
 #include "patcher/context.h"
+#include "patcher/retry.h"
 
 namespace launcher::patcher {
 namespace {
@@ -87,7 +88,7 @@ std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(
       }
       if (head.status != 206) {
         error = RangeFetchError{fmt::format("HTTP {} на запрос диапазонов", head.status),
-                                head.status == 408 || head.status == 429 || head.status >= 500,
+                                busy_status(head.status),
                                 net::retry_after_of(head)};
         return false;
       }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "patcher/byte_ranges.h"
+#include "patcher/delta/byte_ranges.h"
 
 namespace launcher::patcher {
 

@@ -1,4 +1,4 @@
-#include "patcher/range_support.h"
+#include "patcher/delta/range_support.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/launcher_release.h"
+#include "publish/launcher_release.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,10 @@ namespace {
 using apptest::read_file;
 using apptest::TempDir;
 using apptest::write_file;
+using publish::DocumentSigner;
+using publish::LauncherReleaseRequest;
+using publish::publish_launcher;
+using publish::unorderable_version_text;
 
 DocumentSigner signer_for(const publish::SigningKey& key) {
   return [&key](std::string_view bytes) -> std::expected<std::string, std::string> {

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/launcher_release.h"
+#include "publish/launcher_release.h"
 #include "app/self_update_place.h"
 #include "app_test_util.h"
 #include "support/signing_key.h"
@@ -24,6 +24,8 @@ namespace {
 using apptest::read_file;
 using apptest::TempDir;
 using apptest::write_file;
+using publish::publish_launcher;
+using publish::version_document_text;
 using namespace std::chrono_literals;
 
 const std::filesystem::path kProbeDir = std::filesystem::path(LAUNCHER_BINARY_DIR) / "tests";

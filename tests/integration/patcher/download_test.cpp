@@ -10,13 +10,13 @@
 #include <memory>
 #include <mutex>
 
-#include "patcher/chunk_scan.h"
-#include "patcher/chunking.h"
-#include "patcher/delta_download.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/chunking.h"
+#include "patcher/delta/delta_download.h"
 #include "patcher/download.h"
 #include "patcher/install_paths.h"
 #include "patcher/partial_download.h"
-#include "patcher/range_fetch.h"
+#include "patcher/delta/range_fetch.h"
 #include "patcher/scheduler.h"
 #include "support/patcher_fixtures.h"
 #include "core/i18n.h"

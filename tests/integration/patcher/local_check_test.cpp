@@ -6,7 +6,7 @@
 #include <thread>
 #include <utility>
 
-#include "patcher/chunk_scan.h"
+#include "patcher/delta/chunk_scan.h"
 #include "patcher/file_state_cache.h"
 
 #include <functional>

@@ -7,8 +7,8 @@
 
 
 #include "core/file_url.h"
-#include "patcher/chunk_scan.h"
-#include "patcher/chunk_tree.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/chunk_tree.h"
 #include "patcher/manifest.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"

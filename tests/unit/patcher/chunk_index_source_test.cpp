@@ -1,4 +1,4 @@
-#include "patcher/chunk_index_source.h"
+#include "patcher/delta/chunk_index_source.h"
 
 #include <gtest/gtest.h>
 

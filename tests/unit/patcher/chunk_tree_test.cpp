@@ -1,4 +1,4 @@
-#include "patcher/chunk_tree.h"
+#include "patcher/delta/chunk_tree.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <functional>
 #include <set>
 
-#include "patcher/chunk_scan.h"
+#include "patcher/delta/chunk_scan.h"
 #include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
 

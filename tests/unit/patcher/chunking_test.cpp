@@ -1,4 +1,4 @@
-#include "patcher/chunking.h"
+#include "patcher/delta/chunking.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <set>
 #include <string_view>
 
-#include "patcher/chunk_scan.h"
-#include "patcher/delta_download.h"
+#include "patcher/delta/chunk_scan.h"
+#include "patcher/delta/delta_download.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
