@@ -1,19 +1,26 @@
-// Builds the page that is compiled into the launcher: the source page with the
-// @font-face rules of Inter (latin, cyrillic, greek) and of the Font Awesome
-// icon fonts, whose files sit beside the page under fonts/ and are compiled in
-// as one pack (see src/gui/page_files.h). The page needs no network at all; the
-// web view fetches only the faces its text uses, and the page's own stylesheet
-// stays small, which keeps the first parse and layout quick.
+// Builds the page that is compiled into the launcher: the source page with its
+// script parts joined in (each line "/* @part NAME.js */" of the page becomes the
+// file NAME.js beside it, indented like the line) and with the @font-face rules
+// of Inter (latin, cyrillic, greek) and of the Font Awesome icon fonts, whose
+// files sit beside the page under fonts/ and are compiled in as one pack (see
+// src/gui/page_files.h). The page needs no network at all; the web view fetches
+// only the faces its text uses, and the page's own stylesheet stays small, which
+// keeps the first parse and layout quick. The launcher's preview mode joins the
+// parts of a page on disk by the same rule (src/gui/page_parts.h).
 //
-//   node frontend/build.mjs [source.html] [output.html]
+//   node frontend/build.mjs [--no-fonts] [source.html] [output.html]
 //   -> output.html, fonts/ beside it, and page-files.pack beside it
+//   (--no-fonts: output.html alone, its font style left empty)
 import { readFileSync, writeFileSync, renameSync, mkdirSync } from 'node:fs';
 import { dirname, resolve, join, basename } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const source = resolve(process.argv[2] ?? join(root, 'frontend/user/user-index.html'));
-const output = resolve(process.argv[3] ?? join(root, 'build/frontend/user-index.html'));
+const args = process.argv.slice(2);
+const withFonts = args[0] !== '--no-fonts';
+if (!withFonts) args.shift();
+const source = resolve(args[0] ?? join(root, 'frontend/user/user-index.html'));
+const output = resolve(args[1] ?? join(root, 'build/frontend/user-index.html'));
 const modules = join(root, 'node_modules');
 
 const INTER_WEIGHTS = [400, 500, 600, 700];
@@ -71,11 +78,28 @@ function iconCss(page) {
     (_, file) => `src:${fontUrl(join(dir, 'webfonts', file.replace('.woff2', '.ttf')))}`);
 }
 
-const page = readFileSync(source, 'utf8');
+// Each part line of the page replaced by its file, every non-empty line of it
+// indented like the part line; the part's last line feed is the part line's own.
+const PART_LINE = /^([ \t]*)\/\* @part ([a-z0-9][a-z0-9_-]*\.js) \*\/[ \t]*$/;
+function joinParts(page) {
+  return page.split('\n').map((line) => {
+    const m = PART_LINE.exec(line);
+    if (!m) return line;
+    const [, indent, name] = m;
+    const part = readFileSync(join(dirname(source), name), 'utf8');
+    if (/<\/script/i.test(part)) throw new Error(`${name}: a part may not hold "</script"`);
+    return part.replace(/\n$/, '').split('\n').map((l) => (l === '' ? l : indent + l)).join('\n');
+  }).join('\n');
+}
+
+const page = joinParts(readFileSync(source, 'utf8'));
 if (!page.includes(PLACEHOLDER)) throw new Error(`${source}: missing ${PLACEHOLDER}`);
-const css = `${interFaces()}\n${iconCss(page)}`;
-if (/<\/style/i.test(css) || /url\(\.\.?\//.test(css)) throw new Error('unexpected font stylesheet content');
-const built = page.replace(PLACEHOLDER, () => `<style id="launcher-fonts">\n${css}\n</style>`);
+let built = page;
+if (withFonts) {
+  const css = `${interFaces()}\n${iconCss(page)}`;
+  if (/<\/style/i.test(css) || /url\(\.\.?\//.test(css)) throw new Error('unexpected font stylesheet content');
+  built = page.replace(PLACEHOLDER, () => `<style id="launcher-fonts">\n${css}\n</style>`);
+}
 
 function writeAtomically(file, data) {
   const tmp = `${file}.tmp-${process.pid}`;
@@ -84,12 +108,15 @@ function writeAtomically(file, data) {
 }
 
 const outDir = dirname(output);
-mkdirSync(join(outDir, 'fonts'), { recursive: true });
-const header = ['page-files 1'];
-for (const [name, bytes] of fontFiles) {
-  header.push(`${name}\t${bytes.length}`);
-  writeAtomically(join(outDir, 'fonts', name), bytes);
+mkdirSync(outDir, { recursive: true });
+if (withFonts) {
+  mkdirSync(join(outDir, 'fonts'), { recursive: true });
+  const header = ['page-files 1'];
+  for (const [name, bytes] of fontFiles) {
+    header.push(`${name}\t${bytes.length}`);
+    writeAtomically(join(outDir, 'fonts', name), bytes);
+  }
+  writeAtomically(join(outDir, 'page-files.pack'),
+    Buffer.concat([Buffer.from(`${header.join('\n')}\n\n`), ...fontFiles.values()]));
 }
-writeAtomically(join(outDir, 'page-files.pack'),
-  Buffer.concat([Buffer.from(`${header.join('\n')}\n\n`), ...fontFiles.values()]));
 writeAtomically(output, built);

@@ -1,6 +1,7 @@
 #include "gui/host_core.h"
 
 #include <thread>
+#include <vector>
 
 #include "app/feeds.h"
 #include "app/self_update.h"
@@ -10,9 +11,11 @@
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/text.h"
+#include "core/utf8_path.h"
 #include "gui/completion_notice.h"
 #include "gui/page_commands.h"
 #include "gui/page_files.h"
+#include "gui/page_parts.h"
 #include "gui/page_patch.h"
 #include "launcher/launcher_resources.h"
 #include "platform/platform.h"
@@ -48,6 +51,34 @@ std::optional<std::filesystem::file_time_type> mtime(const std::filesystem::path
   auto t = std::filesystem::last_write_time(file, ec);
   if (ec) return std::nullopt;
   return t;
+}
+
+// The preview page on disk with its parts (the files beside it) joined in;
+// nullopt when the page or one of its parts cannot be read.
+std::optional<std::string> read_preview_page(const std::filesystem::path& file) {
+  auto text = read_utf8(file);
+  if (!text) return std::nullopt;
+  auto joined = join_page_parts(*text, [&](std::string_view name) -> std::expected<std::string, std::string> {
+    auto part = read_utf8(file.parent_path() / path_from_utf8(name));
+    if (!part) return std::unexpected(std::string("файл не читается или не в UTF-8"));
+    return std::move(*part);
+  });
+  if (!joined) {
+    gui_log()->warn("Предпросмотр: {}", joined.error());
+    return std::nullopt;
+  }
+  return std::move(*joined);
+}
+
+// When the preview page and the parts it names were last changed; empty while
+// the page cannot be read.
+std::vector<std::optional<std::filesystem::file_time_type>> preview_stamp(const std::filesystem::path& file) {
+  const auto page_time = mtime(file);
+  if (!page_time) return {};
+  std::vector<std::optional<std::filesystem::file_time_type>> stamp{page_time};
+  if (auto text = read_utf8(file))
+    for (const auto& name : page_part_names(*text)) stamp.push_back(mtime(file.parent_path() / path_from_utf8(name)));
+  return stamp;
 }
 
 }  // namespace
@@ -155,7 +186,7 @@ std::string HostCore::Impl::initial_page() {
   }
   gui_log()->info("Предпросмотр: HTML с диска {} (автообновление при сохранении)", file.string());
   start_preview_watcher();
-  auto text = read_utf8(file);
+  auto text = read_preview_page(file);
   return text ? with_font_faces(std::move(*text), builtin) : builtin;
 }
 
@@ -163,13 +194,13 @@ void HostCore::Impl::start_preview_watcher() {
   preview_watcher_ = std::jthread([this, file = *in_.preview_page](std::stop_token stop) {
     const crash::ThreadSignalStack signal_stack;
     crash::run_guarded("preview watcher", [&] {
-      auto last = mtime(file);
-      bool have_last = last.has_value();
+      auto last = preview_stamp(file);
+      bool have_last = !last.empty();
       while (!stop.stop_requested()) {
         std::this_thread::sleep_for(kPreviewPoll);
-        auto now = mtime(file);
-        if (!now) continue;
-        if (!have_last || *now != *last) {
+        auto now = preview_stamp(file);
+        if (now.empty()) continue;
+        if (!have_last || now != last) {
           last = now;
           have_last = true;
           backend_.post(WindowCommand::ReloadPreview);
@@ -318,7 +349,7 @@ void HostCore::Impl::load_again() {
 
 void HostCore::Impl::reload_preview() {
   if (!started_ || !in_.preview_page) return;
-  auto text = read_utf8(*in_.preview_page);
+  auto text = read_preview_page(*in_.preview_page);
   if (!text) return;
   page_html_ = with_font_faces(std::move(*text), resources::user_index_html());
   load_again();

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Page tests: builds the compiled page when it is missing or older than its sources,
+# Page tests: builds the compiled page when it is missing or older than one of its sources,
 # then runs every tests/page/*.test.mjs against it in headless Chromium.
 set -euo pipefail
 root="${LAUNCHER_SOURCE_DIR:-$(cd "$(dirname "$0")/../.." && pwd)}"
@@ -11,7 +11,12 @@ if [[ ! -d node_modules/playwright-core || ! -d node_modules/@fontsource/inter ]
   echo "page tests: npm packages missing (run scripts/install-deps.sh)" >&2
   exit 1
 fi
-if [[ ! -f "$page" || frontend/user/user-index.html -nt "$page" || frontend/build.mjs -nt "$page" ]]; then
+stale=0
+[[ -f "$page" ]] || stale=1
+for source in frontend/user/user-index.html frontend/user/*.js frontend/build.mjs; do
+  [[ "$source" -nt "$page" ]] && stale=1
+done
+if ((stale)); then
   node frontend/build.mjs frontend/user/user-index.html "$page"
 fi
 export LAUNCHER_PAGE_FILE="$page"

@@ -594,5 +594,37 @@ TEST(HostCore, ASavedPreviewPageIsServedAndBootedAgain) {
   EXPECT_EQ(h.backend.count("boot"), 2u);
 }
 
+// A preview page on disk gets its script parts from the files beside it, and
+// a saved part reloads it like a saved page.
+TEST(HostCore, APreviewPageJoinsItsPartsAndASavedPartReloadsIt) {
+  test::TempDir pages;
+  const auto file = pages.path() / "user-index.html";
+  const auto part = pages.path() / "feeds.js";
+  ASSERT_TRUE(write_file_atomic(file, "<script>\n  /* @part feeds.js */\n</script>"));
+  ASSERT_TRUE(write_file_atomic(part, "var one = 1;\n"));
+  Harness h({}, file);
+  h.boot();
+  EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var one = 1;\n</script>");
+  const auto first_time = std::filesystem::last_write_time(part);
+  ASSERT_TRUE(write_file_atomic(part, "var two = 2;\n"));
+  std::vector<WindowCommand> posted;
+  for (int i = 1; i <= 100 && posted.empty(); ++i) {
+    std::filesystem::last_write_time(part, first_time + std::chrono::seconds(10 * i));
+    std::this_thread::sleep_for(100ms);
+    posted = h.backend.deliver(*h.core);
+  }
+  ASSERT_FALSE(posted.empty()) << "a saved part did not reload the preview";
+  EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
+  // A part that is gone leaves the page shown as it was.
+  std::filesystem::remove(part);
+  ASSERT_TRUE(write_file_atomic(file, "<script>\n  /* @part feeds.js */\n  var three;\n</script>"));
+  std::filesystem::last_write_time(file, first_time + std::chrono::seconds(5000));
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(100ms);
+    (void)h.backend.deliver(*h.core);
+  }
+  EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
+}
+
 }  // namespace
 }  // namespace launcher::gui
