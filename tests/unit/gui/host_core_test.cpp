@@ -569,6 +569,20 @@ TEST(HostCore, AWebProcessDeadBeforeTheFirstLoadIsBootedByThatLoad) {
   EXPECT_EQ(late.backend.count("boot"), 1u);
 }
 
+// What the core posts once the preview watcher sees `file` changed: each try
+// sets a time of its own (one the file systems tell apart), also should the
+// watcher start late. Empty: nothing within ten seconds.
+std::vector<WindowCommand> posted_once_changed(Harness& h, const std::filesystem::path& file) {
+  const auto first_time = std::filesystem::last_write_time(file);
+  std::vector<WindowCommand> posted;
+  for (int i = 1; i <= 100 && posted.empty(); ++i) {
+    std::filesystem::last_write_time(file, first_time + std::chrono::seconds(10 * i));
+    std::this_thread::sleep_for(100ms);
+    posted = h.backend.deliver(*h.core);
+  }
+  return posted;
+}
+
 TEST(HostCore, ASavedPreviewPageIsServedAndBootedAgain) {
   test::TempDir pages;
   const auto file = pages.path() / "user-index.html";
@@ -576,16 +590,8 @@ TEST(HostCore, ASavedPreviewPageIsServedAndBootedAgain) {
   Harness h({}, file);
   h.boot();
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<html>first</html>");
-  // The watcher sees the next change of the file: each try sets a time of its
-  // own (one the file systems tell apart), also should the watcher start late.
-  const auto first_time = std::filesystem::last_write_time(file);
   ASSERT_TRUE(write_file_atomic(file, "<html>second</html>"));
-  std::vector<WindowCommand> posted;
-  for (int i = 1; i <= 100 && posted.empty(); ++i) {
-    std::filesystem::last_write_time(file, first_time + std::chrono::seconds(10 * i));
-    std::this_thread::sleep_for(100ms);
-    posted = h.backend.deliver(*h.core);
-  }
+  const auto posted = posted_once_changed(h, file);
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(std::ranges::count(posted, WindowCommand::ReloadPreview), std::ssize(posted));
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<html>second</html>");
@@ -605,24 +611,13 @@ TEST(HostCore, APreviewPageJoinsItsPartsAndASavedPartReloadsIt) {
   Harness h({}, file);
   h.boot();
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var one = 1;\n</script>");
-  const auto first_time = std::filesystem::last_write_time(part);
   ASSERT_TRUE(write_file_atomic(part, "var two = 2;\n"));
-  std::vector<WindowCommand> posted;
-  for (int i = 1; i <= 100 && posted.empty(); ++i) {
-    std::filesystem::last_write_time(part, first_time + std::chrono::seconds(10 * i));
-    std::this_thread::sleep_for(100ms);
-    posted = h.backend.deliver(*h.core);
-  }
-  ASSERT_FALSE(posted.empty()) << "a saved part did not reload the preview";
+  ASSERT_FALSE(posted_once_changed(h, part).empty()) << "a saved part did not reload the preview";
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
   // A part that is gone leaves the page shown as it was.
   std::filesystem::remove(part);
   ASSERT_TRUE(write_file_atomic(file, "<script>\n  /* @part feeds.js */\n  var three;\n</script>"));
-  std::filesystem::last_write_time(file, first_time + std::chrono::seconds(5000));
-  for (int i = 0; i < 20; ++i) {
-    std::this_thread::sleep_for(100ms);
-    (void)h.backend.deliver(*h.core);
-  }
+  ASSERT_FALSE(posted_once_changed(h, file).empty());
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
 }
 
