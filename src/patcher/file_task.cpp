@@ -30,6 +30,9 @@ std::string different_content_text(std::string_view source_label, std::string_vi
 
 namespace {
 
+// Attempts at one file within one task (the texts below name the number).
+constexpr int kFileAttempts = 3;
+
 class FileTask {
  public:
   FileTask(const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared)
@@ -45,7 +48,6 @@ class FileTask {
   const std::string& source() const { return source_text_; }
 
   FileOutcome run() {
-    const std::string& source_text = source_text_;
     ctx_.send(ev::FileStarted{entry_.path, label_});
     auto target = resolve_local_path(ctx_.game_dir(), entry_.path);
     if (!target) return fatal(target.error());
@@ -67,8 +69,8 @@ class FileTask {
       (void)platform::remove_unless_regular(resume_record_path_for(temp));
     }
 
-    FileFetch fetch(ctx_, entry_, shared_, source_text, plain_, comp_, state_, [this] { return stopped(); });
-    Attempts attempts(3, [this] { return stopped(); });
+    FileFetch fetch(ctx_, entry_, shared_, source_text_, plain_, comp_, state_, [this] { return stopped(); });
+    Attempts attempts(kFileAttempts, [this] { return stopped(); });
     for (;;) {
       if (stopped()) {
         // A pause: what has arrived stays for the next run to resume.
