@@ -8,15 +8,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 ulimit -c 0  # no core file: the test looks at how the process ends, not at its image
 
 mkdir -p "$T/game"
 printf 'engine core\n' >"$T/game/engine.dll"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
+serve_release
 add_site_content "$T/release"
-nginx_serve "$T/release" "$T/nginx"
 launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Crash Realm" 900 600)
 x_start 1280x900
 

@@ -7,9 +7,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
 SERVER_PID=""
-trap 'launcher_stop; x_stop; [[ -z $SERVER_PID ]] || kill "$SERVER_PID" 2>/dev/null || true; rm -rf "$T"' EXIT
+session_begin
+session_on_exit '[[ -z $SERVER_PID ]] || kill "$SERVER_PID" 2>/dev/null'
 
 served="$T/served.log"
 : >"$served"

@@ -8,19 +8,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
 
 make_game "$T/game"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-nginx_serve "$T/release" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
-settings_file="$T/appdata/OrvaneLauncher/launcher_settings.toml"
-mkdir -p "$(dirname "$settings_file")"
-printf 'max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = "en"\n' >"$settings_file"
+serve_release
+window_launcher "Test Realm" 1000 700
+settings_file=$(launcher_settings)
 x_start 1600x1000
 
 # Where the controls are: the window's page at its size, the settings dialog open.

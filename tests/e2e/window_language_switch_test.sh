@@ -7,21 +7,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
 
 make_game "$T/game"
 pub=$(publish_release "$T/game" "$T/release" "$T/keys")
 # The server answers, but holds no release: every update ends in an error.
 mkdir -p "$T/empty"
 nginx_serve "$T/empty" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
-settings="$T/appdata/OrvaneLauncher/launcher_settings.toml"
-mkdir -p "$(dirname "$settings")"
-printf 'max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = "en"\n' >"$settings"
+window_launcher "Test Realm" 1000 700
+settings=$(launcher_settings)
 
 boxes=$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' 'box:#launcher-bottom-activity' \
   '#lang-dropdown-trigger' click:'#lang-dropdown-trigger' '.lang-dropdown-option[data-lang="el"]' \

@@ -10,18 +10,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 
 size=33554432  # 32 MiB, about 11 s at 3 MB/s
 mkdir -p "$T/game/packs"
 printf 'x' >"$T/game/one.txt"
 head -c $size /dev/urandom >"$T/game/packs/vast.pak"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys" --no-chunks)
-NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA="limit_rate 3m;" nginx_serve "$T/release" "$T/nginx"
+NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA="limit_rate 3m;" serve_release --no-chunks
 access="$T/nginx/logs/access.log"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Pause Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
+window_launcher "Pause Realm" 1000 700
 partial="$T/client/packs/vast.pak.download"
 x_start 1600x1000
 read -r ux uy px py <<<"$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn' \

@@ -6,16 +6,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 
-make_game "$T/game"
-mkdir -p "$T/game/bin"
-printf '#!/bin/sh\necho "started in $PWD" >"%s/played.txt"\n' "$T" >"$T/game/bin/client.sh"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-nginx_serve "$T/release" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
+game_with_marking_client
+serve_release
+window_launcher "Test Realm" 1000 700
 x_start 1600x1000
 read -r px py < <(node "$here/lib/page-boxes.mjs" 1000 700 '#btn-play-game')
 

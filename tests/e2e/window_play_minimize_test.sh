@@ -6,23 +6,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'touch "$T/release-client"; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 
-make_game "$T/game"
-mkdir -p "$T/game/bin"
-cat >"$T/game/bin/client.sh" <<SH
-#!/bin/sh
-echo start >>"$T/starts.txt"
-while [ ! -e "$T/release-client" ]; do sleep 0.1; done
-SH
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-nginx_serve "$T/release" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
-mkdir -p "$T/appdata/OrvaneLauncher"
-printf 'max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = "en"\nafter_game_start = "minimize"\n' \
-  >"$T/appdata/OrvaneLauncher/launcher_settings.toml"
+game_with_held_client
+serve_release
+window_launcher "Test Realm" 1000 700
+launcher_settings 'after_game_start = "minimize"' >/dev/null
 x_start 1600x1000
 
 read -r px py < <(node "$here/lib/page-boxes.mjs" 1000 700 '#btn-play-game')

@@ -9,26 +9,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'touch "$T/release-client"; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
 
 # --- a client that notes each start with its arguments and runs until told ---
-make_game "$T/game"
-mkdir -p "$T/game/bin"
-cat >"$T/game/bin/client.sh" <<SH
-#!/bin/sh
-echo start >>"$T/starts.txt"
-for a in "\$@"; do printf '[%s]\n' "\$a"; done >"$T/args.txt"
-while [ ! -e "$T/release-client" ]; do sleep 0.1; done
-rm -f "$T/release-client"
-SH
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-nginx_serve "$T/release" "$T/nginx"
+game_with_held_client
+serve_release
 
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
+window_launcher "Test Realm" 1000 700
 sed -i 's|^game_exe = .*|&\ngame_args = ["-windowed", "--realm=Velmora Nord"]|' "$work/config.toml"
 settings_dir="$T/appdata/OrvaneLauncher"
 mkdir -p "$settings_dir"

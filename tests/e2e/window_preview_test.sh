@@ -8,10 +8,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; rm -rf "$T"' EXIT
-launcher="$LAUNCHER_BINARY_DIR/launcher"
-work=$(make_workdir "$T" "$T/client")
+session_begin
+plain_launcher
 
 # --- the fatal path -----------------------------------------------------------
 launcher_start "$launcher" "$work" "$T/missing.log" --preview "$T/missing.toml"

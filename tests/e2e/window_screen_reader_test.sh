@@ -18,22 +18,18 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
 WATCH_PID=""
-trap '[[ -n $WATCH_PID ]] && kill "$WATCH_PID" 2>/dev/null; cp "$T/events.jsonl" "$shots/" 2>/dev/null; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
+session_on_exit '[[ -z $WATCH_PID ]] || kill "$WATCH_PID" 2>/dev/null'
+session_on_exit 'cp "$T/events.jsonl" "$shots/" 2>/dev/null'
 
 # --- a release worth a few seconds of download: many files, a slow server ---
 make_game "$T/game"
 mkdir -p "$T/game/data"
 for i in $(seq 1 24); do head -c 300000 /dev/urandom >"$T/game/data/part-$i.pak"; done
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-NGINX_HTTP_EXTRA="limit_rate 1m;" nginx_serve "$T/release" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
-mkdir -p "$T/appdata/OrvaneLauncher"
-printf 'max_parallel_downloads = 2\ncache_in_appdata = true\nlanguage = "en"\n' >"$T/appdata/OrvaneLauncher/launcher_settings.toml"
+NGINX_HTTP_EXTRA="limit_rate 1m;" serve_release
+window_launcher "Test Realm" 1000 700
+launcher_settings 'max_parallel_downloads = 2' >/dev/null
 
 # Debian's Python, which has pyatspi (another python3 may come first in PATH).
 pyatspi_python=/usr/bin/python3

@@ -11,10 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
 
 make_game "$T/game"
 pub=$(publish_release "$T/game" "$T/release" "$T/keys")

@@ -9,17 +9,15 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 
 mkdir -p "$T/game/packs"
 printf 'x' >"$T/game/one.txt"
 head -c 4194304 /dev/urandom >"$T/game/packs/slow.bin"
 # 2 GiB of zeros without a byte on disk: the check hashes it for a while.
 truncate -s 2G "$T/game/packs/huge.bin"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys" --no-chunks --sequence 3)
 # A slow mirror: 128 KiB/s per file.
-NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA="limit_rate 131072;" nginx_serve "$T/release" "$T/nginx"
+NGINX_ACCESS_LOG=1 NGINX_HTTP_EXTRA="limit_rate 131072;" serve_release --no-chunks --sequence 3
 launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Signal Realm" 1000 700)
 x_start 1600x1000
 read -r ux uy <<<"$(node "$here/lib/page-boxes.mjs" 1000 700 '#update-game-btn')"

@@ -7,15 +7,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
+session_begin
 
 make_game "$T/game"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-NGINX_ACCESS_LOG=1 nginx_serve "$T/release" "$T/nginx"
+NGINX_ACCESS_LOG=1 serve_release
 access="$T/nginx/logs/access.log"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
+window_launcher "Test Realm" 1000 700
 sed -i 's/^check_on_start = false/check_on_start = true/' "$work/config.toml"
 
 # v1 installed (with the launcher's per-user folders), then v2 changes one

@@ -10,21 +10,14 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots"
+session_begin
 
 # --- a release with a game client that leaves a mark when it starts --------
-make_game "$T/game"
-mkdir -p "$T/game/bin"
-printf '#!/bin/sh\necho "started in $PWD" >"%s/played.txt"\n' "$T" >"$T/game/bin/client.sh"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
+game_with_marking_client
+NGINX_ACCESS_LOG=1 serve_release
 add_site_content "$T/release"
-NGINX_ACCESS_LOG=1 nginx_serve "$T/release" "$T/nginx"
 
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
+window_launcher "Test Realm" 1000 700
 x_start 1600x1000
 
 # --- first start ------------------------------------------------------------

@@ -11,21 +11,17 @@ fi
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
 SERVICE_PID=""
-trap '[[ -n $SERVICE_PID ]] && kill "$SERVICE_PID" 2>/dev/null; launcher_stop; x_stop; nginx_stop; rm -rf "$T"' EXIT
-shots=${WINDOW_TEST_SHOTS:-$T/shots}
-mkdir -p "$shots" "$T/notices"
+session_begin
+session_on_exit '[[ -z $SERVICE_PID ]] || kill "$SERVICE_PID" 2>/dev/null'
+mkdir -p "$T/notices"
 
 # About 4.2 MB on the wire (the compressible file travels compressed) through one connection
 # at 150 KB/s: close to 30 s, a long update.
 make_game "$T/game"
-pub=$(publish_release "$T/game" "$T/release" "$T/keys")
-NGINX_HTTP_EXTRA="limit_rate 150k;" nginx_serve "$T/release" "$T/nginx"
-launcher=$(build_launcher_for "$NGINX_URL" "$pub" "Test Realm" 1000 700)
-work=$(make_workdir "$T" "$T/client")
-mkdir -p "$T/appdata/OrvaneLauncher"
-printf 'max_parallel_downloads = 1\ncache_in_appdata = true\nlanguage = "en"\n' >"$T/appdata/OrvaneLauncher/launcher_settings.toml"
+NGINX_HTTP_EXTRA="limit_rate 150k;" serve_release
+window_launcher "Test Realm" 1000 700
+launcher_settings 'max_parallel_downloads = 1' >/dev/null
 
 /usr/bin/python3 "$here/lib/notification-service.py" "$T/notices" &
 SERVICE_PID=$!

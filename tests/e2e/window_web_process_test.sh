@@ -7,8 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib/window-session.sh"
 
-T=$(mktemp -d)
-trap 'launcher_stop; x_stop; rm -rf "$T"' EXIT
+session_begin
 work=$(make_workdir "$T" "$T/client")
 launcher_env
 record_opened "$T/opened.txt"
