@@ -14,14 +14,8 @@ shift || true
 dirs=("$@")
 ((${#dirs[@]})) || dirs=("$root/build")
 export LAUNCHER_SOURCE_DIR=$root LAUNCHER_BINARY_DIR=${dirs[0]}
-T=$root/bench/work/start
-rm -rf "$T"
-mkdir -p "$T"
-source tests/e2e/lib/release.sh
-source tests/e2e/lib/launcher.sh
-source tests/e2e/lib/xsession.sh
-source scripts/lib/nginx-serve.sh
-trap 'launcher_stop; x_stop; nginx_stop' EXIT
+source bench/lib/window-session.sh
+bench_session start
 
 admin=${dirs[0]}/launcher-admin
 mkdir -p "$T/keys" "$T/game/bin" "$T/game/data"

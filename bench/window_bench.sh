@@ -37,14 +37,8 @@ node frontend/build.mjs frontend/user/user-index.html "$page_file"
 export LAUNCHER_PAGE_FILE=$page_file
 command -v strace >/dev/null || { apt-get install -y -qq strace >/dev/null; }
 
-T=$root/bench/work/window
-rm -rf "$T"
-mkdir -p "$T"
-source tests/e2e/lib/release.sh
-source tests/e2e/lib/launcher.sh
-source tests/e2e/lib/xsession.sh
-source scripts/lib/nginx-serve.sh
-trap 'launcher_stop; x_stop; nginx_stop' EXIT
+source bench/lib/window-session.sh
+bench_session window
 
 # The releases: 2,000 files of 8 to 72 KiB (83 MB), and 50,000 files of about
 # 2 KiB; "$T/srv" names the one the launcher's server answers with.
