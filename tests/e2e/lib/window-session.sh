@@ -48,16 +48,19 @@ game_with_marking_client() {
 # game_with_held_client: the game, its client adding a line "start" to
 # $T/starts.txt and its arguments, one "[ARG]" a line, to $T/args.txt at
 # each start, then running until $T/release-client appears, which it removes
-# as it ends (the file is made on exit too, so no client outlives the test).
+# as it ends. On exit every client still running is ended by its process id
+# (kept in $T/client-pids): one released just before the folder is removed
+# would never see the file.
 game_with_held_client() {
   game_with_client <<SH
 #!/bin/sh
+echo \$\$ >>"$T/client-pids"
 echo start >>"$T/starts.txt"
 for a in "\$@"; do printf '[%s]\n' "\$a"; done >"$T/args.txt"
 while [ ! -e "$T/release-client" ]; do sleep 0.1; done
 rm -f "$T/release-client"
 SH
-  session_on_exit 'touch "$T/release-client"'
+  session_on_exit 'xargs -r kill <"$T/client-pids" 2>/dev/null'
 }
 
 # plain_launcher: the launcher as built, for preview mode (sets launcher), and
