@@ -57,14 +57,23 @@ function interFaces() {
 }
 
 // Of Font Awesome's two thousand icon rules (".fa-name{--fa:"\f00d"}") only
-// those of the icons the page names are kept: the engine parses and matches a
+// those of the icons the page names are live: the engine parses and matches a
 // stylesheet a few kilobytes long instead of seventy before the first paint.
 // The page names its icons as whole class names, also where its script builds
 // them, so every "fa-" word of the page is an icon or a style class it keeps.
-function usedIconRules(css, page) {
+// The rules of the other icons follow in one comment at the end of the
+// stylesheet (HELD_ICON_RULES), which the page turns into rules when a document
+// it shows names icons of its own (the server list's rows).
+const HELD_ICON_RULES = 'launcher-held-icon-rules';
+function splitIconRules(css, page) {
   const named = new Set(page.match(/\bfa-[a-z0-9-]+/g) ?? []);
-  return css.replace(/((?:\.fa-[a-z0-9-]+,)*\.fa-[a-z0-9-]+)\{--fa:"[^"]*"\}/g, (rule, selectors) =>
-    selectors.split(',').some((s) => named.has(s.slice(1))) ? rule : '');
+  const held = [];
+  const live = css.replace(/((?:\.fa-[a-z0-9-]+,)*\.fa-[a-z0-9-]+)\{--fa:"[^"]*"\}/g, (rule, selectors) => {
+    if (selectors.split(',').some((s) => named.has(s.slice(1)))) return rule;
+    held.push(rule);
+    return '';
+  });
+  return { live, held: held.join('') };
 }
 
 // Font Awesome: the class definitions plus the solid and brands faces, as plain
@@ -74,8 +83,11 @@ function iconCss(page) {
   const dir = join(modules, '@fortawesome/fontawesome-free');
   const parts = ['fontawesome.min.css', 'solid.min.css', 'brands.min.css'].map((name) =>
     readFileSync(join(dir, 'css', name), 'utf8'));
-  return usedIconRules(parts.join('\n'), page).replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
+  const { live, held } = splitIconRules(parts.join('\n'), page);
+  if (held.includes('*/')) throw new Error('unexpected icon rule content');
+  const faces = live.replace(/src:url\(\.\.\/webfonts\/([^)]+\.woff2)\) format\("woff2"\)(,url\([^)]*\) format\("[^"]*"\))*/g,
     (_, file) => `src:${fontUrl(join(dir, 'webfonts', file.replace('.woff2', '.ttf')))}`);
+  return `${faces}\n/*${HELD_ICON_RULES}\n${held}\n*/`;
 }
 
 // Each part line of the page replaced by its file, every non-empty line of it

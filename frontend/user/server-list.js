@@ -52,6 +52,24 @@ function serverFetchError(message) {
 
 var BADGE_KEYS = { main: 'main', new: 'new', active: 'active', soon: 'soon', obt: 'obt' };
 
+// The compiled page's stylesheet makes rules only of the icons the page
+// names itself; those of every other icon wait in a comment at its end and
+// become rules the first time a server list names an icon.
+var heldIconRulesLoaded = false;
+function loadHeldIconRules() {
+  if (heldIconRulesLoaded) return;
+  heldIconRulesLoaded = true;
+  var fonts = document.getElementById('launcher-fonts');
+  var text = fonts ? fonts.textContent : '';
+  var at = text.indexOf('/*launcher-held-icon-rules\n');
+  var end = at < 0 ? -1 : text.indexOf('*/', at);
+  if (end < 0) return;
+  var style = document.createElement('style');
+  style.id = 'launcher-held-icons';
+  style.textContent = text.slice(text.indexOf('\n', at) + 1, end);
+  document.head.appendChild(style);
+}
+
 function serverRow(row, listBonus) {
   // A row opens its web address; a row without one is plain content, not a link.
   var href = trim(row.href);
@@ -71,6 +89,7 @@ function serverRow(row, listBonus) {
   var icon = document.createElement('i');
   icon.setAttribute('aria-hidden', 'true');
   var tokens = typeof row.icon_class === 'string' ? safeClassTokens(row.icon_class) : [];
+  if (tokens.length) loadHeldIconRules();
   icon.className = tokens.length ? tokens.join(' ') : 'fa-solid fa-server';
   iconWrap.appendChild(icon);
   a.appendChild(iconWrap);

@@ -56,13 +56,40 @@ test('every icon the page names keeps its glyph', async () => {
     return glyph === '';
   }), named);
   assert.deepEqual(missing, []);
-  // An icon the page does not name is left out of the compiled page.
-  const dropped = await ui.page.evaluate(() => {
+  // An icon the page does not name has no rule at the first paint.
+  const glyphOf = (name) => ui.page.evaluate((n) => {
     const i = document.createElement('i');
-    i.className = 'fa-solid fa-dragon';
+    i.className = `fa-solid ${n}`;
     document.body.appendChild(i);
-    return getComputedStyle(i).getPropertyValue('--fa').trim();
-  });
-  assert.equal(dropped, '');
+    const glyph = getComputedStyle(i).getPropertyValue('--fa').trim();
+    i.remove();
+    return glyph;
+  }, name);
+  assert.equal(await glyphOf('fa-dragon'), '');
+  await done(ui);
+});
+
+// The server list names its rows' icons: every icon of the solid and brands
+// sets is drawn there, those the page itself never names too.
+test('the icons a server list names are drawn', async () => {
+  const ui = await openPage(browser);
+  await ui.boot(bootData({ langCode: 'en', langCatalog: TABLE }));
+  await ui.patch({ homeHeroServers: { rows: [
+    { href: '#', icon_class: 'fa-solid fa-dragon', display: { name: 'Drake' } },
+    { href: '#', icon_class: 'fa-solid fa-hourglass-half', display: { name: 'Later' } },
+    { href: '#', icon_class: 'fa-brands fa-github', display: { name: 'Code' } },
+    { href: '#', display: { name: 'Plain' } }] } });
+  const glyphs = await ui.page.$$eval('#home-hero-stack .mmorpg-server-row__icon i', (icons) =>
+    icons.map((i) => [i.className, getComputedStyle(i, '::before').content]));
+  assert.deepEqual(glyphs, [
+    ['fa-solid fa-dragon', '"\uf6d5"'],
+    ['fa-solid fa-hourglass-half', '"\uf252"'],
+    ['fa-brands fa-github', '"\uf09b"'],
+    ['fa-solid fa-server', '"\uf233"']]);
+  // The held rules are made once, however many lists arrive.
+  await ui.patch({ homeHeroServers: { rows: [{ href: '#', icon_class: 'fa-solid fa-flask', display: { name: 'Lab' } }] } });
+  assert.equal(await ui.page.locator('style#launcher-held-icons').count(), 1);
+  assert.equal(await ui.page.$eval('#home-hero-stack .mmorpg-server-row__icon i',
+    (i) => getComputedStyle(i, '::before').content), '"\uf0c3"');
   await done(ui);
 });
