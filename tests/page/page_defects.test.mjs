@@ -1,6 +1,7 @@
 // Defects a player meets on the page: the bottom bar's amount cut off or repeating its caption,
 // impossible dates read as real ones, empty cards and rows from entries that are not objects, and
-// a mirror picker that does not say which mirror is chosen and which one is in use.
+// a mirror picker that does not say which mirror is chosen and which one is in use, and a settings
+// dialog whose buttons sit below the window's edge.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -181,4 +182,38 @@ test('a status sent as a key with values follows a language switch, with the plu
   await ui.patch({ setLang: 'ru' });
   assert.equal(await ui.text('#launcher-bottom-activity'), 'Plain words');
   await done(ui);
+});
+
+test('the settings dialog keeps Cancel and Save in view in every language, however low the window', async () => {
+  for (const code of CODES) {
+    for (const viewport of [{ width: 1200, height: 750 }, { width: 1000, height: 700 }, { width: 900, height: 520 }]) {
+      const ui = await openPage(browser, { viewport });
+      await ui.boot(bootData({ langCode: code, langCatalog: TABLE }));
+      await ui.patch({ setLang: code });
+      await ui.patch({ settings: { visible: true, maxDownloads: 4, cacheEnabled: true, langCode: code, downloadSpeedLimit: 0 } });
+      const where = `${code} ${viewport.width}x${viewport.height}`;
+      const hidden = () => ui.page.evaluate(() => {
+        const box = document.querySelector('#settings-modal .modal-box').getBoundingClientRect();
+        return ['#cancel-settings-btn', '#save-settings-btn'].filter((sel) => {
+          const b = document.querySelector(sel).getBoundingClientRect();
+          const x = b.left + b.width / 2, y = b.top + b.height / 2;
+          const onTop = document.elementFromPoint(x, y);
+          return !(b.top >= box.top && b.bottom <= box.bottom && b.bottom <= innerHeight && onTop && onTop.closest(sel));
+        });
+      });
+      assert.deepEqual(await hidden(), [], `${where}: at the top of the form`);
+      // Scrolled through the form: the buttons never cover a field for good, and stay in view.
+      await ui.page.$eval('#settings-modal .modal-box', (b) => { b.scrollTop = b.scrollHeight; });
+      assert.deepEqual(await hidden(), [], `${where}: at the end of the form`);
+      const lastField = await ui.page.$eval('#settings-modal .modal-box', (b) => {
+        const fields = [...b.querySelectorAll('input, select, button')].filter((e) => !e.closest('.modal-actions') && e.offsetParent);
+        const last = fields[fields.length - 1].getBoundingClientRect();
+        const bar = b.querySelector('.modal-actions').getBoundingClientRect();
+        return last.bottom <= bar.top;
+      });
+      assert.equal(lastField, true, `${where}: the last field is hidden behind the buttons`);
+      if (SHOTS && viewport.height === 700) await ui.page.screenshot({ path: join(SHOTS, `settings-${code}-${viewport.height}.png`) });
+      await done(ui);
+    }
+  }
 });
