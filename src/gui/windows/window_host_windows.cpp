@@ -228,6 +228,8 @@ class Win32Host final : public WindowBackend {
   void on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
   void fail(const std::string& detail);
   void fit_view();
+  void show_view(bool visible);
+  void close_view();
 
   WindowInputs inputs_;
   windows::CreateEnvironmentFn create_environment_fn_ = nullptr;
@@ -242,6 +244,7 @@ class Win32Host final : public WindowBackend {
   std::set<UINT64> refused_navigations_;
   bool started_ = false;
   bool notice_icon_added_ = false;
+  bool view_visible_ = false;
 
   // The notification area keeps an icon of an ended process until the pointer passes over it.
   void remove_notice_icon() {
@@ -288,7 +291,14 @@ LRESULT Win32Host::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       }
       return 0;
     case WM_SIZE:
-      fit_view();
+      // Minimised, the view is hidden instead of shrunk to nothing: the
+      // runtime then throttles it, and the page keeps its layout.
+      if (wp == SIZE_MINIMIZED) {
+        show_view(false);
+      } else {
+        fit_view();
+        show_view(true);
+      }
       return 0;
     case WM_MOVE:
     case WM_MOVING:
@@ -315,6 +325,22 @@ void Win32Host::fit_view() {
   RECT r{};
   GetClientRect(hwnd_, &r);
   controller_->put_Bounds(r);
+}
+
+void Win32Host::show_view(bool visible) {
+  if (!controller_ || visible == view_visible_) return;
+  view_visible_ = visible;
+  controller_->put_IsVisible(visible ? TRUE : FALSE);
+}
+
+// The runtime is told the view is done with before the window and the process
+// go: its browser process then ends in order instead of finding its host gone
+// (a new build started by the self-update uses the same user-data folder).
+void Win32Host::close_view() {
+  if (controller_) controller_->Close();
+  view_.Reset();
+  controller_.Reset();
+  environment_.Reset();
 }
 
 std::expected<void, std::string> Win32Host::create_window() {
@@ -393,7 +419,8 @@ HRESULT Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 25, 30, 40});
   }
   fit_view();
-  controller_->put_IsVisible(TRUE);
+  view_visible_ = !IsIconic(hwnd_);
+  controller_->put_IsVisible(view_visible_ ? TRUE : FALSE);
   configure_view();
 
   if (!core_) {
@@ -552,10 +579,7 @@ void Win32Host::on_process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     case COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED: {
       // The whole runtime has gone with its browser process: the view is made
       // again; the core's navigation waits for it.
-      if (controller_) controller_->Close();
-      view_.Reset();
-      controller_.Reset();
-      environment_.Reset();
+      close_view();
       core_->on_web_process_gone("процесс браузера WebView2 завершился");
       if (core_->closing()) return;
       if (const HRESULT hr = create_environment(); FAILED(hr)) {
@@ -614,6 +638,7 @@ std::expected<void, std::string> Win32Host::run() {
     DispatchMessageW(&msg);
   }
   remove_notice_icon();
+  close_view();
   if (startup_error_) {
     DestroyWindow(hwnd_);
     return std::unexpected(*startup_error_);
