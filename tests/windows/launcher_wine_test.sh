@@ -14,7 +14,9 @@
 # self-update replaces the running launcher.exe and starts the new build; at
 # 120 DPI the window is the bundle's size in logical pixels.
 # Needs WINEPREFIX set up (scripts/test-windows.sh does it); runs its own
-# wine server on its own X display.
+# wine server on its own X display. With LAUNCHER_TEST_KEEP=1 the temporary
+# folder stays (its path is printed at the end): the double's record of every
+# start is in ctl.1/log.jsonl, ctl.2/log.jsonl, ... and the last one in ctl/.
 set -euo pipefail
 : "${LAUNCHER_BINARY_DIR:?}" "${LAUNCHER_SOURCE_DIR:?}" "${LAUNCHER_WINDOWS_BINARY_DIR:?}" "${WINEPREFIX:?}"
 source "$LAUNCHER_SOURCE_DIR/tests/e2e/lib/release.sh"
@@ -77,7 +79,15 @@ rm -rf "$roaming" "$localdata" "$profile/Desktop/"*.lnk
 # --- the double's control folder ------------------------------------------------------
 ctl=$T/ctl
 seq_no=0
-reset_ctl() { rm -rf "$ctl"; mkdir -p "$ctl/commands"; : >"$ctl/log.jsonl"; }
+ctl_runs=0
+reset_ctl() {  # the previous start's record is kept beside it, as ctl.N
+  if [[ -d $ctl ]]; then
+    ctl_runs=$((ctl_runs + 1))
+    mv "$ctl" "$ctl.$ctl_runs"
+  fi
+  mkdir -p "$ctl/commands"
+  : >"$ctl/log.jsonl"
+}
 send() {
   seq_no=$((seq_no + 1))
   printf '%s' "$1" >"$ctl/c.tmp"
@@ -295,12 +305,20 @@ for _ in $(seq 1 300); do [[ -f $T/client/marker.txt ]] && break; sleep 0.1; don
 page_message '{"cmd":"minimize"}'
 for _ in $(seq 1 50); do [[ $(window_state | jq .iconic) == true ]] && break; sleep 0.1; done
 [[ $(window_state | jq .iconic) == true ]] || fail "minimize did not minimise the window"
+# Minimised, the web view is hidden, not shrunk to nothing.
+last_visible() { records '.call == "Controller.put_IsVisible"' | tail -1 | jq .value; }
+[[ $(last_visible) == false ]] || fail "the web view was not hidden with the window minimised"
+[[ -z $(records '.call == "Controller.put_Bounds" and (.right <= .left or .bottom <= .top)') ]] ||
+  fail "the web view was given no room: $(records '.call == "Controller.put_Bounds"' | tail -1)"
 # A second start asks the first launcher to present its window (restored) and ends.
 (cd "$work" && exec timeout 60 wine "$T/app/realm.exe") >"$T/second.log" 2>&1 </dev/null ||
   fail "the second start failed: $(tail -5 "$T/second.log")"
 for _ in $(seq 1 50); do [[ $(window_state | jq .iconic) == false ]] && break; sleep 0.1; done
 [[ $(window_state | jq .iconic) == false ]] || fail "a second start did not bring the window back"
 grep -q 'Повторный запуск лаунчера' "$T/run1.log" || fail "the first launcher did not hear of the second start"
+[[ $(last_visible) == true ]] || fail "the web view was not shown again with the window"
+[[ $(records '.call == "Controller.put_Bounds"' | tail -1 | jq -r '"\(.right - .left)x\(.bottom - .top)"') == 1000x700 ]] ||
+  fail "the web view does not fill the restored window: $(records '.call == "Controller.put_Bounds"' | tail -1)"
 send '{"do":"move","x":150,"y":120}'
 state="$roaming/launcher_window_state.toml"
 for _ in $(seq 1 30); do grep -qx 'x = 150' "$state" 2>/dev/null && break; sleep 0.1; done
@@ -309,6 +327,9 @@ send '{"do":"move","x":170,"y":130}'
 alt_f4
 launcher_wait_exit 20 || fail "Alt+F4 did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after Alt+F4"
+# The runtime heard that the view is done with before the process went.
+[[ $(jq -s 'map(.call // .event) | (index("Key") // -1) as $k | (index("Controller.Close") // -1) as $c | $k >= 0 and $c > $k' "$ctl/log.jsonl") == true ]] ||
+  fail "the web view was not closed at exit: $(tail -3 "$ctl/log.jsonl" | cut -c1-200)"
 grep -qx 'x = 170' "$state" && grep -qx 'y = 130' "$state" || fail "the position was not saved at exit: $(cat "$state")"
 [[ -f "$profile/Desktop/Test Realm.lnk" ]] || fail "no desktop shortcut named after the project: $(ls "$profile/Desktop")"
 grep -aq 'realm.exe' "$profile/Desktop/Test Realm.lnk" || fail "the shortcut does not point at realm.exe"
@@ -321,6 +342,7 @@ wait_record '.call == "ExecuteScript"' 60 >/dev/null || fail "no boot on restart
 page_message '{"cmd":"exit"}'
 launcher_wait_exit 20 || fail "the page's exit did not end the launcher"
 [[ $LAUNCHER_STATUS == 0 ]] || fail "exit status $LAUNCHER_STATUS after exit"
+[[ $(count '.call == "Controller.Close"') == 1 ]] || fail "the web view was not closed at the page's exit"
 printf 'x = -920\ny = 100\n' >"$state"
 reset_ctl
 start_launcher "$T/app/realm.exe" "$work" "$T/run3.log"
