@@ -202,6 +202,10 @@ test('the settings dialog keeps Cancel and Save in view in every language, howev
         });
       });
       assert.deepEqual(await hidden(), [], `${where}: at the top of the form`);
+      // In English a window of 700 pixels shows the whole form: every field can be clicked as it is.
+      if (code === 'en' && viewport.height >= 700) {
+        assert.equal(await ui.page.$eval('#settings-modal .modal-box', (b) => b.scrollHeight <= b.clientHeight), true, `${where} scrolls`);
+      }
       // Scrolled through the form: the buttons never cover a field for good, and stay in view.
       await ui.page.$eval('#settings-modal .modal-box', (b) => { b.scrollTop = b.scrollHeight; });
       assert.deepEqual(await hidden(), [], `${where}: at the end of the form`);
