@@ -21,12 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using launcher::test::TempDir;
-using testing_run::count_of;
-using testing_run::make_context;
-using testing_run::only;
-using testing_run::read_file;
-using testing_run::write_file;
-using testing_run::write_release;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 UpdateRunOptions options_with_cache(const fs::path& cache) {

@@ -16,12 +16,7 @@ namespace launcher::patcher {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_run::count_of;
-using testing_run::make_context;
-using testing_run::only;
-using testing_run::read_file;
-using testing_run::write_file;
-using testing_run::write_release;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 const std::vector<UpdateMirrorEntry> kTwoMirrors = {{"Main", "http://main.example"},

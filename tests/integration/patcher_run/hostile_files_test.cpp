@@ -34,8 +34,7 @@ using launcher::test::exit_code;
 using launcher::test::Finished;
 using launcher::test::wait_for;
 using launcher::test::TempDir;
-using testing_run::read_file;
-using testing_run::write_file;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;

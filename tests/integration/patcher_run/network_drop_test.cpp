@@ -17,10 +17,7 @@ namespace launcher::patcher {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_run::count_of;
-using testing_run::log_lines;
-using testing_run::make_context;
-using testing_run::only;
+using namespace testing_run;
 
 FileEntry entry(std::string path) { return {std::move(path), 10, std::string(64, 'a'), false, std::nullopt, std::nullopt}; }
 

@@ -15,8 +15,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using launcher::test::TempDir;
-using testing_run::read_file;
-using testing_run::write_release;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 TEST(OwnCaSync, TheCaFileIsTrustedBesideTheRoots) {

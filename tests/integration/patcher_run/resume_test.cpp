@@ -29,11 +29,7 @@ namespace {
 using namespace std::chrono_literals;
 using launcher::test::CountingReleaseServer;
 using launcher::test::TempDir;
-using testing_run::log_lines;
-using testing_run::make_context;
-using testing_run::read_file;
-using testing_run::write_file;
-using testing_run::write_release;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;

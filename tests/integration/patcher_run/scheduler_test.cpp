@@ -21,10 +21,7 @@ namespace launcher::patcher {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_run::count_of;
-using testing_run::log_lines;
-using testing_run::make_context;
-using testing_run::only;
+using namespace testing_run;
 
 FileEntry entry(std::string path, std::uint64_t size = 10) {
   return {std::move(path), size, std::string(64, 'a'), false, std::nullopt, std::nullopt};

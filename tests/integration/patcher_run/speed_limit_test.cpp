@@ -20,9 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using launcher::test::CountingReleaseServer;
 using launcher::test::TempDir;
-using testing_run::make_context;
-using testing_run::read_file;
-using testing_run::write_release;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 UpdateRunOptions four_at_once() {

@@ -30,8 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using launcher::test::CountingReleaseServer;
 using launcher::test::TempDir;
-using testing_run::read_file;
-using testing_run::write_file;
+using namespace testing_run;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;

@@ -21,15 +21,9 @@ namespace launcher::patcher {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_run::count_of;
-using testing_run::log_lines;
-using testing_run::make_context;
-using testing_run::only;
-using testing_run::read_file;
+using namespace testing_run;
 using launcher::test::SigningKey;
 using launcher::test::TempDir;
-using testing_run::write_file;
-using testing_run::write_release;
 namespace fs = std::filesystem;
 
 // Serves a release folder; routes added before start() answer what it lacks.
