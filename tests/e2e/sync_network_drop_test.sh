@@ -41,17 +41,9 @@ start_sync() {
 }
 # wait_sync SECONDS: the sync's exit status in SYNC_STATUS; fails when it runs longer.
 wait_sync() {
-  local i
-  for i in $(seq 1 $(($1 * 10))); do
-    if ! kill -0 "$SYNC_PID" 2>/dev/null; then
-      SYNC_STATUS=0
-      wait "$SYNC_PID" || SYNC_STATUS=$?
-      SYNC_PID=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the sync still runs after $1 s"
+  wait_exit "$SYNC_PID" "$1" || fail "the sync still runs after $1 s"
+  SYNC_STATUS=$EXIT_STATUS
+  SYNC_PID=""
 }
 # wait_partial DIR BYTES: until the partial download in DIR holds BYTES.
 wait_partial() {

@@ -108,17 +108,9 @@ launcher_open() {
 
 # launcher_wait_exit SECONDS: sets LAUNCHER_STATUS; false when still running.
 launcher_wait_exit() {
-  local i
-  for i in $(seq 1 $(($1 * 10))); do
-    if ! kill -0 "$LAUNCHER_PID" 2>/dev/null; then
-      LAUNCHER_STATUS=0
-      wait "$LAUNCHER_PID" || LAUNCHER_STATUS=$?
-      LAUNCHER_PID=""
-      return 0
-    fi
-    sleep 0.1
-  done
-  return 1
+  wait_exit "$LAUNCHER_PID" "$1" || return 1
+  LAUNCHER_STATUS=$EXIT_STATUS
+  LAUNCHER_PID=""
 }
 
 # launcher_close WID: Alt+F4 on the launcher's window, then waits for the

@@ -22,6 +22,21 @@ fail() {
   exit 1
 }
 
+# wait_exit PID SECONDS: waits up to SECONDS for the child PID to end and sets
+# EXIT_STATUS to its exit status; false while it still runs.
+wait_exit() {
+  local i
+  for i in $(seq 1 $(($2 * 10))); do
+    if ! kill -0 "$1" 2>/dev/null; then
+      EXIT_STATUS=0
+      wait "$1" || EXIT_STATUS=$?
+      return 0
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
 # make_game DIR: files of every kind a release holds: nested folders, a blank
 # in a name, an empty file, a compressible and an incompressible file of a few
 # MiB, and files of odd sizes.
