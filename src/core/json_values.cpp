@@ -1,0 +1,107 @@
+#include "core/json_values.h"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+namespace launcher::json_values {
+namespace {
+
+// `-0`, as against `-0.0` or `-0e1`: the library reads it as a signed integer.
+bool is_negative_zero_token(std::string_view token) {
+  if (!token.starts_with("-0")) return false;
+  if (token.size() == 2) return true;
+  const char next = token[2];
+  return next != '.' && next != 'e' && next != 'E';
+}
+
+error_code read_number(od::value& v, Value& out) {
+  if (v.get_uint64().get(out.number) == simdjson::SUCCESS) {
+    out.kind = Kind::Unsigned;
+    return simdjson::SUCCESS;
+  }
+  // A negative number, a fraction, an exponent or an integer beyond 64 bits:
+  // whatever a double holds is sound; beyond (1e400) the library refuses it too.
+  const std::string_view token = v.raw_json_token();
+  double ignored = 0;
+  if (const auto e = v.get_double().get(ignored)) return e;
+  out.kind = is_negative_zero_token(token) ? Kind::NegativeZero : Kind::OtherNumber;
+  return simdjson::SUCCESS;
+}
+
+error_code skip_object(od::object object, Walk& walk, std::size_t depth) {
+  std::unordered_set<std::string_view> keys;
+  for (auto item : object) {
+    od::field field;
+    if (const auto e = std::move(item).get(field)) return e;
+    std::string_view key;
+    if (const auto e = field.unescaped_key().get(key)) return e;
+    if (walk.duplicates == DuplicateKeys::Refused && !keys.insert(key).second) return kDuplicateKey;
+    if (const auto e = skip(field.value(), walk, depth)) return e;
+  }
+  return simdjson::SUCCESS;
+}
+
+error_code skip_array(od::array array, Walk& walk, std::size_t depth) {
+  for (auto item : array) {
+    od::value element;
+    if (const auto e = std::move(item).get(element)) return e;
+    if (const auto e = skip(element, walk, depth)) return e;
+  }
+  return simdjson::SUCCESS;
+}
+
+}  // namespace
+
+error_code read(od::value v, Value& out, Walk& walk, std::size_t depth) {
+  od::json_type type;
+  if (const auto e = v.type().get(type)) return e;
+  switch (type) {
+    case od::json_type::null: {
+      bool null = false;
+      if (const auto e = v.is_null().get(null)) return e;
+      if (!null) return simdjson::N_ATOM_ERROR;
+      out.kind = Kind::Null;
+      return simdjson::SUCCESS;
+    }
+    case od::json_type::boolean:
+      out.kind = Kind::Bool;
+      return v.get_bool().get(out.boolean);
+    case od::json_type::number:
+      return read_number(v, out);
+    case od::json_type::string:
+      out.kind = Kind::String;
+      return v.get_string().get(out.text);
+    case od::json_type::array:
+    case od::json_type::object: {
+      out.kind = type == od::json_type::array ? Kind::Array : Kind::Object;
+      if (depth + 1 > kMaxDepth) {
+        walk.too_deep = true;
+        return simdjson::DEPTH_ERROR;
+      }
+      if (type == od::json_type::array) {
+        od::array array;
+        if (const auto e = v.get_array().get(array)) return e;
+        return skip_array(array, walk, depth + 1);
+      }
+      od::object object;
+      if (const auto e = v.get_object().get(object)) return e;
+      return skip_object(object, walk, depth + 1);
+    }
+  }
+  return simdjson::TAPE_ERROR;
+}
+
+error_code skip(od::value v, Walk& walk, std::size_t depth) {
+  Value ignored;
+  return read(v, ignored, walk, depth);
+}
+
+std::string refused_text(error_code error, const Walk& walk) {
+  if (walk.too_deep) return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
+  return fmt::format("parse error: {}", simdjson::error_message(error));
+}
+
+}  // namespace launcher::json_values

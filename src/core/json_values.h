@@ -1,0 +1,61 @@
+#pragma once
+// Values of a JSON text read with simdjson's On-Demand parser, told apart as
+// the JSON library (nlohmann) tells them apart, so that a fast reader and the
+// library give one outcome: every value is looked at and checked (simdjson
+// would skip what it is not asked for unchecked), a non-negative integer
+// within 64 bits is unsigned, "-0" is a signed zero, a larger integer is a
+// floating-point number.
+//
+// A reader walks the document with these and, when anything fails, hands the
+// text to first_json_fault (core/json_diagnosis.h) for the error text.
+#include <simdjson.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/json_diagnosis.h"
+
+namespace launcher::json_values {
+
+namespace od = simdjson::ondemand;
+using simdjson::error_code;
+
+// Deeper nesting is refused (the library itself has no bound).
+inline constexpr std::size_t kMaxDepth = 1024;
+
+enum class Kind : std::uint8_t { Null, Bool, Unsigned, NegativeZero, OtherNumber, String, Array, Object };
+
+struct Value {
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::uint64_t number = 0;  // an Unsigned's value
+  std::string_view text;     // a String's content, valid while the document is
+};
+
+// How a walk over one document checks what it skips.
+struct Walk {
+  DuplicateKeys duplicates = DuplicateKeys::Allowed;
+  bool too_deep = false;  // set when a failure was the depth bound
+};
+
+// Reads `v`: a scalar into `out`; an array or object (kind Array, Object) is
+// walked whole and checked, as skip() does. `depth` is the depth of `v`'s parent.
+error_code read(od::value v, Value& out, Walk& walk, std::size_t depth);
+
+// Walks `v` whole, checking every value in it (and, with
+// DuplicateKeys::Refused, that no object gives a key twice).
+error_code skip(od::value v, Walk& walk, std::size_t depth);
+
+// True when nothing follows the value that was read last (the root's).
+inline bool at_end(od::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
+
+// A failure for a key given twice (the diagnosis names it).
+inline constexpr error_code kDuplicateKey = simdjson::TAPE_ERROR;
+
+// The error to give for a text that simdjson refuses and the JSON library
+// accepts: only the depth bound does that.
+std::string refused_text(error_code error, const Walk& walk);
+
+}  // namespace launcher::json_values
