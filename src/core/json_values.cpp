@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -97,6 +99,22 @@ error_code read(od::value v, Value& out, Walk& walk, std::size_t depth) {
 error_code skip(od::value v, Walk& walk, std::size_t depth) {
   Value ignored;
   return read(v, ignored, walk, depth);
+}
+
+error_code iterate(std::string_view text, od::document& doc) {
+  struct Reading {
+    od::parser parser;
+    std::unique_ptr<char[]> copy;  // the text with the padding simdjson reads past its end
+    std::size_t room = 0;
+  };
+  thread_local Reading reading;
+  if (reading.room < text.size() + simdjson::SIMDJSON_PADDING) {
+    reading.room = text.size() + simdjson::SIMDJSON_PADDING;
+    reading.copy = std::make_unique_for_overwrite<char[]>(reading.room);
+  }
+  std::memcpy(reading.copy.get(), text.data(), text.size());
+  std::memset(reading.copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
+  return reading.parser.iterate(simdjson::padded_string_view(reading.copy.get(), text.size(), reading.room)).get(doc);
 }
 
 std::string refused_text(error_code error, const Walk& walk) {

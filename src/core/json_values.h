@@ -48,6 +48,11 @@ error_code read(od::value v, Value& out, Walk& walk, std::size_t depth);
 // DuplicateKeys::Refused, that no object gives a key twice).
 error_code skip(od::value v, Walk& walk, std::size_t depth);
 
+// Starts reading `text` into `doc` with this thread's parser, which keeps its
+// buffers from one document to the next; `doc` is valid until the thread's
+// next call.
+error_code iterate(std::string_view text, od::document& doc);
+
 // True when nothing follows the value that was read last (the root's).
 inline bool at_end(od::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
 

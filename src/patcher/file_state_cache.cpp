@@ -161,10 +161,8 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
   CacheWalk reader;
   // A record takes some 150 to 250 bytes of text: room for all of them at once.
   reader.cache.entries.reserve(text.size() / 200);
-  const simdjson::padded_string padded(text.data(), text.size());
-  od::parser parser;
   od::document doc;
-  error_code failed = parser.iterate(padded).get(doc);
+  error_code failed = json_values::iterate(text, doc);
   if (!failed) failed = reader.document(doc);
   if (failed) {
     if (auto fault = first_json_fault(text, DuplicateKeys::Allowed)) return std::unexpected(std::move(*fault));

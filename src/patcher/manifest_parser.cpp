@@ -311,10 +311,8 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
   ManifestWalk reader;
   // An entry takes some 150 to 250 bytes of text.
   reader.manifest.files.reserve(bytes.size() / 200);
-  const simdjson::padded_string padded(bytes.data(), bytes.size());
-  od::parser parser;
   od::document doc;
-  error_code failed = parser.iterate(padded).get(doc);
+  error_code failed = json_values::iterate(bytes, doc);
   if (!failed) failed = reader.document(doc);
   if (failed) {
     // Which fault comes first in the text, told as the JSON library tells it.
