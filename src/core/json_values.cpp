@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -19,6 +22,46 @@ bool is_negative_zero_token(std::string_view token) {
   return next != '.' && next != 'e' && next != 'E';
 }
 
+// The number at the start of `token` (which runs on to the next structural
+// character): its length by the JSON grammar, 0 when there is none.
+std::size_t number_length(std::string_view token) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < token.size() && token[i] == '-') ++i;
+  if (i < token.size() && token[i] == '0')
+    ++i;
+  else if (digits() == 0)
+    return 0;
+  if (i < token.size() && token[i] == '.') {
+    ++i;
+    if (digits() == 0) return 0;
+  }
+  if (i < token.size() && (token[i] == 'e' || token[i] == 'E')) {
+    ++i;
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+    if (digits() == 0) return 0;
+  }
+  return i;
+}
+
+// A number simdjson will not turn into a double (an exponent of many digits,
+// 1e-999999): sound when the text is a JSON number up to the next token and
+// strtod, which the JSON library uses, gives a finite value.
+bool finite_number_text(std::string_view token) {
+  const std::size_t length = number_length(token);
+  if (length == 0) return false;
+  for (const char c : token.substr(length))
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
+  const std::string text(token.substr(0, length));
+  errno = 0;
+  const double value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
 error_code read_number(od::value& v, Value& out) {
   if (v.get_uint64().get(out.number) == simdjson::SUCCESS) {
     out.kind = Kind::Unsigned;
@@ -28,7 +71,8 @@ error_code read_number(od::value& v, Value& out) {
   // whatever a double holds is sound; beyond (1e400) the library refuses it too.
   const std::string_view token = v.raw_json_token();
   double ignored = 0;
-  if (const auto e = v.get_double().get(ignored)) return e;
+  // Left unread, such a number is passed over by the array or object around it.
+  if (const auto e = v.get_double().get(ignored); e && !finite_number_text(token)) return e;
   out.kind = is_negative_zero_token(token) ? Kind::NegativeZero : Kind::OtherNumber;
   return simdjson::SUCCESS;
 }
@@ -108,6 +152,8 @@ error_code iterate(std::string_view text, od::document& doc) {
     std::size_t room = 0;
   };
   thread_local Reading reading;
+  // The JSON library passes over a byte-order mark at the start; simdjson does not.
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (reading.room < text.size() + simdjson::SIMDJSON_PADDING) {
     reading.room = text.size() + simdjson::SIMDJSON_PADDING;
     reading.copy = std::make_unique_for_overwrite<char[]>(reading.room);
@@ -118,7 +164,7 @@ error_code iterate(std::string_view text, od::document& doc) {
 }
 
 std::string refused_text(error_code error, const Walk& walk) {
-  if (walk.too_deep) return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
+  if (walk.too_deep || error == simdjson::DEPTH_ERROR) return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
   return fmt::format("parse error: {}", simdjson::error_message(error));
 }
 
