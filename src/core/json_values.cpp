@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +56,6 @@ bool finite_number_text(std::string_view token) {
   for (const char c : token.substr(length))
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return false;
   const std::string text(token.substr(0, length));
-  errno = 0;
   const double value = std::strtod(text.c_str(), nullptr);
   return std::isfinite(value);
 }
@@ -82,9 +80,9 @@ error_code skip_object(od::object object, Walk& walk, std::size_t depth) {
   for (auto item : object) {
     od::field field;
     if (const auto e = std::move(item).get(field)) return e;
-    std::string_view key;
-    if (const auto e = field.unescaped_key().get(key)) return e;
-    if (walk.duplicates == DuplicateKeys::Refused && !keys.insert(key).second) return kDuplicateKey;
+    std::string_view name;
+    if (const auto e = key(field, name)) return e;
+    if (walk.duplicates == DuplicateKeys::Refused && !keys.insert(name).second) return kDuplicateKey;
     if (const auto e = skip(field.value(), walk, depth)) return e;
   }
   return simdjson::SUCCESS;
@@ -117,9 +115,14 @@ error_code read(od::value v, Value& out, Walk& walk, std::size_t depth) {
       return v.get_bool().get(out.boolean);
     case od::json_type::number:
       return read_number(v, out);
-    case od::json_type::string:
+    case od::json_type::string: {
       out.kind = Kind::String;
-      return v.get_string().get(out.text);
+      const auto plain = plain_string(v.raw_json_token().data() + 1);
+      if (!plain) return v.get_string().get(out.text);
+      out.text = *plain;
+      simdjson::ondemand::raw_json_string passed;
+      return v.get_raw_json_string().get(passed);
+    }
     case od::json_type::array:
     case od::json_type::object: {
       out.kind = type == od::json_type::array ? Kind::Array : Kind::Object;

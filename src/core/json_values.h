@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,25 @@ struct Walk {
   DuplicateKeys duplicates = DuplicateKeys::Allowed;
   bool too_deep = false;  // set when a failure was the depth bound
 };
+
+// The text between an opening quote at `start - 1` and its closing quote when
+// it holds no escape, as it stands in the document; nullopt when it does.
+inline std::optional<std::string_view> plain_string(const char* start) {
+  const char* end = start;
+  // Stage 1 has found every string closed, so the scan stops inside the text.
+  while (*end != '"' && *end != '\\') ++end;
+  if (*end == '\\') return std::nullopt;
+  return std::string_view(start, static_cast<std::size_t>(end - start));
+}
+
+// The key of `field`, unescaped.
+inline error_code key(od::field& field, std::string_view& out) {
+  if (const auto plain = plain_string(field.key().raw())) {
+    out = *plain;
+    return simdjson::SUCCESS;
+  }
+  return field.unescaped_key().get(out);
+}
 
 // Reads `v`: a scalar into `out`; an array or object (kind Array, Object) is
 // walked whole and checked, as skip() does. `depth` is the depth of `v`'s parent.

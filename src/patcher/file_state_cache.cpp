@@ -52,7 +52,7 @@ class CacheWalk {
       od::field field;
       if (const auto e = std::move(item).get(field)) return e;
       std::string_view name;
-      if (const auto e = field.unescaped_key().get(name)) return e;
+      if (const auto e = json_values::key(field, name)) return e;
       od::value v = field.value();
       if (name != "entries") {
         if (const auto e = json_values::skip(v, walk, 1)) return e;
@@ -81,7 +81,7 @@ class CacheWalk {
       od::field field;
       if (const auto e = std::move(item).get(field)) return e;
       std::string_view name;
-      if (const auto e = field.unescaped_key().get(name)) return e;
+      if (const auto e = json_values::key(field, name)) return e;
       std::string key(name);
       od::value v = field.value();
       od::json_type type;
@@ -105,7 +105,7 @@ class CacheWalk {
       od::field field;
       if (const auto e = std::move(item).get(field)) return e;
       std::string_view name;
-      if (const auto e = field.unescaped_key().get(name)) return e;
+      if (const auto e = json_values::key(field, name)) return e;
       Value value;
       if (const auto e = json_values::read(field.value(), value, walk, 3)) return e;
       // A field given twice counts with its last value.

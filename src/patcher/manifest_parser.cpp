@@ -153,7 +153,7 @@ class ManifestWalk {
       od::field field;
       if (const auto e = std::move(item).get(field)) return e;
       std::string_view name;
-      if (const auto e = field.unescaped_key().get(name)) return e;
+      if (const auto e = json_values::key(field, name)) return e;
       const Key key = top_key(name);
       if (!met.add(key, name)) return json_values::kDuplicateKey;
       od::value v = field.value();
@@ -223,7 +223,7 @@ class ManifestWalk {
       od::field field;
       if (const auto e = std::move(item).get(field)) return e;
       std::string_view name;
-      if (const auto e = field.unescaped_key().get(name)) return e;
+      if (const auto e = json_values::key(field, name)) return e;
       const Key key = entry_key(name);
       if (!met.add(key, name)) return json_values::kDuplicateKey;
       Value value;

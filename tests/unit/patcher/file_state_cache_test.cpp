@@ -109,8 +109,8 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
   }
 }
 
-// The file as written is read without the general JSON reader; texts that
-// differ from that layout in any way must still read as JSON reads them.
+// The file as written, and texts that differ from that layout in any way,
+// read as the JSON library reads them.
 TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
   FileStateCache c;
   c.entries["a"] = {1, 2, "x", 3};

@@ -303,9 +303,8 @@ TEST(ParseManifest, IgnoredValuesDoNotLeakIntoFields) {
   EXPECT_EQ(m->files[1], (FileEntry{"c", 2, "t", false, std::nullopt, std::nullopt}));
 }
 
-// The layout the admin tool publishes is read without the general JSON
-// reader; texts that differ from it in any way must still read, or fail, as
-// the JSON reader has them.
+// The layout the admin tool publishes, and texts that differ from it in any
+// way, read or fail as the JSON library has them.
 TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
   Manifest m;
   m.version = "1";
