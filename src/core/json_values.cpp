@@ -77,24 +77,14 @@ error_code read_number(od::value& v, Value& out) {
 
 error_code skip_object(od::object object, Walk& walk, std::size_t depth) {
   std::unordered_set<std::string_view> keys;
-  for (auto item : object) {
-    od::field field;
-    if (const auto e = std::move(item).get(field)) return e;
-    std::string_view name;
-    if (const auto e = key(field, name)) return e;
+  return for_each_field(object, [&](std::string_view name, od::value value) {
     if (walk.duplicates == DuplicateKeys::Refused && !keys.insert(name).second) return kDuplicateKey;
-    if (const auto e = skip(field.value(), walk, depth)) return e;
-  }
-  return simdjson::SUCCESS;
+    return skip(value, walk, depth);
+  });
 }
 
 error_code skip_array(od::array array, Walk& walk, std::size_t depth) {
-  for (auto item : array) {
-    od::value element;
-    if (const auto e = std::move(item).get(element)) return e;
-    if (const auto e = skip(element, walk, depth)) return e;
-  }
-  return simdjson::SUCCESS;
+  return for_each_element(array, [&](od::value element) { return skip(element, walk, depth); });
 }
 
 }  // namespace
@@ -166,7 +156,10 @@ error_code iterate(std::string_view text, od::document& doc) {
   return reading.parser.iterate(simdjson::padded_string_view(reading.copy.get(), text.size(), reading.room)).get(doc);
 }
 
-std::string refused_text(error_code error, const Walk& walk) {
+std::string refused_text(std::string_view text, error_code error, bool is_object, const Walk& walk,
+                         std::string_view not_object) {
+  if (auto fault = first_json_fault(text, walk.duplicates)) return std::move(*fault);
+  if (!is_object) return std::string(not_object);
   if (walk.too_deep || error == simdjson::DEPTH_ERROR) return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
   return fmt::format("parse error: {}", simdjson::error_message(error));
 }

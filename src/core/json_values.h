@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/json_diagnosis.h"
 
@@ -60,14 +61,6 @@ inline error_code key(od::field& field, std::string_view& out) {
   return field.unescaped_key().get(out);
 }
 
-// Reads `v`: a scalar into `out`; an array or object (kind Array, Object) is
-// walked whole and checked, as skip() does. `depth` is the depth of `v`'s parent.
-error_code read(od::value v, Value& out, Walk& walk, std::size_t depth);
-
-// Walks `v` whole, checking every value in it (and, with
-// DuplicateKeys::Refused, that no object gives a key twice).
-error_code skip(od::value v, Walk& walk, std::size_t depth);
-
 // Starts reading `text` into `doc` with this thread's parser, which keeps its
 // buffers from one document to the next; `doc` is valid until the thread's
 // next call.
@@ -76,11 +69,65 @@ error_code iterate(std::string_view text, od::document& doc);
 // True when nothing follows the value that was read last (the root's).
 inline bool at_end(od::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
 
+// Calls `each(name, value)` for the fields of `object` in order, up to the
+// first failure.
+template <class Each>
+error_code for_each_field(od::object object, Each&& each) {
+  for (auto item : object) {
+    od::field field;
+    if (const auto e = std::move(item).get(field)) return e;
+    std::string_view name;
+    if (const auto e = key(field, name)) return e;
+    if (const auto e = each(name, od::value(field.value()))) return e;
+  }
+  return simdjson::SUCCESS;
+}
+
+// Calls `each(value)` for the elements of `array` in order, up to the first failure.
+template <class Each>
+error_code for_each_element(od::array array, Each&& each) {
+  for (auto item : array) {
+    od::value element;
+    if (const auto e = std::move(item).get(element)) return e;
+    if (const auto e = each(element)) return e;
+  }
+  return simdjson::SUCCESS;
+}
+
+// Reads a document that must be an object: `root(object)` walks it, and
+// nothing may follow it. `is_object` tells a refused document that is no
+// object (or none at all) from one that is.
+template <class Root>
+error_code read_object_document(std::string_view text, bool& is_object, Root&& root) {
+  is_object = false;
+  od::document doc;
+  if (const auto e = iterate(text, doc)) return e;
+  od::json_type type;
+  if (const auto e = doc.type().get(type)) return e;
+  if (type != od::json_type::object) return simdjson::INCORRECT_TYPE;
+  is_object = true;
+  od::object object;
+  if (const auto e = doc.get_object().get(object)) return e;
+  if (const auto e = root(object)) return e;
+  return at_end(doc) ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
+}
+
+// Reads `v`: a scalar into `out`; an array or object (kind Array, Object) is
+// walked whole and checked, as skip() does. `depth` is the depth of `v`'s parent.
+error_code read(od::value v, Value& out, Walk& walk, std::size_t depth);
+
+// Walks `v` whole, checking every value in it (and, with
+// DuplicateKeys::Refused, that no object gives a key twice).
+error_code skip(od::value v, Walk& walk, std::size_t depth);
+
 // A failure for a key given twice (the diagnosis names it).
 inline constexpr error_code kDuplicateKey = simdjson::TAPE_ERROR;
 
-// The error to give for a text that simdjson refuses and the JSON library
-// accepts: only the depth bound does that.
-std::string refused_text(error_code error, const Walk& walk);
+// What is wrong with a text a walk refused: the first fault in document
+// order as the JSON library states it (core/json_diagnosis.h); else
+// `not_object` for a document that is no object; else, for what only simdjson
+// refuses (nesting beyond kMaxDepth), a text of its own.
+std::string refused_text(std::string_view text, error_code error, bool is_object, const Walk& walk,
+                         std::string_view not_object);
 
 }  // namespace launcher::json_values

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/atomic_file.h"
-#include "core/json_diagnosis.h"
 #include "core/json_values.h"
 #include "core/state_file.h"
 #include "core/text.h"
@@ -41,73 +40,48 @@ class CacheWalk {
   // Keys whose last record is unusable, with the reason.
   std::unordered_map<std::string, std::string> bad_records;
 
-  error_code document(od::document& doc) {
-    od::json_type type;
-    if (const auto e = doc.type().get(type)) return e;
-    if (type != od::json_type::object) return simdjson::INCORRECT_TYPE;
-    top_is_object = true;
-    od::object top;
-    if (const auto e = doc.get_object().get(top)) return e;
-    for (auto item : top) {
-      od::field field;
-      if (const auto e = std::move(item).get(field)) return e;
-      std::string_view name;
-      if (const auto e = json_values::key(field, name)) return e;
-      od::value v = field.value();
-      if (name != "entries") {
-        if (const auto e = json_values::skip(v, walk, 1)) return e;
-        continue;
-      }
-      // A later `entries` replaces an earlier one.
-      cache.entries.clear();
-      bad_records.clear();
-      od::json_type entries_type;
-      if (const auto e = v.type().get(entries_type)) return e;
-      entries_bad = entries_type != od::json_type::object;
-      if (entries_bad) {
-        if (const auto e = json_values::skip(v, walk, 1)) return e;
-        continue;
-      }
-      od::object entries;
-      if (const auto e = v.get_object().get(entries)) return e;
-      if (const auto e = records(entries)) return e;
-    }
-    return json_values::at_end(doc) ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
+  error_code read(std::string_view text) {
+    return json_values::read_object_document(text, top_is_object, [&](od::object top) { return top_object(top); });
   }
 
  private:
+  error_code top_object(od::object top) {
+    return json_values::for_each_field(top, [&](std::string_view name, od::value v) -> error_code {
+      if (name != "entries") return json_values::skip(v, walk, 1);
+      // A later `entries` replaces an earlier one.
+      cache.entries.clear();
+      bad_records.clear();
+      od::json_type type;
+      if (const auto e = v.type().get(type)) return e;
+      entries_bad = type != od::json_type::object;
+      if (entries_bad) return json_values::skip(v, walk, 1);
+      od::object entries;
+      if (const auto e = v.get_object().get(entries)) return e;
+      return records(entries);
+    });
+  }
+
   error_code records(od::object entries) {
-    for (auto item : entries) {
-      od::field field;
-      if (const auto e = std::move(item).get(field)) return e;
-      std::string_view name;
-      if (const auto e = json_values::key(field, name)) return e;
+    return json_values::for_each_field(entries, [&](std::string_view name, od::value v) -> error_code {
       std::string key(name);
-      od::value v = field.value();
       od::json_type type;
       if (const auto e = v.type().get(type)) return e;
       if (type != od::json_type::object) {
-        if (const auto e = json_values::skip(v, walk, 2)) return e;
         mark_bad(std::move(key), "must be an object");
-        continue;
+        return json_values::skip(v, walk, 2);
       }
       od::object object;
       if (const auto e = v.get_object().get(object)) return e;
-      if (const auto e = record(std::move(key), object)) return e;
-    }
-    return simdjson::SUCCESS;
+      return record(std::move(key), object);
+    });
   }
 
   error_code record(std::string key, od::object object) {
     CachedFileState state;
     unsigned seen = 0, bad = 0;
-    for (auto item : object) {
-      od::field field;
-      if (const auto e = std::move(item).get(field)) return e;
-      std::string_view name;
-      if (const auto e = json_values::key(field, name)) return e;
+    const auto failed = json_values::for_each_field(object, [&](std::string_view name, od::value v) -> error_code {
       Value value;
-      if (const auto e = json_values::read(field.value(), value, walk, 3)) return e;
+      if (const auto e = json_values::read(v, value, walk, 3)) return e;
       // A field given twice counts with its last value.
       const auto take = [&](unsigned bit, bool good) {
         seen |= bit;
@@ -129,7 +103,9 @@ class CacheWalk {
         take(kLastSeen, value.kind == Kind::Unsigned);
         state.last_seen_unix_sec = value.number;
       }
-    }
+      return simdjson::SUCCESS;
+    });
+    if (failed) return failed;
     static constexpr std::pair<unsigned, const char*> kFields[] = {
         {kSize, "size"}, {kModified, "modified_unix_sec"}, {kSha, "sha256"}, {kLastSeen, "last_seen_unix_sec"}};
     for (const auto& [bit, field] : kFields) {
@@ -161,14 +137,9 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
   CacheWalk reader;
   // A record takes some 150 to 250 bytes of text: room for all of them at once.
   reader.cache.entries.reserve(text.size() / 200);
-  od::document doc;
-  error_code failed = json_values::iterate(text, doc);
-  if (!failed) failed = reader.document(doc);
-  if (failed) {
-    if (auto fault = first_json_fault(text, DuplicateKeys::Allowed)) return std::unexpected(std::move(*fault));
-    if (!reader.top_is_object) return std::unexpected(std::string("cache must be a JSON object"));
-    return std::unexpected(json_values::refused_text(failed, reader.walk));
-  }
+  if (const auto failed = reader.read(text))
+    return std::unexpected(
+        json_values::refused_text(text, failed, reader.top_is_object, reader.walk, "cache must be a JSON object"));
   if (reader.entries_bad) return std::unexpected(std::string("'entries' must be an object"));
   if (!reader.bad_records.empty()) {
     const auto& [key, why] = *reader.bad_records.begin();

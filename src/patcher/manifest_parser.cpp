@@ -20,7 +20,6 @@
 #include <string>
 #include <unordered_set>
 
-#include "core/json_diagnosis.h"
 #include "core/json_values.h"
 #include "patcher/manifest.h"
 
@@ -135,28 +134,16 @@ class ManifestWalk {
   Seen sequence = Seen::Absent, expires = Seen::Absent;
   std::optional<std::string> first_entry_error;
 
-  error_code document(od::document& doc) {
-    od::json_type type;
-    if (const auto e = doc.type().get(type)) return e;
-    if (type != od::json_type::object) return simdjson::INCORRECT_TYPE;
-    top_is_object = true;
-    od::object top;
-    if (const auto e = doc.get_object().get(top)) return e;
-    if (const auto e = top_object(top)) return e;
-    return json_values::at_end(doc) ? simdjson::SUCCESS : simdjson::TRAILING_CONTENT;
+  error_code read(std::string_view text) {
+    return json_values::read_object_document(text, top_is_object, [&](od::object top) { return top_object(top); });
   }
 
  private:
   error_code top_object(od::object object) {
     KeysMet met;
-    for (auto item : object) {
-      od::field field;
-      if (const auto e = std::move(item).get(field)) return e;
-      std::string_view name;
-      if (const auto e = json_values::key(field, name)) return e;
+    return json_values::for_each_field(object, [&](std::string_view name, od::value v) -> error_code {
       const Key key = top_key(name);
       if (!met.add(key, name)) return json_values::kDuplicateKey;
-      od::value v = field.value();
       if (key == Key::Files) {
         od::json_type type;
         if (const auto e = v.type().get(type)) return e;
@@ -164,8 +151,7 @@ class ManifestWalk {
           files = Seen::Good;
           od::array array;
           if (const auto e = v.get_array().get(array)) return e;
-          if (const auto e = file_list(array)) return e;
-          continue;
+          return file_list(array);
         }
       }
       Value value;
@@ -193,41 +179,33 @@ class ManifestWalk {
         default:
           break;
       }
-    }
-    return simdjson::SUCCESS;
+      return simdjson::SUCCESS;
+    });
   }
 
   error_code file_list(od::array array) {
-    for (auto item : array) {
-      od::value element;
-      if (const auto e = std::move(item).get(element)) return e;
+    return json_values::for_each_element(array, [&](od::value element) -> error_code {
       od::json_type type;
       if (const auto e = element.type().get(type)) return e;
       if (type == od::json_type::object) {
         od::object object;
         if (const auto e = element.get_object().get(object)) return e;
-        if (const auto e = entry(object)) return e;
-        continue;
+        return entry(object);
       }
-      if (const auto e = json_values::skip(element, walk, 2)) return e;
       entry_error(std::string(kEntryNotObject));
-    }
-    return simdjson::SUCCESS;
+      return json_values::skip(element, walk, 2);
+    });
   }
 
   error_code entry(od::object object) {
     FileEntry file;
     std::array<Seen, kKeyCount> seen{};
     KeysMet met;
-    for (auto item : object) {
-      od::field field;
-      if (const auto e = std::move(item).get(field)) return e;
-      std::string_view name;
-      if (const auto e = json_values::key(field, name)) return e;
+    const auto failed = json_values::for_each_field(object, [&](std::string_view name, od::value v) -> error_code {
       const Key key = entry_key(name);
       if (!met.add(key, name)) return json_values::kDuplicateKey;
       Value value;
-      if (const auto e = json_values::read(field.value(), value, walk, 3)) return e;
+      if (const auto e = json_values::read(v, value, walk, 3)) return e;
       Seen& state = seen[static_cast<std::size_t>(key)];
       switch (key) {
         case Key::Path:
@@ -263,7 +241,9 @@ class ManifestWalk {
         default:
           break;
       }
-    }
+      return simdjson::SUCCESS;
+    });
+    if (failed) return failed;
     finish_entry(std::move(file), seen);
     return simdjson::SUCCESS;
   }
@@ -311,15 +291,9 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view bytes) {
   ManifestWalk reader;
   // An entry takes some 150 to 250 bytes of text.
   reader.manifest.files.reserve(bytes.size() / 200);
-  od::document doc;
-  error_code failed = json_values::iterate(bytes, doc);
-  if (!failed) failed = reader.document(doc);
-  if (failed) {
-    // Which fault comes first in the text, told as the JSON library tells it.
-    if (auto fault = first_json_fault(bytes, DuplicateKeys::Refused)) return std::unexpected(parse_failure(*fault));
-    if (!reader.top_is_object) return std::unexpected(parse_failure("манифест должен быть объектом JSON"));
-    return std::unexpected(parse_failure(json_values::refused_text(failed, reader.walk)));
-  }
+  if (const auto failed = reader.read(bytes))
+    return std::unexpected(parse_failure(json_values::refused_text(bytes, failed, reader.top_is_object, reader.walk,
+                                                                   "манифест должен быть объектом JSON")));
   const std::optional<std::string> errors[] = {
       top_error("version", reader.version, true, kWantString),
       top_error("base_url", reader.base_url, true, kWantString),
