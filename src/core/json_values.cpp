@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,11 @@ error_code iterate(std::string_view text, od::document& doc) {
     reading.room = text.size() + simdjson::SIMDJSON_PADDING;
     reading.copy = std::make_unique_for_overwrite<char[]>(reading.room);
   }
+  // The parser keeps a slot per level it may reach: room for the walk's own
+  // bound and the document level above it.
+  constexpr std::size_t kParserDepth = kMaxDepth + 2;
+  if (reading.parser.max_depth() < kParserDepth || reading.parser.capacity() < text.size())
+    if (const auto e = reading.parser.allocate(std::max(text.size(), reading.parser.capacity()), kParserDepth)) return e;
   std::memcpy(reading.copy.get(), text.data(), text.size());
   std::memset(reading.copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
   return reading.parser.iterate(simdjson::padded_string_view(reading.copy.get(), text.size(), reading.room)).get(doc);
