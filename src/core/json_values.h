@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,11 +46,11 @@ struct Walk {
 // The text between an opening quote at `start - 1` and its closing quote when
 // it holds no escape, as it stands in the document; nullopt when it does.
 inline std::optional<std::string_view> plain_string(const char* start) {
-  const char* end = start;
-  // Stage 1 has found every string closed, so the scan stops inside the text.
-  while (*end != '"' && *end != '\\') ++end;
-  if (*end == '\\') return std::nullopt;
-  return std::string_view(start, static_cast<std::size_t>(end - start));
+  // Stage 1 has found every string closed and free of control characters
+  // (and the copy of the text ends in zeros), so the scan stops at its end.
+  const std::size_t length = std::strcspn(start, "\"\\");
+  if (start[length] == '\\') return std::nullopt;
+  return std::string_view(start, length);
 }
 
 // The key of `field`, unescaped.
