@@ -25,6 +25,10 @@ launcher_import(PkgConfig::ZSTD LIBS ${_deps}/lib/libzstd.a)
 launcher_import(PkgConfig::XXHASH DEFS XXH_INLINE_ALL)
 launcher_import(PkgConfig::TOMLPP)
 launcher_import(nlohmann_json::nlohmann_json)
+# Built without the AVX2 and AVX-512 kernels (scripts/windows-deps.sh); the
+# header must agree.
+launcher_import(simdjson::simdjson LIBS ${_deps}/lib/libsimdjson.a
+  DEFS SIMDJSON_IMPLEMENTATION_HASWELL=0 SIMDJSON_IMPLEMENTATION_ICELAKE=0)
 # Debian's spdlog uses the external fmt; both are used header-only here.
 launcher_import(spdlog::spdlog DEFS FMT_HEADER_ONLY)
 launcher_import(PkgConfig::HTTPLIB LIBS ws2_32)

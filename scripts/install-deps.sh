@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 DEBS=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libcurl4-openssl-dev libssl-dev libsodium-dev libzstd-dev zstd libxxhash-dev
-  nlohmann-json3-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
+  nlohmann-json3-dev libsimdjson-dev libtomlplusplus-dev libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libglib2.0-dev
   nginx-light apache2 lighttpd busybox caddy microsocks curl openssl

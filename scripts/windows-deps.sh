@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the libraries the Windows build needs (zstd, libsodium, libcurl
-# with Schannel and the zlib/brotli/zstd body decoders, GoogleTest, the
+# Cross-builds the libraries the Windows build needs (zstd, libsodium, simdjson,
+# libcurl with Schannel and the zlib/brotli/zstd body decoders, GoogleTest, the
 # cpp-httplib header) for x86_64-w64-mingw32 from Debian's source packages,
 # into build-windows/deps/prefix; fetches the WebView2 SDK (NuGet package
 # Microsoft.Web.WebView2, pinned and checked) into the same prefix; runs
@@ -26,6 +26,7 @@ CURL_VER=7.88.1-10+deb12u15
 ZLIB_VER=1:1.2.13.dfsg-1
 BROTLI_VER=1.0.9-2
 HTTPLIB_VER=0.11.4+ds-1+deb12u1
+SIMDJSON_VER=3.0.1-1
 GTEST_DIR=/usr/src/googletest
 # The WebView2 SDK: header, x64 loader DLL and licence, from the NuGet package.
 WEBVIEW2_VER=1.0.2903.40
@@ -170,6 +171,24 @@ if ! built sodium "$SODIUM_VER"; then
        --disable-ssp CC=$host-gcc-posix >/dev/null &&
      nice make -s -j "$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
   mark sodium "$SODIUM_VER"
+fi
+
+# simdjson from its single-file form (simdjson.h + simdjson.cpp), without its
+# AVX2 and AVX-512 kernels: mingw-w64's GCC does not align the stack for
+# 32-byte vector locals (GCC bug 54412), so those kernels can crash on Windows.
+# The SSE4.2 kernel and the portable one remain; every user of the header
+# gets the same two switches (cmake/windows-deps.cmake).
+simdjson_stamp="$SIMDJSON_VER westmere+fallback"
+if ! built simdjson "$simdjson_stamp"; then
+  log "simdjson $SIMDJSON_VER (westmere and fallback kernels)"
+  s=$(fetch simdjson "$SIMDJSON_VER")
+  rm -rf "$bld/simdjson"; mkdir -p "$bld/simdjson" "$prefix/include" "$prefix/lib"
+  nice $host-g++-posix -std=c++17 -O2 -DNDEBUG -DSIMDJSON_IMPLEMENTATION_HASWELL=0 \
+    -DSIMDJSON_IMPLEMENTATION_ICELAKE=0 -c "$s/singleheader/simdjson.cpp" -o "$bld/simdjson/simdjson.o"
+  $host-ar rcs "$bld/simdjson/libsimdjson.a" "$bld/simdjson/simdjson.o"
+  cp "$s/singleheader/simdjson.h" "$prefix/include/simdjson.h"
+  cp "$bld/simdjson/libsimdjson.a" "$prefix/lib/libsimdjson.a"
+  mark simdjson "$simdjson_stamp"
 fi
 
 if ! built webview2 "$WEBVIEW2_VER"; then

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdio>
 #include <iterator>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
@@ -13,9 +12,9 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/json_values.h"
 #include "core/state_file.h"
 #include "core/text.h"
-#include "patcher/exact_json_layout.h"
 #include "patcher/json_text.h"
 
 namespace launcher::patcher {
@@ -23,240 +22,124 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads the cache file straight into the map in one event-driven pass of the
-// JSON reader, with the outcome of a document-tree read: unknown keys are
-// ignored, a key given twice counts with its last value, a record that lacks a
-// field or holds one of the wrong type fails the whole file.
-class CacheReader {
- public:
-  using number_integer_t = nlohmann::json::number_integer_t;
-  using number_unsigned_t = nlohmann::json::number_unsigned_t;
-  using number_float_t = nlohmann::json::number_float_t;
-  using string_t = nlohmann::json::string_t;
-  using binary_t = nlohmann::json::binary_t;
+namespace od = simdjson::ondemand;
+using json_values::Kind;
+using json_values::Value;
+using simdjson::error_code;
 
+// Reads the cache file straight into the map with simdjson, in one pass that
+// looks at every value, with the outcome of a document-tree read: unknown
+// keys are ignored, a key given twice counts with its last value, a record
+// that lacks a field or holds one of the wrong type fails the whole file.
+class CacheWalk {
+ public:
   FileStateCache cache;
-  std::optional<std::string> error;  // a syntax error
+  json_values::Walk walk{DuplicateKeys::Allowed};
   bool top_is_object = false;
   bool entries_bad = false;  // the last `entries` is not an object
   // Keys whose last record is unusable, with the reason.
   std::unordered_map<std::string, std::string> bad_records;
 
-  bool null() { return value(Kind::Other); }
-  bool boolean(bool) { return value(Kind::Other); }
-  bool number_integer(number_integer_t) { return value(Kind::Other); }
-  bool number_unsigned(number_unsigned_t v) {
-    number_ = v;
-    return value(Kind::Unsigned);
-  }
-  bool number_float(number_float_t, const string_t&) { return value(Kind::Other); }
-  bool string(string_t& v) {
-    string_ = &v;
-    return value(Kind::String);
-  }
-  bool binary(binary_t&) { return value(Kind::Other); }
-
-  bool start_object(std::size_t) {
-    const Frame parent = frames_.empty() ? Frame::Root : frames_.back();
-    Frame frame = Frame::Ignored;
-    if (parent == Frame::Root) {
-      top_is_object = true;
-      frame = Frame::Top;
-    } else if (parent == Frame::Top && field_ == Field::Entries) {
-      // A later `entries` replaces an earlier one.
-      cache.entries.clear();
-      bad_records.clear();
-      entries_bad = false;
-      frame = Frame::Entries;
-    } else if (parent == Frame::Entries) {
-      record_ = CachedFileState{};
-      seen_ = 0;
-      bad_ = 0;
-      frame = Frame::Record;
-    } else {
-      value(Kind::Other);
-    }
-    frames_.push_back(frame);
-    return true;
-  }
-  bool start_array(std::size_t) {
-    value(Kind::Other);
-    frames_.push_back(Frame::Ignored);
-    return true;
-  }
-  bool end_array() {
-    frames_.pop_back();
-    return true;
-  }
-  bool end_object() {
-    const Frame frame = frames_.back();
-    frames_.pop_back();
-    if (frame == Frame::Record) finish_record();
-    return true;
-  }
-
-  bool key(string_t& k) {
-    switch (frames_.back()) {
-      case Frame::Top:
-        field_ = k == "entries" ? Field::Entries : Field::Other;
-        break;
-      case Frame::Entries:
-        record_key_ = std::move(k);
-        break;
-      case Frame::Record:
-        field_ = k == "size"                 ? Field::Size
-                 : k == "modified_unix_sec"  ? Field::Modified
-                 : k == "sha256"             ? Field::Sha256
-                 : k == "last_seen_unix_sec" ? Field::LastSeen
-                                             : Field::Other;
-        break;
-      default:
-        break;
-    }
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
-    error = e.what();
-    return false;
+  error_code read(std::string_view text) {
+    return json_values::read_object_document(text, top_is_object, [&](od::object top) { return top_object(top); });
   }
 
  private:
-  enum class Frame : std::uint8_t { Root, Top, Entries, Record, Ignored };
-  enum class Field : std::uint8_t { Other, Entries, Size, Modified, Sha256, LastSeen };
-  enum class Kind : std::uint8_t { Unsigned, String, Other };
-
-  bool value(Kind kind) {
-    if (frames_.empty()) return true;  // a document that is not an object
-    switch (frames_.back()) {
-      case Frame::Top:
-        if (field_ == Field::Entries) {
-          cache.entries.clear();
-          bad_records.clear();
-          entries_bad = true;
-        }
-        break;
-      case Frame::Entries:
-        mark_bad(std::move(record_key_), "must be an object");
-        break;
-      case Frame::Record:
-        record_value(kind);
-        break;
-      default:
-        break;
-    }
-    return true;
+  error_code top_object(od::object top) {
+    return json_values::for_each_field(top, [&](std::string_view name, od::value v) -> error_code {
+      if (name != "entries") return json_values::skip(v, walk, 1);
+      // A later `entries` replaces an earlier one.
+      cache.entries.clear();
+      bad_records.clear();
+      od::json_type type;
+      if (const auto e = v.type().get(type)) return e;
+      entries_bad = type != od::json_type::object;
+      if (entries_bad) return json_values::skip(v, walk, 1);
+      od::object entries;
+      if (const auto e = v.get_object().get(entries)) return e;
+      return records(entries);
+    });
   }
 
-  void record_value(Kind kind) {
-    const auto set_unsigned = [&](std::uint64_t& into, unsigned bit) {
-      seen_ |= bit;
-      bad_ &= ~bit;
-      if (kind == Kind::Unsigned)
-        into = number_;
-      else
-        bad_ |= bit;
-    };
-    switch (field_) {
-      case Field::Size:
-        set_unsigned(record_.size, kSize);
-        break;
-      case Field::Modified:
-        set_unsigned(record_.modified_unix_sec, kModified);
-        break;
-      case Field::LastSeen:
-        set_unsigned(record_.last_seen_unix_sec, kLastSeen);
-        break;
-      case Field::Sha256:
-        seen_ |= kSha;
-        bad_ &= ~kSha;
-        if (kind == Kind::String)
-          record_.sha256 = std::move(*string_);
+  error_code records(od::object entries) {
+    return json_values::for_each_field(entries, [&](std::string_view name, od::value v) -> error_code {
+      std::string key(name);
+      od::json_type type;
+      if (const auto e = v.type().get(type)) return e;
+      if (type != od::json_type::object) {
+        mark_bad(std::move(key), "must be an object");
+        return json_values::skip(v, walk, 2);
+      }
+      od::object object;
+      if (const auto e = v.get_object().get(object)) return e;
+      return record(std::move(key), object);
+    });
+  }
+
+  error_code record(std::string key, od::object object) {
+    CachedFileState state;
+    unsigned seen = 0, bad = 0;
+    const auto failed = json_values::for_each_field(object, [&](std::string_view name, od::value v) -> error_code {
+      Value value;
+      if (const auto e = json_values::read(v, value, walk, 3)) return e;
+      // A field given twice counts with its last value.
+      const auto take = [&](unsigned bit, bool good) {
+        seen |= bit;
+        if (good)
+          bad &= ~bit;
         else
-          bad_ |= kSha;
-        break;
-      default:
-        break;
-    }
-  }
-
-  void finish_record() {
+          bad |= bit;
+      };
+      if (name == "size") {
+        take(kSize, value.kind == Kind::Unsigned);
+        state.size = value.number;
+      } else if (name == "modified_unix_sec") {
+        take(kModified, value.kind == Kind::Unsigned);
+        state.modified_unix_sec = value.number;
+      } else if (name == "sha256") {
+        take(kSha, value.kind == Kind::String);
+        if (value.kind == Kind::String) state.sha256.assign(value.text);
+      } else if (name == "last_seen_unix_sec") {
+        take(kLastSeen, value.kind == Kind::Unsigned);
+        state.last_seen_unix_sec = value.number;
+      }
+      return simdjson::SUCCESS;
+    });
+    if (failed) return failed;
     static constexpr std::pair<unsigned, const char*> kFields[] = {
         {kSize, "size"}, {kModified, "modified_unix_sec"}, {kSha, "sha256"}, {kLastSeen, "last_seen_unix_sec"}};
-    for (const auto& [bit, name] : kFields) {
-      if (!(seen_ & bit)) return mark_bad(std::move(record_key_), fmt::format("'{}' is missing", name));
-      if (bad_ & bit) return mark_bad(std::move(record_key_), fmt::format("'{}' has the wrong type", name));
+    for (const auto& [bit, field] : kFields) {
+      if (!(seen & bit)) {
+        mark_bad(std::move(key), fmt::format("'{}' is missing", field));
+        return simdjson::SUCCESS;
+      }
+      if (bad & bit) {
+        mark_bad(std::move(key), fmt::format("'{}' has the wrong type", field));
+        return simdjson::SUCCESS;
+      }
     }
-    bad_records.erase(record_key_);
-    cache.entries.insert_or_assign(std::move(record_key_), std::move(record_));
-    bad_ = 0;
+    if (!bad_records.empty()) bad_records.erase(key);
+    cache.entries.insert_or_assign(std::move(key), std::move(state));
+    return simdjson::SUCCESS;
   }
 
   void mark_bad(std::string key, std::string why) {
     cache.entries.erase(key);
     bad_records.insert_or_assign(std::move(key), std::move(why));
-    bad_ = 0;
   }
 
   static constexpr unsigned kSize = 1, kModified = 2, kSha = 4, kLastSeen = 8;
-
-  std::vector<Frame> frames_;
-  Field field_ = Field::Other;
-  std::string record_key_;
-  CachedFileState record_;
-  unsigned seen_ = 0, bad_ = 0;
-  std::uint64_t number_ = 0;
-  string_t* string_ = nullptr;
-};
-
-// Reads the text exactly as serialize() writes it, without a general JSON
-// reader: the cache is read at every check and the file is normally our own
-// output. Anything else (other spacing, escapes, other or missing fields,
-// numbers outside the plain unsigned form) gives nullopt and goes to the JSON
-// reader, so every text reads as the JSON reader reads it.
-struct WrittenLayout {
-  static std::optional<FileStateCache> read(std::string_view text) {
-    ExactJsonLayout in{text};
-    FileStateCache cache;
-    if (!in.take("{\n  \"entries\": {")) return std::nullopt;
-    if (in.take("}\n}")) return in.at_end() ? std::optional(std::move(cache)) : std::nullopt;
-    cache.entries.reserve(text.size() / 200);
-    if (!in.take("\n    ")) return std::nullopt;
-    for (;;) {
-      CachedFileState s;
-      const auto key = in.string();
-      if (!key || !in.take(": {\n      \"size\": ") || !in.number(s.size) ||
-          !in.take(",\n      \"modified_unix_sec\": ") || !in.number(s.modified_unix_sec) ||
-          !in.take(",\n      \"sha256\": "))
-        return std::nullopt;
-      const auto sha = in.string();
-      if (!sha || !in.take(",\n      \"last_seen_unix_sec\": ") || !in.number(s.last_seen_unix_sec) ||
-          !in.take("\n    }"))
-        return std::nullopt;
-      s.sha256 = *sha;
-      cache.entries.insert_or_assign(std::string(*key), std::move(s));  // a key given twice: the last counts
-      if (in.take(",\n    ")) continue;
-      if (in.take("\n  }\n}") && in.at_end()) return cache;
-      return std::nullopt;
-    }
-  }
-
 };
 
 }  // namespace
 
 std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_view text) {
-  if (auto own = WrittenLayout::read(text)) return std::move(*own);
-  CacheReader reader;
+  CacheWalk reader;
   // A record takes some 150 to 250 bytes of text: room for all of them at once.
   reader.cache.entries.reserve(text.size() / 200);
-  try {
-    nlohmann::json::sax_parse(text.data(), text.data() + text.size(), &reader);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
-  if (reader.error) return std::unexpected(std::move(*reader.error));
-  if (!reader.top_is_object) return std::unexpected(std::string("cache must be a JSON object"));
+  if (const auto failed = reader.read(text))
+    return std::unexpected(
+        json_values::refused_text(text, failed, reader.top_is_object, reader.walk, "cache must be a JSON object"));
   if (reader.entries_bad) return std::unexpected(std::string("'entries' must be an object"));
   if (!reader.bad_records.empty()) {
     const auto& [key, why] = *reader.bad_records.begin();
@@ -265,9 +148,6 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
   return std::move(reader.cache);
 }
 
-namespace {
-
-}  // namespace
 
 std::string FileStateCache::serialize() const {
   // Written out directly, byte for byte what the JSON library's two-space dump

@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "support/json_samples.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -108,8 +109,8 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
   }
 }
 
-// The file as written is read without the general JSON reader; texts that
-// differ from that layout in any way must still read as JSON reads them.
+// The file as written, and texts that differ from that layout in any way,
+// read as the JSON library reads them.
 TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
   FileStateCache c;
   c.entries["a"] = {1, 2, "x", 3};
@@ -151,6 +152,31 @@ TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
     if (c.want) {
       EXPECT_EQ(got->entries, *c.want) << c.name;
+    }
+  }
+}
+
+// Whatever the JSON library reads, the cache reader reads (and the other way
+// round), wherever the value stands; a refused text gives the library's own
+// error text.
+TEST(FileStateCache, ReadsWhatTheJsonLibraryReads) {
+  const std::string rec = R"({"size": 1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3)";
+  for (const auto& value : launcher::test::json_edge_values()) {
+    const std::string texts[] = {
+        R"({"x": )" + value + R"(, "entries": {"a": )" + rec + "}}}",
+        R"({"entries": {"a": )" + rec + R"(, "note": [)" + value + "]}}}",
+        "\xEF\xBB\xBF" R"({"entries": {}, "x": )" + value + "}",  // after a byte-order mark
+        R"({"entries": {}} )" + value,                             // after the document
+    };
+    for (const auto& text : texts) {
+      const auto got = FileStateCache::parse(text);
+      try {
+        [[maybe_unused]] const auto library = nlohmann::json::parse(text);
+        EXPECT_TRUE(got.has_value()) << text << ": " << got.error();
+      } catch (const nlohmann::json::exception& e) {
+        ASSERT_FALSE(got.has_value()) << text;
+        EXPECT_EQ(got.error(), e.what()) << text;
+      }
     }
   }
 }

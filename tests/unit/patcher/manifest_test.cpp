@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <variant>
 
+#include "support/json_samples.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::patcher {
@@ -302,9 +303,8 @@ TEST(ParseManifest, IgnoredValuesDoNotLeakIntoFields) {
   EXPECT_EQ(m->files[1], (FileEntry{"c", 2, "t", false, std::nullopt, std::nullopt}));
 }
 
-// The layout the admin tool publishes is read without the general JSON
-// reader; texts that differ from it in any way must still read, or fail, as
-// the JSON reader has them.
+// The layout the admin tool publishes, and texts that differ from it in any
+// way, read or fail as the JSON library has them.
 TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
   Manifest m;
   m.version = "1";
@@ -362,6 +362,52 @@ TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
           << c.name << ": " << got.error();
     }
   }
+}
+
+// Whatever the JSON library reads, the manifest reader reads (and the other
+// way round), wherever the value stands; a refused text gives the library's
+// own error text.
+TEST(ParseManifest, ReadsWhatTheJsonLibraryReads) {
+  const std::string head = R"({"version": "1", "base_url": "", "files": [], )";
+  for (const auto& value : launcher::test::json_edge_values()) {
+    const std::string texts[] = {
+        head + R"("x": )" + value + "}",
+        head + R"("x": [)" + value + ", 1]}",
+        head + R"("x": {"y": )" + value + "}}",
+        "\xEF\xBB\xBF" + head + R"("x": )" + value + "}",  // after a byte-order mark
+        head + R"("x": 1} )" + value,                      // after the document
+    };
+    for (const auto& text : texts) {
+      const auto got = parse_manifest(text);
+      try {
+        [[maybe_unused]] const auto library = nlohmann::json::parse(text);
+        EXPECT_TRUE(got.has_value()) << text << ": " << got.error();
+      } catch (const nlohmann::json::exception& e) {
+        ASSERT_FALSE(got.has_value()) << text;
+        EXPECT_EQ(got.error(), std::string("Ошибка парсинга манифеста: ") + e.what()) << text;
+      }
+    }
+  }
+}
+
+// Nesting is bounded (the JSON library has no bound): a manifest nested
+// deeper than 1024 levels is refused with a text of its own.
+TEST(ParseManifest, NestingIsBounded) {
+  const auto nested = [](std::size_t levels) {
+    return R"({"version": "1", "base_url": "", "files": [], "x": )" + std::string(levels - 1, '[') +
+           std::string(levels - 1, ']') + "}";
+  };
+  const auto at_bound = parse_manifest(nested(1024));
+  EXPECT_TRUE(at_bound.has_value()) << at_bound.error();
+  for (const std::size_t levels : {1025u, 100'000u}) {
+    const auto deep = parse_manifest(nested(levels));
+    ASSERT_FALSE(deep.has_value()) << levels;
+    EXPECT_EQ(deep.error(), "Ошибка парсинга манифеста: parse error: nesting deeper than 1024 levels") << levels;
+  }
+  // A fault before the depth is reached is still the one reported.
+  const auto broken = parse_manifest(R"({"version": "1", "version": "1", "x": )" + std::string(2000, '['));
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error(), "Ошибка парсинга манифеста: ключ 'version' повторяется");
 }
 
 }  // namespace
