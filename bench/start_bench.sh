@@ -4,6 +4,9 @@
 # Xvfb with nginx on loopback answering a small release, the feeds and the
 # server list. The starts alternate (floor, then each build) so every figure
 # sees the same load on the machine; the window is looked for every 10 ms.
+# Beside each time: the processor time the launcher and WebKit's processes had
+# used when the window showed (all their threads; it varies less than the
+# time does on a busy machine).
 #   bash bench/start_bench.sh [RUNS] [LAUNCHER_BINARY_DIR...]
 #   (default: 9 runs of ./build; give two build folders to compare them)
 set -euo pipefail
@@ -41,7 +44,20 @@ printf '<!doctype html><html><body style="background:#191e28"></body></html>\n' 
 printf 'project_name = "Bench Realm"\nwindow_width = 1200\nwindow_height = 750\n' >"$floor_dir/preview.toml"
 cp "$work/config.toml" "$floor_dir/"
 
-# shown_ms EXE DIR LOG [ARGS...]: milliseconds from the start to the visible window.
+# cpu_ms PID: milliseconds on a processor of PID, its children and all their threads.
+cpu_ms() {
+  local ns=0 p t
+  for p in "$1" $(pgrep -P "$1" 2>/dev/null); do
+    for t in /proc/"$p"/task/*/schedstat; do
+      read -r t _ <"$t" 2>/dev/null || continue
+      ns=$((ns + t))
+    done
+  done
+  echo $((ns / 1000000))
+}
+
+# shown_ms EXE DIR LOG [ARGS...]: milliseconds from the start to the visible
+# window, "/", and the processor milliseconds used by then.
 shown_ms() {
   local t0 t1 i
   t0=$(date +%s%N)
@@ -51,6 +67,8 @@ shown_ms() {
     sleep 0.01
   done
   t1=$(date +%s%N)
+  local cpu
+  cpu=$(cpu_ms "$LAUNCHER_PID")
   # WebKit's helper processes end with the launcher: the next start waits for them.
   local helpers p
   helpers=$(pgrep -P "$LAUNCHER_PID" 2>/dev/null || true)
@@ -61,7 +79,7 @@ shown_ms() {
     sleep 0.01
   done
   rm -rf "$T/local/OrvaneLauncher/WebView2"
-  echo $(((t1 - t0) / 1000000))
+  echo "$(((t1 - t0) / 1000000))/$cpu"
 }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
@@ -76,10 +94,16 @@ for run in $(seq 1 "$RUNS"); do
     runs[$k]+="$(shown_ms "${launchers[$k]}" "$work" "$T/start$k-$run.log") "
   done
 done
-floor_ms=$(tr ' ' '\n' <<<"${runs[floor]}" | grep . | median)
-printf '%-40s median %s ms   runs: %s\n' "floor (blank page)" "$floor_ms" "${runs[floor]}"
+# figure RUNS FIELD: the median of one field (1 time, 2 processor time) of the runs.
+figure() { tr ' ' '\n' <<<"$1" | grep . | cut -d/ -f"$2" | median; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+floor_ms=$(figure "${runs[floor]}" 1)
+floor_cpu=$(figure "${runs[floor]}" 2)
+printf '%-40s median %s ms, processor %s ms   runs (ms/processor ms): %s\n' "floor (blank page)" \
+  "$floor_ms" "$floor_cpu" "${runs[floor]}"
 for k in "${!launchers[@]}"; do
-  m=$(tr ' ' '\n' <<<"${runs[$k]}" | grep . | median)
-  printf '%-40s median %s ms, ratio %s   runs: %s\n' "${dirs[$k]}" "$m" \
-    "$(awk -v a="$m" -v b="$floor_ms" 'BEGIN { printf "%.2f", a / b }')" "${runs[$k]}"
+  m=$(figure "${runs[$k]}" 1)
+  c=$(figure "${runs[$k]}" 2)
+  printf '%-40s median %s ms, ratio %s; processor %s ms, ratio %s   runs: %s\n' "${dirs[$k]}" "$m" \
+    "$(ratio "$m" "$floor_ms")" "$c" "$(ratio "$c" "$floor_cpu")" "${runs[$k]}"
 done
