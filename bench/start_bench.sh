@@ -12,31 +12,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-RUNS=${1:-9}
-shift || true
-dirs=("$@")
-((${#dirs[@]})) || dirs=("$root/build")
+source bench/lib/small-release.sh
+start_bench_args 9 "$@"
 export LAUNCHER_SOURCE_DIR=$root LAUNCHER_BINARY_DIR=${dirs[0]}
 source bench/lib/window-session.sh
 bench_session start
 
-admin=${dirs[0]}/launcher-admin
-mkdir -p "$T/keys" "$T/game/bin" "$T/game/data"
-pub=$("$admin" keygen --out "$T/keys")
-printf '#!/bin/sh\n' >"$T/game/bin/client.sh"
-for i in $(seq 1 20); do head -c 4096 /dev/urandom >"$T/game/data/item$i.bin"; done
-"$admin" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 1 --no-compress >/dev/null
-add_site_content "$T/release"
-nginx_serve "$T/release" "$T/nginx"
-launchers=()
-for d in "${dirs[@]}"; do
-  export LAUNCHER_BINARY_DIR=$d
-  launchers+=("$(build_launcher_for "$NGINX_URL" "$pub" "Bench Realm" 1200 750)")
-  cp "${launchers[-1]}" "$T/app/launcher-${#launchers[@]}"
-  launchers[-1]=$T/app/launcher-${#launchers[@]}
-done
-work=$(make_workdir "$T" "$T/client")
-x_start 1600x1000
+small_release_launchers "${dirs[@]}"
 
 floor_dir="$T/floor"
 mkdir -p "$floor_dir/frontend/user"
@@ -69,19 +51,9 @@ shown_ms() {
   t1=$(date +%s%N)
   local cpu
   cpu=$(cpu_ms "$LAUNCHER_PID")
-  # WebKit's helper processes end with the launcher: the next start waits for them.
-  local helpers p
-  helpers=$(pgrep -P "$LAUNCHER_PID" 2>/dev/null || true)
-  launcher_stop
-  for i in $(seq 1 500); do
-    for p in $helpers; do kill -0 "$p" 2>/dev/null && break; p=""; done
-    [[ -z ${p:-} ]] && break
-    sleep 0.01
-  done
-  rm -rf "$T/local/OrvaneLauncher/WebView2"
+  launcher_stop_all
   echo "$(((t1 - t0) / 1000000))/$cpu"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
 declare -A runs
 for run in $(seq 1 "$RUNS"); do
@@ -94,8 +66,7 @@ for run in $(seq 1 "$RUNS"); do
     runs[$k]+="$(shown_ms "${launchers[$k]}" "$work" "$T/start$k-$run.log") "
   done
 done
-# figure RUNS FIELD: the median of one field (1 time, 2 processor time) of the runs.
-figure() { tr ' ' '\n' <<<"$1" | grep . | cut -d/ -f"$2" | median; }
+# The runs' fields: 1 the time, 2 the processor time.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 floor_ms=$(figure "${runs[floor]}" 1)
 floor_cpu=$(figure "${runs[floor]}" 2)

@@ -11,38 +11,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-RUNS=${1:-3}
-shift || true
-dirs=("$@")
-((${#dirs[@]})) || dirs=("$root/build")
+source bench/lib/small-release.sh
+start_bench_args 3 "$@"
 IDLE=${BENCH_IDLE_SECONDS:-30}
 export LAUNCHER_SOURCE_DIR=$root LAUNCHER_BINARY_DIR=${dirs[0]}
-T=$root/bench/work/footprint
-rm -rf "$T"
-mkdir -p "$T"
-source tests/e2e/lib/release.sh
-source tests/e2e/lib/launcher.sh
-source tests/e2e/lib/xsession.sh
-source scripts/lib/nginx-serve.sh
-trap 'launcher_stop; x_stop; nginx_stop' EXIT
-
-admin=${dirs[0]}/launcher-admin
-mkdir -p "$T/keys" "$T/game/bin" "$T/game/data"
-pub=$("$admin" keygen --out "$T/keys")
-printf '#!/bin/sh\n' >"$T/game/bin/client.sh"
-for i in $(seq 1 20); do head -c 4096 /dev/urandom >"$T/game/data/item$i.bin"; done
-"$admin" publish --game "$T/game" --out "$T/release" --key "$T/keys/manifest.key" --version 1 --no-compress >/dev/null
-add_site_content "$T/release"
-nginx_serve "$T/release" "$T/nginx"
-launchers=()
-for d in "${dirs[@]}"; do
-  export LAUNCHER_BINARY_DIR=$d
-  launchers+=("$(build_launcher_for "$NGINX_URL" "$pub" "Bench Realm" 1200 750)")
-  cp "${launchers[-1]}" "$T/app/launcher-${#launchers[@]}"
-  launchers[-1]=$T/app/launcher-${#launchers[@]}
-done
-work=$(make_workdir "$T" "$T/client")
-x_start 1600x1000
+source bench/lib/window-session.sh
+bench_session footprint
+small_release_launchers "${dirs[@]}"
 hz=$(getconf CLK_TCK)
 
 tree_pids() {
@@ -75,19 +50,9 @@ footprint() {
   c1=$(tree_ticks)
   hwm=$(status_kib "$LAUNCHER_PID" VmHWM)
   tree=$(tree_hwm_kib)
-  local helpers p i
-  helpers=$(pgrep -P "$LAUNCHER_PID" 2>/dev/null || true)
-  launcher_stop
-  for i in $(seq 1 500); do
-    for p in $helpers; do kill -0 "$p" 2>/dev/null && break; p=""; done
-    [[ -z ${p:-} ]] && break
-    sleep 0.01
-  done
-  rm -rf "$T/local/OrvaneLauncher/WebView2"
+  launcher_stop_all
   echo "$hwm/$tree/$(((c1 - c0) * 1000 / hz))"
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
-figure() { tr ' ' '\n' <<<"$1" | grep . | cut -d/ -f"$2" | median; }
 
 declare -A runs
 for run in $(seq 1 "$RUNS"); do
