@@ -11,6 +11,7 @@
 #include "core/utf8_path.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "patcher/json_text.h"
 
 namespace launcher::patcher {
 
@@ -51,19 +52,57 @@ InstalledRelease load_installed_release(const std::filesystem::path& file) {
 
 std::expected<void, std::string> save_installed_release(const std::filesystem::path& file,
                                                         const InstalledRelease& record) {
-  nlohmann::json doc;
-  doc["files"] = record.files;
-  doc["manifest"] = record.manifest;
-  doc["accepted_digest"] = record.accepted_digest;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  return write_file_atomic(file, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return write_file_atomic(file, installed_record_text(record));
 }
 
-std::string manifest_digest(const Manifest& manifest) {
+std::string installed_record_text(const InstalledRelease& record) {
+  // Keys in the library's (sorted) order, one space per level.
+  std::string out;
+  std::size_t room = record.manifest.size() + record.manifest.size() / 4 + record.accepted_digest.size() + 64;
+  for (const auto& f : record.files) room += f.size() + 6;
+  out.reserve(room);
+  out += "{\n \"accepted_digest\": ";
+  append_json_string_replacing(out, record.accepted_digest);
+  out += ",\n \"files\": ";
+  if (record.files.empty()) {
+    out += "[]";
+  } else {
+    out += '[';
+    bool first = true;
+    for (const auto& f : record.files) {
+      out += first ? "\n  " : ",\n  ";
+      first = false;
+      append_json_string_replacing(out, f);
+    }
+    out += "\n ]";
+  }
+  out += ",\n \"manifest\": ";
+  append_json_string_replacing(out, record.manifest);
+  out += "\n}\n";
+  return out;
+}
+
+InstalledRelease settled_record(const Manifest& manifest, std::string serialized) {
+  InstalledRelease out;
+  out.files = installed_file_list(manifest);
+  out.accepted_digest = manifest_digest(serialized);
+  out.manifest = std::move(serialized);
+  return out;
+}
+
+bool installed_record_reads(const std::filesystem::path& file, const InstalledRelease& record) {
+  const auto body = read_state_file(file, state_limits::kInstalledRelease);
+  return body && *body == installed_record_text(record);
+}
+
+std::string manifest_digest(const Manifest& manifest) { return manifest_digest(serialize_manifest(manifest)); }
+
+std::string manifest_digest(std::string_view serialized) {
   Sha256 hash;
-  hash.update(serialize_manifest(manifest));
+  hash.update(serialized);
   return hash.finish();
 }
 

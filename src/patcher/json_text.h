@@ -10,6 +10,9 @@ namespace launcher::patcher {
 // A string literal (UTF-8 kept as it is; quote, backslash and control
 // characters escaped; broken UTF-8 as the library treats it).
 void append_json_string(std::string& out, std::string_view text);
+// The same, broken UTF-8 written as the library writes it with its
+// replacing error handler (U+FFFD for each bad sequence) instead of throwing.
+void append_json_string_replacing(std::string& out, std::string_view text);
 // An unsigned number in decimal.
 void append_json_number(std::string& out, std::uint64_t n);
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -37,6 +38,8 @@ unsigned hash_worker_count(unsigned p) {
   if (p <= 24) return 10;
   return 12;
 }
+
+unsigned metadata_reader_count(unsigned p) { return std::clamp(p / 2, 1u, 4u); }
 
 namespace {
 constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
@@ -118,49 +121,66 @@ FileMetadata read_metadata(const platform::FolderFileStat& game_dir, const FileE
   return {std::nullopt, game_dir.stat(*clean)};
 }
 
-// Reads the metadata of the manifest's files in order on a second thread, a
-// little ahead of the quick check, which meanwhile loads the cache and judges
-// the files already read. The check takes each file's result in order, so
-// its events and decisions come exactly as with reads of its own.
+// Reads the metadata of the manifest's files ahead of the quick check on a
+// few threads, which meanwhile loads the cache and judges the files already
+// read. The files go in blocks: reader r takes blocks r, r + readers, ... in
+// order, so the blocks come ready about in the order the check takes them.
+// The check takes each file's result in order, so its events and decisions
+// come exactly as with reads of its own.
 class MetadataReadAhead {
  public:
-  MetadataReadAhead(fs::path game_dir, const std::vector<FileEntry>& files)
-      : items_(files.size()), worker_([this, dir = std::move(game_dir), &files](std::stop_token stop) {
-          const crash::ThreadSignalStack signal_stack;
-          const platform::FolderFileStat folder(dir);
-          for (std::size_t i = 0; i < files.size() && !stop.stop_requested(); ++i) {
+  // Files per block: a hand-over (and a wake-up at most) per block, not per file.
+  static constexpr std::size_t kBlock = 256;
+
+  MetadataReadAhead(const fs::path& game_dir, const std::vector<FileEntry>& files, unsigned readers)
+      : items_(files.size()),
+        blocks_((files.size() + kBlock - 1) / kBlock),
+        ready_(std::make_unique<std::atomic<bool>[]>(blocks_)) {
+    readers = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(readers, blocks_)));
+    workers_.reserve(readers);
+    for (unsigned r = 0; r < readers; ++r)
+      workers_.emplace_back([this, game_dir, &files, r, readers](std::stop_token stop) {
+        const crash::ThreadSignalStack signal_stack;
+        const platform::FolderFileStat folder(game_dir);
+        for (std::size_t b = r; b < blocks_ && !stop.stop_requested(); b += readers) {
+          const std::size_t end = std::min(files.size(), (b + 1) * kBlock);
+          for (std::size_t i = b * kBlock; i < end; ++i) {
             try {
               items_[i] = read_metadata(folder, files[i]);
             } catch (const std::exception& ex) {
               items_[i] = FileMetadata{std::string(ex.what()), std::nullopt};
             }
-            {
-              const std::lock_guard lock(mu_);
-              ready_.store(i + 1, std::memory_order_release);
-            }
-            read_.notify_one();
           }
-        }) {}
+          {
+            const std::lock_guard lock(mu_);
+            ready_[b].store(true, std::memory_order_release);
+          }
+          read_.notify_all();
+        }
+      });
+  }
 
-  // The result for file i, once read; the caller takes it over. The count
-  // is read without the lock while the reader is ahead; a wait takes the
-  // lock the reader counts under, so no wake-up falls between the test and
-  // the wait. (Not std::atomic::wait: where it has no futex, as in the
-  // Windows build, GCC 12's version can miss a wake-up and sleep for ever.)
+  // The result for file i, once read; the caller takes it over. The flag is
+  // read without the lock once its block is ready; a wait takes the lock the
+  // readers set it under, so no wake-up falls between the test and the wait.
+  // (Not std::atomic::wait: where it has no futex, as in the Windows build,
+  // GCC 12's version can miss a wake-up and sleep for ever.)
   FileMetadata take(std::size_t i) {
-    if (ready_.load(std::memory_order_acquire) <= i) {
+    auto& ready = ready_[i / kBlock];
+    if (!ready.load(std::memory_order_acquire)) {
       std::unique_lock lock(mu_);
-      read_.wait(lock, [&] { return ready_.load(std::memory_order_acquire) > i; });
+      read_.wait(lock, [&] { return ready.load(std::memory_order_acquire); });
     }
     return std::move(items_[i]);
   }
 
  private:
   std::vector<FileMetadata> items_;
-  std::atomic<std::size_t> ready_{0};
+  std::size_t blocks_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
   std::mutex mu_;
   std::condition_variable read_;
-  std::jthread worker_;  // declared last: asked to stop and joined first
+  std::vector<std::jthread> workers_;  // declared last: asked to stop and joined first
 };
 
 // State of one check: the events it sends and the cache it updates.
@@ -405,7 +425,7 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   // A quick check spends most of its time on metadata reads and the cache;
   // with a second processor both go on at once.
   std::optional<MetadataReadAhead> ahead;
-  if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files);
+  if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files, metadata_reader_count(processors));
   // A cache read whole from its file that the check leaves as it was is
   // not written again (an 11 MB file for 50,000 files).
   bool cache_on_disk = false;

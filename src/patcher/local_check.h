@@ -17,6 +17,10 @@ namespace launcher::patcher {
 // before the limit by the number of files.
 unsigned hash_worker_count(unsigned processors);
 
+// Threads that read the files' metadata ahead of a quick check for
+// `processors` logical processors (two or more).
+unsigned metadata_reader_count(unsigned processors);
+
 struct LocalCheckOptions {
   // Cache file; nullopt: file_state_cache_path() of the settings module.
   std::optional<std::filesystem::path> cache_path;

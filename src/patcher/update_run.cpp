@@ -155,26 +155,61 @@ std::optional<std::filesystem::path> installed_record_of(const PatcherContext& c
   return installed_release_path(ctx.game_dir());
 }
 
+// The installed record as the run found it. `settled`: it read as the record
+// of this manifest installed completely (every start of an installed game),
+// so neither the acceptance nor the settling after a clean check changes it;
+// otherwise `loaded` is the record after the acceptance, for settle (read
+// once: it holds the whole manifest).
+struct RecordAtStart {
+  std::optional<InstalledRelease> loaded;
+  bool settled = false;
+};
+
 // The manifest accepted last is remembered, so that a folder can be trusted
-// without a source only while it holds that release. The record as it then
-// is, for settle (read once: it holds the whole manifest).
-std::optional<InstalledRelease> remember_accepted(const std::optional<std::filesystem::path>& record_file,
-                                                  const Manifest& manifest) {
-  if (!record_file) return std::nullopt;
+// without a source only while it holds that release.
+RecordAtStart remember_accepted(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest) {
+  if (!record_file) return {};
+  const InstalledRelease settled = settled_record(manifest, serialize_manifest(manifest));
+  if (installed_record_reads(*record_file, settled)) return {std::nullopt, true};
   InstalledRelease record = load_installed_release(*record_file);
-  const std::string digest = manifest_digest(manifest);
-  if (record.accepted_digest == digest) return record;
-  record.accepted_digest = digest;
-  if (!save_installed_release(*record_file, record)) return std::nullopt;
-  return record;
+  if (record.accepted_digest == settled.accepted_digest) return {std::move(record)};
+  record.accepted_digest = settled.accepted_digest;
+  if (!save_installed_release(*record_file, record)) return {};
+  return {std::move(record)};
 }
+
+// remember_accepted on a thread of its own, from construction until result().
+class AcceptanceOnTheSide {
+ public:
+  AcceptanceOnTheSide(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest)
+      : thread_([this, &record_file, &manifest] {
+          const crash::ThreadSignalStack signal_stack;
+          try {
+            outcome_ = remember_accepted(record_file, manifest);
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+
+  // Waits for it; its exception, if it threw, comes out here.
+  RecordAtStart result() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(outcome_);
+  }
+
+ private:
+  RecordAtStart outcome_;
+  std::exception_ptr failure_;
+  std::jthread thread_;  // declared last: joined before the rest goes
+};
 
 // After a complete install: what the release before had and this one has
 // not goes, and this release is the installed one.
 void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path>& record_file,
-            const Manifest& manifest, std::optional<InstalledRelease> loaded) {
-  if (!record_file) return;
-  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest, std::move(loaded)))
+            const Manifest& manifest, RecordAtStart at_start) {
+  if (!record_file || at_start.settled) return;
+  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest, std::move(at_start.loaded)))
     ctx.log_line(std::move(line));
 }
 
@@ -195,7 +230,9 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   if (!fresh) return failure(ErrorKind::Other, fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
   const auto record_file = installed_record_of(ctx, options);
-  auto accepted = remember_accepted(record_file, *manifest);
+  // The check neither reads nor writes the record: it is read, compared and
+  // maybe written meanwhile.
+  AcceptanceOnTheSide acceptance(record_file, *manifest);
   const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
@@ -206,6 +243,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url, indexes);
   check.found_indexes = indexes;
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
+  auto accepted = acceptance.result();
   if (!outdated) return step_failure(ctx, outdated.error());
   if (outdated->empty()) {
     settle(ctx, record_file, *manifest, std::move(accepted));
@@ -233,7 +271,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   if (!download.cache_path) download.cache_path = options.check.cache_path;
   auto downloaded = download_files(ctx, *manifest, *outdated, download);
   if (!downloaded) return step_failure(ctx, downloaded.error());
-  settle(ctx, record_file, *manifest, std::nullopt);
+  settle(ctx, record_file, *manifest, {});
   return {};
 }
 
