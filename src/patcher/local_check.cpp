@@ -411,14 +411,19 @@ class Checker {
 
 }  // namespace
 
+std::optional<fs::path> check_cache_path(const PatcherContext& ctx, const LocalCheckOptions& options) {
+  const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
+  if (!settings.cache_in_appdata) return std::nullopt;
+  return options.cache_path ? options.cache_path : file_state_cache_path();
+}
+
 std::expected<std::vector<FileEntry>, std::string> check_local_files(const PatcherContext& ctx,
                                                                      const Manifest& manifest, bool full_scan,
                                                                      const LocalCheckOptions& options) {
   if (manifest.files.empty()) return std::vector<FileEntry>{};
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
   const std::string label = net::source_label(ctx.source(), ctx.mirrors, settings.language);
-  std::optional<fs::path> cache_path;
-  if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
+  const std::optional<fs::path> cache_path = check_cache_path(ctx, options);
 
   Checker checker(ctx, manifest, settings.language, label, options);
   const unsigned processors = options.processors.value_or(platform::reported_processor_count());
@@ -430,7 +435,7 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   // not written again (an 11 MB file for 50,000 files).
   bool cache_on_disk = false;
   if (cache_path) {
-    if (auto read = read_file_state_cache(*cache_path)) {
+    if (auto read = options.read_cache ? options.read_cache(*cache_path) : read_file_state_cache(*cache_path)) {
       checker.cache = std::move(*read);
       cache_on_disk = true;
     }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -12,10 +13,12 @@
 #include "core/crash.h"
 
 #include "core/settings.h"
+#include "core/side_task.h"
 #include "core/state_file.h"
 #include "core/text.h"
 #include "patcher/disk_space.h"
 #include "patcher/dropped_files.h"
+#include "patcher/file_state_cache.h"
 #include "patcher/freshness.h"
 #include "patcher/install_paths.h"
 #include "patcher/installed_release.h"
@@ -178,32 +181,6 @@ RecordAtStart remember_accepted(const std::optional<std::filesystem::path>& reco
   return {std::move(record)};
 }
 
-// remember_accepted on a thread of its own, from construction until result().
-class AcceptanceOnTheSide {
- public:
-  AcceptanceOnTheSide(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest)
-      : thread_([this, &record_file, &manifest] {
-          const crash::ThreadSignalStack signal_stack;
-          try {
-            outcome_ = remember_accepted(record_file, manifest);
-          } catch (...) {
-            failure_ = std::current_exception();
-          }
-        }) {}
-
-  // Waits for it; its exception, if it threw, comes out here.
-  RecordAtStart result() {
-    thread_.join();
-    if (failure_) std::rethrow_exception(failure_);
-    return std::move(outcome_);
-  }
-
- private:
-  RecordAtStart outcome_;
-  std::exception_ptr failure_;
-  std::jthread thread_;  // declared last: joined before the rest goes
-};
-
 // After a complete install: what the release before had and this one has
 // not goes, and this release is the installed one.
 void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path>& record_file,
@@ -222,6 +199,14 @@ std::unexpected<Error> step_failure(const PatcherContext& ctx, std::string text)
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
                                       const UpdateRunOptions& options) {
+  // The verification cache is read while the folder is cleaned up and the
+  // manifest fetched (neither touches it).
+  const auto cache_file = check_cache_path(ctx, options.check);
+  auto early_cache = std::make_shared<SideTask<std::optional<FileStateCache>>>(
+      [&cache_file]() -> std::optional<FileStateCache> {
+        if (!cache_file) return std::nullopt;
+        return read_file_state_cache(*cache_file);
+      });
   std::vector<std::filesystem::path> kept;
   auto manifest = clean_up_and_fetch_manifest(ctx, kept);
   if (!manifest) return std::unexpected(manifest.error());
@@ -232,7 +217,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   const auto record_file = installed_record_of(ctx, options);
   // The check neither reads nor writes the record: it is read, compared and
   // maybe written meanwhile.
-  AcceptanceOnTheSide acceptance(record_file, *manifest);
+  SideTask<RecordAtStart> acceptance([&] { return remember_accepted(record_file, *manifest); });
   const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
@@ -242,8 +227,12 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   LocalCheckOptions check = options.check;
   if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url, indexes);
   check.found_indexes = indexes;
+  if (!check.read_cache)
+    check.read_cache = [early_cache, &cache_file](const std::filesystem::path& path) {
+      return path == cache_file ? early_cache->take() : read_file_state_cache(path);
+    };
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
-  auto accepted = acceptance.result();
+  auto accepted = acceptance.take();
   if (!outdated) return step_failure(ctx, outdated.error());
   if (outdated->empty()) {
     settle(ctx, record_file, *manifest, std::move(accepted));
