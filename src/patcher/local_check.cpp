@@ -121,21 +121,33 @@ FileMetadata read_metadata(const platform::FolderFileStat& game_dir, const FileE
   return {std::nullopt, game_dir.stat(*clean)};
 }
 
-// Reads the metadata of the manifest's files ahead of the quick check on a
-// few threads, which meanwhile loads the cache and judges the files already
-// read. The files go in blocks: reader r takes blocks r, r + readers, ... in
+// What a quick check needs of one file, made ready ahead of it: the
+// metadata, the file's status event, and whether the cache vouches for the
+// file as read (then nothing else is to be done for it but the events).
+struct PreparedFile {
+  FileMetadata metadata;
+  std::optional<HostEvent> status;
+  bool vouched = false;
+};
+
+// Prepares the manifest's files ahead of the quick check on a few threads.
+// The files go in blocks: reader r takes blocks r, r + readers, ... in
 // order, so the blocks come ready about in the order the check takes them.
 // The check takes each file's result in order, so its events and decisions
 // come exactly as with reads of its own.
-class MetadataReadAhead {
+class ReadAhead {
  public:
   // Files per block: a hand-over (and a wake-up at most) per block, not per file.
   static constexpr std::size_t kBlock = 256;
+  // Fills in the status and the verdict of a file whose metadata is read; on
+  // the readers' threads, beside each other.
+  using Prepare = std::function<void(std::size_t, PreparedFile&)>;
 
-  MetadataReadAhead(const fs::path& game_dir, const std::vector<FileEntry>& files, unsigned readers)
-      : items_(files.size()),
-        blocks_((files.size() + kBlock - 1) / kBlock),
-        ready_(std::make_unique<std::atomic<bool>[]>(blocks_)) {
+  ReadAhead(const fs::path& game_dir, const std::vector<FileEntry>& files, unsigned readers, Prepare prepare)
+      : blocks_((files.size() + kBlock - 1) / kBlock),
+        items_(blocks_),
+        ready_(std::make_unique<std::atomic<bool>[]>(blocks_)),
+        prepare_(std::move(prepare)) {
     readers = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(readers, blocks_)));
     workers_.reserve(readers);
     for (unsigned r = 0; r < readers; ++r)
@@ -143,12 +155,16 @@ class MetadataReadAhead {
         const crash::ThreadSignalStack signal_stack;
         const platform::FolderFileStat folder(game_dir);
         for (std::size_t b = r; b < blocks_ && !stop.stop_requested(); b += readers) {
-          const std::size_t end = std::min(files.size(), (b + 1) * kBlock);
-          for (std::size_t i = b * kBlock; i < end; ++i) {
+          const std::size_t first = b * kBlock, end = std::min(files.size(), first + kBlock);
+          // Each block's room is made by its reader, beside the others.
+          items_[b] = std::make_unique<PreparedFile[]>(end - first);
+          for (std::size_t i = first; i < end; ++i) {
+            auto& item = items_[b][i - first];
             try {
-              items_[i] = read_metadata(folder, files[i]);
+              item.metadata = read_metadata(folder, files[i]);
+              prepare_(i, item);
             } catch (const std::exception& ex) {
-              items_[i] = FileMetadata{std::string(ex.what()), std::nullopt};
+              item = PreparedFile{FileMetadata{std::string(ex.what()), std::nullopt}, std::nullopt, false};
             }
           }
           {
@@ -165,19 +181,20 @@ class MetadataReadAhead {
   // readers set it under, so no wake-up falls between the test and the wait.
   // (Not std::atomic::wait: where it has no futex, as in the Windows build,
   // GCC 12's version can miss a wake-up and sleep for ever.)
-  FileMetadata take(std::size_t i) {
+  PreparedFile take(std::size_t i) {
     auto& ready = ready_[i / kBlock];
     if (!ready.load(std::memory_order_acquire)) {
       std::unique_lock lock(mu_);
       read_.wait(lock, [&] { return ready.load(std::memory_order_acquire); });
     }
-    return std::move(items_[i]);
+    return std::move(items_[i / kBlock][i % kBlock]);
   }
 
  private:
-  std::vector<FileMetadata> items_;
   std::size_t blocks_;
+  std::vector<std::unique_ptr<PreparedFile[]>> items_;
   std::unique_ptr<std::atomic<bool>[]> ready_;
+  Prepare prepare_;
   std::mutex mu_;
   std::condition_variable read_;
   std::vector<std::jthread> workers_;  // declared last: asked to stop and joined first
@@ -206,9 +223,20 @@ class Checker {
   bool cache_changed = false;  // since it was read
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
-  void status(const FileEntry& e) const {
-    ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
-                             {{"server", label_}, {"path", e.path}}});
+  ev::StatusText status_event(const FileEntry& e) const {
+    return ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
+                          {{"server", label_}, {"path", e.path}}};
+  }
+  void status(const FileEntry& e) const { ctx_.send(status_event(e)); }
+  // For the readers ahead: the status event, and the cache's verdict on the
+  // metadata as read (the cache is only read while they run).
+  void prepare(std::size_t i, PreparedFile& file) const {
+    const auto& e = m_.files[i];
+    file.status = status_event(e);
+    const auto& st = file.metadata.stat;
+    file.vouched = !file.metadata.path_error && st && st->type == platform::FileStat::Type::Regular &&
+                   st->size == e.size && st->modified_unix_sec >= 0 &&
+                   cache.vouches_for(e.path, e.size, static_cast<std::uint64_t>(st->modified_unix_sec), e.sha256);
   }
   void file_done() {
     ++done_;
@@ -216,8 +244,25 @@ class Checker {
     ctx_.send(ev::Progress{static_cast<float>(std::clamp(pct, 0.0, 100.0)), 0.0f});
   }
   void needs_update(std::size_t i) {
-    if (cache.entries.erase(m_.files[i].path) > 0) cache_changed = true;
+    if (defer_cache_changes_) deferred_.emplace_back(i, std::nullopt);
+    else if (cache.entries.erase(m_.files[i].path) > 0) cache_changed = true;
     result.emplace_back(i, m_.files[i]);
+  }
+  // While readers look records up, changes to the cache wait; each concerns
+  // the record of the file judged then, which no later step looks at.
+  void defer_cache_changes() { defer_cache_changes_ = true; }
+  void apply_deferred_cache_changes() {
+    defer_cache_changes_ = false;
+    for (auto& [i, state] : deferred_) {
+      const auto& path = m_.files[i].path;
+      if (state) {
+        cache.entries[path] = std::move(*state);
+        cache_changed = true;
+      } else if (cache.entries.erase(path) > 0) {
+        cache_changed = true;
+      }
+    }
+    deferred_.clear();
   }
   // The chunk index to read file i along: only for a file that the cache
   // last saw at another digest, which most likely changed with the release.
@@ -247,7 +292,12 @@ class Checker {
   }
   void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
     const auto& e = m_.files[i];
-    cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
+    CachedFileState state{e.size, modified, digest, now_unix_sec()};
+    if (defer_cache_changes_) {
+      deferred_.emplace_back(i, std::move(state));
+      return;
+    }
+    cache.entries[e.path] = std::move(state);
     cache_changed = true;
   }
 
@@ -281,22 +331,38 @@ class Checker {
     return static_cast<std::uint64_t>(file.modified_unix_sec);
   }
 
-  // `ahead`: metadata read on another thread; nullptr: read here.
-  std::expected<void, std::string> quick(MetadataReadAhead* ahead) {
+  // `ahead`: files prepared on other threads; nullptr: read here.
+  std::expected<void, std::string> quick(ReadAhead* ahead) {
     for (std::size_t i = 0; i < total_; ++i) {
       if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
       const auto& e = m_.files[i];
-      status(e);
-      auto local = ahead ? common_steps(i, ahead->take(i)) : common_steps(i);
-      if (!local) return std::unexpected(local.error());
-      if (!*local) continue;
-      const auto t = cache_time(i, **local);
+      std::optional<Candidate> candidate;
+      if (ahead) {
+        auto file = ahead->take(i);
+        if (file.status) ctx_.send(std::move(*file.status));
+        else status(e);
+        if (file.vouched) {
+          file_done();
+          continue;
+        }
+        auto local = common_steps(i, std::move(file.metadata));
+        if (!local) return std::unexpected(local.error());
+        if (!*local) continue;
+        candidate = **local;
+      } else {
+        status(e);
+        auto local = common_steps(i);
+        if (!local) return std::unexpected(local.error());
+        if (!*local) continue;
+        candidate = **local;
+      }
+      const auto t = cache_time(i, *candidate);
       if (!t) return std::unexpected(t.error());
       if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         const auto chunks = index_for(i);
         auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, [this] { return ctx_.cancelled(); });
         if (!judged_here.digest) return std::unexpected(judged_here.digest.error());
-        if (auto j = judged(i, **local, *judged_here.digest, chunks); !j) return j;
+        if (auto j = judged(i, *candidate, *judged_here.digest, chunks); !j) return j;
       }
       file_done();
     }
@@ -407,6 +473,9 @@ class Checker {
   std::string label_;
   std::size_t total_;
   std::size_t done_ = 0;
+  bool defer_cache_changes_ = false;
+  // Per file judged while deferred: its new record, or nullopt for none.
+  std::vector<std::pair<std::size_t, std::optional<CachedFileState>>> deferred_;
 };
 
 }  // namespace
@@ -427,10 +496,6 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
 
   Checker checker(ctx, manifest, settings.language, label, options);
   const unsigned processors = options.processors.value_or(platform::reported_processor_count());
-  // A quick check spends most of its time on metadata reads and the cache;
-  // with a second processor both go on at once.
-  std::optional<MetadataReadAhead> ahead;
-  if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files, metadata_reader_count(processors));
   // A cache read whole from its file that the check leaves as it was is
   // not written again (an 11 MB file for 50,000 files).
   bool cache_on_disk = false;
@@ -440,9 +505,18 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
       cache_on_disk = true;
     }
   }
+  // A quick check spends most of its time on metadata reads and cache
+  // look-ups; with a second processor they go on beside it.
+  std::optional<ReadAhead> ahead;
+  if (!full_scan && processors >= 2) {
+    checker.defer_cache_changes();
+    ahead.emplace(ctx.game_dir(), manifest.files, metadata_reader_count(processors),
+                  [&checker](std::size_t i, PreparedFile& file) { checker.prepare(i, file); });
+  }
 
   auto outcome = full_scan ? checker.full(processors) : checker.quick(ahead ? &*ahead : nullptr);
   ahead.reset();
+  checker.apply_deferred_cache_changes();
   if (!outcome) return std::unexpected(outcome.error());
 
   if (cache_path) {

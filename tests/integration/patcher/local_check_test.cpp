@@ -139,6 +139,10 @@ TEST_F(LocalCheck, MetadataReadOnSeveralThreadsGivesTheSameCheck) {
     EXPECT_EQ(statuses[1099], "Checking from 127.0.0.1: d0/f1099.bin...");
     if (first_statuses.empty()) first_statuses = statuses;
     EXPECT_EQ(statuses, first_statuses);
+    // The intact files are recorded, the others not.
+    const auto cached = load_file_state_cache(cache);
+    EXPECT_EQ(cached.entries.size(), 1100 - want.size());
+    for (const auto& path : want) EXPECT_FALSE(cached.entries.contains(path)) << path;
     // Read again with the cache warm: the same verdicts.
     EXPECT_EQ(check(false, processors), want);
   }
