@@ -58,31 +58,58 @@ std::expected<void, std::string> save_installed_release(const std::filesystem::p
   return write_file_atomic(file, installed_record_text(record));
 }
 
-std::string installed_record_text(const InstalledRelease& record) {
-  // Keys in the library's (sorted) order, one space per level.
-  std::string out;
-  std::size_t room = record.manifest.size() + record.manifest.size() / 4 + record.accepted_digest.size() + 64;
-  for (const auto& f : record.files) room += f.size() + 6;
-  out.reserve(room);
-  out += "{\n \"accepted_digest\": ";
-  append_json_string_replacing(out, record.accepted_digest);
-  out += ",\n \"files\": ";
+namespace {
+
+// The record's text, piece by piece, to `out` (raw pieces and string values).
+// Keys in the JSON library's (sorted) order, one space per level.
+template <class Out>
+void write_record(const InstalledRelease& record, Out& out) {
+  out.raw("{\n \"accepted_digest\": ");
+  out.string(record.accepted_digest);
+  out.raw(",\n \"files\": ");
   if (record.files.empty()) {
-    out += "[]";
+    out.raw("[]");
   } else {
-    out += '[';
+    out.raw("[");
     bool first = true;
     for (const auto& f : record.files) {
-      out += first ? "\n  " : ",\n  ";
+      out.raw(first ? "\n  " : ",\n  ");
       first = false;
-      append_json_string_replacing(out, f);
+      out.string(f);
     }
-    out += "\n ]";
+    out.raw("\n ]");
   }
-  out += ",\n \"manifest\": ";
-  append_json_string_replacing(out, record.manifest);
-  out += "\n}\n";
-  return out;
+  out.raw(",\n \"manifest\": ");
+  out.string(record.manifest);
+  out.raw("\n}\n");
+}
+
+struct RecordText {
+  std::string text;
+  void raw(std::string_view piece) { text.append(piece); }
+  void string(std::string_view value) { append_json_string_replacing(text, value); }
+};
+
+// Goes along a text that should read as the record, without building it.
+struct RecordMatch {
+  std::string_view rest;
+  bool same = true;
+  void raw(std::string_view piece) {
+    if (same && rest.starts_with(piece)) rest.remove_prefix(piece.size());
+    else same = false;
+  }
+  void string(std::string_view value) { same = same && take_json_string_replacing(rest, value); }
+};
+
+}  // namespace
+
+std::string installed_record_text(const InstalledRelease& record) {
+  RecordText out;
+  std::size_t room = record.manifest.size() + record.manifest.size() / 4 + record.accepted_digest.size() + 64;
+  for (const auto& f : record.files) room += f.size() + 6;
+  out.text.reserve(room);
+  write_record(record, out);
+  return std::move(out.text);
 }
 
 InstalledRelease settled_record(const Manifest& manifest, std::string serialized) {
@@ -95,7 +122,10 @@ InstalledRelease settled_record(const Manifest& manifest, std::string serialized
 
 bool installed_record_reads(const std::filesystem::path& file, const InstalledRelease& record) {
   const auto body = read_state_file(file, state_limits::kInstalledRelease);
-  return body && *body == installed_record_text(record);
+  if (!body) return false;
+  RecordMatch match{*body};
+  write_record(record, match);
+  return match.same && match.rest.empty();
 }
 
 std::string manifest_digest(const Manifest& manifest) { return manifest_digest(serialize_manifest(manifest)); }

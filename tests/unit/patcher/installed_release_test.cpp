@@ -82,6 +82,23 @@ TEST(InstalledRelease, RecordTextIsTheJsonLibrarysDump) {
     doc["accepted_digest"] = record.accepted_digest;
     const std::string library = doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     EXPECT_EQ(installed_record_text(record), library) << library.substr(0, 200);
+    // The comparison goes along the same pieces: the text matches, and no
+    // text with one byte other, one more or one less.
+    launcher::test::TempDir tmp;
+    const auto file = tmp.path() / "installed.json";
+    const auto put = [&](const std::string& text) { std::ofstream(file, std::ios::trunc | std::ios::binary) << text; };
+    put(library);
+    EXPECT_TRUE(installed_record_reads(file, record)) << library.substr(0, 200);
+    for (const std::size_t at : {std::size_t{0}, library.size() / 2, library.size() - 3}) {
+      std::string other = library;
+      other[at] = other[at] == 'x' ? 'y' : 'x';
+      put(other);
+      EXPECT_FALSE(installed_record_reads(file, record)) << at << ": " << other.substr(0, 200);
+    }
+    put(library + " ");
+    EXPECT_FALSE(installed_record_reads(file, record));
+    put(library.substr(0, library.size() - 1));
+    EXPECT_FALSE(installed_record_reads(file, record));
   }
 }
 
