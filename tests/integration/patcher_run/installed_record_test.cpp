@@ -18,7 +18,6 @@
 namespace launcher::patcher {
 namespace {
 
-using namespace std::chrono_literals;
 using launcher::test::TempDir;
 using testing_run::make_context;
 using testing_run::read_file;
@@ -37,14 +36,8 @@ struct Installed {
   bool run() const {
     auto t = make_context(game, release.string());
     std::atomic<bool> verified{false};
-    UpdateRunOptions o;
-    o.download.processors = 2;
-    o.download.retry_unit = 1ms;
-    o.download.verify_retry_pause = 1ms;
-    o.check.cache_path = tmp.path() / "data" / "cache.json";
-    o.download.cache_path = o.check.cache_path;
-    o.installed_record = record;
-    const auto result = run_update(*t.ctx, false, false, GameConfig{}, {}, verified, {}, o);
+    const auto result = run_update(*t.ctx, false, false, GameConfig{}, {}, verified, {},
+                                   testing_run::recorded_run_options(tmp.path() / "data", record));
     EXPECT_TRUE(result) << (result ? "" : result.error());
     return result.has_value();
   }
