@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -122,9 +124,11 @@ std::vector<std::filesystem::path> per_user_folders() {
 // fetch's events are held back until then, so the window sees the steps in
 // their order.
 // Partial downloads with a resume record survive the clean-up into `kept`,
-// to be checked against the manifest.
+// to be checked against the manifest. `meanwhile` runs after the clean-up,
+// while the fetch may still go on.
 std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext& ctx,
-                                                           std::vector<std::filesystem::path>& kept) {
+                                                           std::vector<std::filesystem::path>& kept,
+                                                           const std::function<void()>& meanwhile) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
   std::expected<Manifest, Error> manifest;
   std::exception_ptr fetch_failure;
@@ -147,6 +151,7 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
   for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
+  meanwhile();
   fetch.join();
   while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
   if (fetch_failure) std::rethrow_exception(fetch_failure);
@@ -199,16 +204,14 @@ std::unexpected<Error> step_failure(const PatcherContext& ctx, std::string text)
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
                                       const UpdateRunOptions& options) {
-  // The verification cache is read while the folder is cleaned up and the
-  // manifest fetched (neither touches it).
+  // The verification cache is read while the manifest is fetched (which
+  // takes longer than the clean-up): neither touches it.
   const auto cache_file = check_cache_path(ctx, options.check);
-  auto early_cache = std::make_shared<SideTask<std::optional<FileStateCache>>>(
-      [&cache_file]() -> std::optional<FileStateCache> {
-        if (!cache_file) return std::nullopt;
-        return read_file_state_cache(*cache_file);
-      });
+  auto early_cache = std::make_shared<std::optional<FileStateCache>>();
   std::vector<std::filesystem::path> kept;
-  auto manifest = clean_up_and_fetch_manifest(ctx, kept);
+  auto manifest = clean_up_and_fetch_manifest(ctx, kept, [&] {
+    if (cache_file) *early_cache = read_file_state_cache(*cache_file);
+  });
   if (!manifest) return std::unexpected(manifest.error());
   auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
                                     unix_now());
@@ -229,7 +232,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   check.found_indexes = indexes;
   if (!check.read_cache)
     check.read_cache = [early_cache, &cache_file](const std::filesystem::path& path) {
-      return path == cache_file ? early_cache->take() : read_file_state_cache(path);
+      return path == cache_file ? std::exchange(*early_cache, std::nullopt) : read_file_state_cache(path);
     };
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
   auto accepted = acceptance.take();
