@@ -124,11 +124,12 @@ std::vector<std::filesystem::path> per_user_folders() {
 // fetch's events are held back until then, so the window sees the steps in
 // their order.
 // Partial downloads with a resume record survive the clean-up into `kept`,
-// to be checked against the manifest. `meanwhile` runs after the clean-up,
-// while the fetch may still go on.
+// to be checked against the manifest. `beside` runs on a third thread while
+// the clean-up goes on, and is waited for when it ends (so no thread of the
+// run is left behind while the fetch may still take long).
 std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext& ctx,
                                                            std::vector<std::filesystem::path>& kept,
-                                                           const std::function<void()>& meanwhile) {
+                                                           const std::function<void()>& beside) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
   std::expected<Manifest, Error> manifest;
   std::exception_ptr fetch_failure;
@@ -138,6 +139,15 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
       manifest = fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
     } catch (...) {
       fetch_failure = std::current_exception();
+    }
+  });
+  std::exception_ptr beside_failure;
+  std::jthread beside_thread([&] {
+    const crash::ThreadSignalStack signal_stack;
+    try {
+      beside();
+    } catch (...) {
+      beside_failure = std::current_exception();
     }
   });
   const auto keep_resumable = [&kept](const std::filesystem::path& temp) {
@@ -151,7 +161,8 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
   for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
-  meanwhile();
+  beside_thread.join();
+  if (beside_failure) std::rethrow_exception(beside_failure);
   fetch.join();
   while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
   if (fetch_failure) std::rethrow_exception(fetch_failure);
@@ -204,8 +215,8 @@ std::unexpected<Error> step_failure(const PatcherContext& ctx, std::string text)
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
                                       const UpdateRunOptions& options) {
-  // The verification cache is read while the manifest is fetched (which
-  // takes longer than the clean-up): neither touches it.
+  // The verification cache is read while the folder is cleaned up and the
+  // manifest fetched: neither touches it.
   const auto cache_file = check_cache_path(ctx, options.check);
   auto early_cache = std::make_shared<std::optional<FileStateCache>>();
   std::vector<std::filesystem::path> kept;
