@@ -240,7 +240,10 @@ t_quick=$(REPEAT=$((REPEAT > 5 ? REPEAT : 5)) best_of sync_to "$data/release-man
 t_find=$(REPEAT=$((REPEAT > 5 ? REPEAT : 5)) best_of find "$work/dl-many" -type f -printf '%s %T@\n')
 strace -f -qq -e trace=openat -o "$work/strace.txt" "$admin" sync --source "$data/release-many" \
   --dir "$work/dl-many" --key "$pub" >/dev/null
-content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -vc O_DIRECTORY || true)
+# The folder's update lock is the one file a run opens there (read-write, to
+# keep a second updater out); it is no game file and is counted apart.
+content_opens=$(grep -F "\"$work/dl-many/" "$work/strace.txt" | grep -v O_DIRECTORY | grep -vcF '/.launcher_update.lock"' || true)
+lock_opens=$(grep -F "\"$work/dl-many/.launcher_update.lock\"" "$work/strace.txt" | grep -c . || true)
 fi
 
 
@@ -381,8 +384,8 @@ fi
 if want quick; then cat <<EOF
 Quick check, warm cache, $MANY files, local source
   sync                              ${t_quick} s
-  find -printf '%s %T@'             ${t_find} s   ratio $(ratio "$t_quick" "$t_find")   (target <= 3)
-  game files opened for reading     ${content_opens}   (target 0)
+  find -printf '%s %T@'             ${t_find} s   ratio $(ratio "$t_quick" "$t_find")   (target <= 2)
+  game files opened for reading     ${content_opens}   (target 0; the update lock apart: opened ${lock_opens}x)
 EOF
 fi
 if want delta; then cat <<EOF

@@ -25,7 +25,13 @@ std::optional<std::string> EventLinePrinter::line(const HostEvent& event) {
       [this](const auto& e) -> std::optional<std::string> {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, ev::StatusText>) {
-          return fmt::format("[status] {}", text(e.text));
+          // A check sends one per file: a plain text goes in without a copy of its own.
+          if (is_translation_marker(e.text)) return fmt::format("[status] {}", text(e.text));
+          std::string out;
+          out.reserve(9 + e.text.size());
+          out += "[status] ";
+          out += e.text;
+          return out;
         } else if constexpr (std::is_same_v<T, ev::LogLine>) {
           return fmt::format("[log] {}", text(e.text));
         } else if constexpr (std::is_same_v<T, ev::TransferLabels>) {

@@ -56,7 +56,9 @@ std::expected<std::string, std::string> sanitize_manifest_path(std::string_view 
 std::string local_file_key(std::string_view sanitized_path) { return text::fold_case(sanitized_path); }
 
 bool is_folder_lock_path(std::string_view sanitized_path) {
-  return local_file_key(sanitized_path.substr(0, sanitized_path.find('/'))) == local_file_key(kFolderLockName);
+  // Asked once per manifest entry: the lock's own key is made once.
+  static const std::string lock_key = local_file_key(kFolderLockName);
+  return local_file_key(sanitized_path.substr(0, sanitized_path.find('/'))) == lock_key;
 }
 
 std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir, std::string_view manifest_path) {

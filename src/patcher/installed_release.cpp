@@ -11,6 +11,7 @@
 #include "core/utf8_path.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "patcher/json_text.h"
 
 namespace launcher::patcher {
 
@@ -51,19 +52,87 @@ InstalledRelease load_installed_release(const std::filesystem::path& file) {
 
 std::expected<void, std::string> save_installed_release(const std::filesystem::path& file,
                                                         const InstalledRelease& record) {
-  nlohmann::json doc;
-  doc["files"] = record.files;
-  doc["manifest"] = record.manifest;
-  doc["accepted_digest"] = record.accepted_digest;
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  return write_file_atomic(file, doc.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  return write_file_atomic(file, installed_record_text(record));
 }
 
-std::string manifest_digest(const Manifest& manifest) {
+namespace {
+
+// The record's text, piece by piece, to `out` (raw pieces and string values).
+// Keys in the JSON library's (sorted) order, one space per level.
+template <class Out>
+void write_record(const InstalledRelease& record, Out& out) {
+  out.raw("{\n \"accepted_digest\": ");
+  out.string(record.accepted_digest);
+  out.raw(",\n \"files\": ");
+  if (record.files.empty()) {
+    out.raw("[]");
+  } else {
+    out.raw("[");
+    bool first = true;
+    for (const auto& f : record.files) {
+      out.raw(first ? "\n  " : ",\n  ");
+      first = false;
+      out.string(f);
+    }
+    out.raw("\n ]");
+  }
+  out.raw(",\n \"manifest\": ");
+  out.string(record.manifest);
+  out.raw("\n}\n");
+}
+
+struct RecordText {
+  std::string text;
+  void raw(std::string_view piece) { text.append(piece); }
+  void string(std::string_view value) { append_json_string_replacing(text, value); }
+};
+
+// Goes along a text that should read as the record, without building it.
+struct RecordMatch {
+  std::string_view rest;
+  bool same = true;
+  void raw(std::string_view piece) {
+    if (same && rest.starts_with(piece)) rest.remove_prefix(piece.size());
+    else same = false;
+  }
+  void string(std::string_view value) { same = same && take_json_string_replacing(rest, value); }
+};
+
+}  // namespace
+
+std::string installed_record_text(const InstalledRelease& record) {
+  RecordText out;
+  std::size_t room = record.manifest.size() + record.manifest.size() / 4 + record.accepted_digest.size() + 64;
+  for (const auto& f : record.files) room += f.size() + 6;
+  out.text.reserve(room);
+  write_record(record, out);
+  return std::move(out.text);
+}
+
+InstalledRelease settled_record(const Manifest& manifest, std::string serialized) {
+  InstalledRelease out;
+  out.files = installed_file_list(manifest);
+  out.accepted_digest = manifest_digest(serialized);
+  out.manifest = std::move(serialized);
+  return out;
+}
+
+bool installed_record_reads(const std::filesystem::path& file, const InstalledRelease& record) {
+  const auto body = read_state_file(file, state_limits::kInstalledRelease);
+  if (!body) return false;
+  RecordMatch match{*body};
+  write_record(record, match);
+  return match.same && match.rest.empty();
+}
+
+std::string manifest_digest(const Manifest& manifest) { return manifest_digest(serialize_manifest(manifest)); }
+
+std::string manifest_digest(std::string_view serialized) {
   Sha256 hash;
-  hash.update(serialize_manifest(manifest));
+  hash.update(serialized);
   return hash.finish();
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "patcher/manifest.h"
@@ -36,8 +37,24 @@ InstalledRelease load_installed_release(const std::filesystem::path& file);
 std::expected<void, std::string> save_installed_release(const std::filesystem::path& file,
                                                         const InstalledRelease& record);
 
+// The record's file text as save_installed_release writes it (the JSON
+// library's one-space dump of the same document, byte for byte, so that a
+// record written by either reads the same).
+std::string installed_record_text(const InstalledRelease& record);
+
+// The record of a folder that holds `manifest` completely, accepted last and
+// with nothing left over from a release before; `serialized` is
+// serialize_manifest(manifest).
+InstalledRelease settled_record(const Manifest& manifest, std::string serialized);
+
+// Whether `file` holds exactly installed_record_text(record): one read and a
+// comparison instead of a parse (the record of a large release is megabytes).
+bool installed_record_reads(const std::filesystem::path& file, const InstalledRelease& record);
+
 // SHA-256 (hex) of the manifest as serialize_manifest writes it.
 std::string manifest_digest(const Manifest& manifest);
+// The same of a manifest serialised already.
+std::string manifest_digest(std::string_view serialized);
 
 // The files that `installed` holds and `next` does not (letter case ignored,
 // as the disk of a Windows player compares names), in `installed` order.

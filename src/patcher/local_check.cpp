@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -37,6 +38,8 @@ unsigned hash_worker_count(unsigned p) {
   if (p <= 24) return 10;
   return 12;
 }
+
+unsigned metadata_reader_count(unsigned p) { return std::clamp(p / 2, 1u, 4u); }
 
 namespace {
 constexpr std::string_view kBefore1970 = "время изменения раньше 1970 года";
@@ -118,49 +121,83 @@ FileMetadata read_metadata(const platform::FolderFileStat& game_dir, const FileE
   return {std::nullopt, game_dir.stat(*clean)};
 }
 
-// Reads the metadata of the manifest's files in order on a second thread, a
-// little ahead of the quick check, which meanwhile loads the cache and judges
-// the files already read. The check takes each file's result in order, so
-// its events and decisions come exactly as with reads of its own.
-class MetadataReadAhead {
- public:
-  MetadataReadAhead(fs::path game_dir, const std::vector<FileEntry>& files)
-      : items_(files.size()), worker_([this, dir = std::move(game_dir), &files](std::stop_token stop) {
-          const crash::ThreadSignalStack signal_stack;
-          const platform::FolderFileStat folder(dir);
-          for (std::size_t i = 0; i < files.size() && !stop.stop_requested(); ++i) {
-            try {
-              items_[i] = read_metadata(folder, files[i]);
-            } catch (const std::exception& ex) {
-              items_[i] = FileMetadata{std::string(ex.what()), std::nullopt};
-            }
-            {
-              const std::lock_guard lock(mu_);
-              ready_.store(i + 1, std::memory_order_release);
-            }
-            read_.notify_one();
-          }
-        }) {}
+// What a quick check needs of one file, made ready ahead of it: the
+// metadata, the file's status event, and whether the cache vouches for the
+// file as read (then nothing else is to be done for it but the events).
+struct PreparedFile {
+  FileMetadata metadata;
+  std::optional<HostEvent> status;
+  bool vouched = false;
+};
 
-  // The result for file i, once read; the caller takes it over. The count
-  // is read without the lock while the reader is ahead; a wait takes the
-  // lock the reader counts under, so no wake-up falls between the test and
-  // the wait. (Not std::atomic::wait: where it has no futex, as in the
-  // Windows build, GCC 12's version can miss a wake-up and sleep for ever.)
-  FileMetadata take(std::size_t i) {
-    if (ready_.load(std::memory_order_acquire) <= i) {
+// Prepares the manifest's files ahead of the quick check on a few threads.
+// The files go in blocks: reader r takes blocks r, r + readers, ... in
+// order, so the blocks come ready about in the order the check takes them.
+// The check takes each file's result in order, so its events and decisions
+// come exactly as with reads of its own.
+class ReadAhead {
+ public:
+  // Files per block: a hand-over (and a wake-up at most) per block, not per file.
+  static constexpr std::size_t kBlock = 256;
+  // Fills in the status and the verdict of a file whose metadata is read; on
+  // the readers' threads, beside each other.
+  using Prepare = std::function<void(std::size_t, PreparedFile&)>;
+
+  ReadAhead(const fs::path& game_dir, const std::vector<FileEntry>& files, unsigned readers, Prepare prepare)
+      : blocks_((files.size() + kBlock - 1) / kBlock),
+        items_(blocks_),
+        ready_(std::make_unique<std::atomic<bool>[]>(blocks_)),
+        prepare_(std::move(prepare)) {
+    readers = std::max(1u, static_cast<unsigned>(std::min<std::size_t>(readers, blocks_)));
+    workers_.reserve(readers);
+    for (unsigned r = 0; r < readers; ++r)
+      workers_.emplace_back([this, game_dir, &files, r, readers](std::stop_token stop) {
+        const crash::ThreadSignalStack signal_stack;
+        const platform::FolderFileStat folder(game_dir);
+        for (std::size_t b = r; b < blocks_ && !stop.stop_requested(); b += readers) {
+          const std::size_t first = b * kBlock, end = std::min(files.size(), first + kBlock);
+          // Each block's room is made by its reader, beside the others.
+          items_[b] = std::make_unique<PreparedFile[]>(end - first);
+          for (std::size_t i = first; i < end; ++i) {
+            auto& item = items_[b][i - first];
+            try {
+              item.metadata = read_metadata(folder, files[i]);
+              prepare_(i, item);
+            } catch (const std::exception& ex) {
+              item = PreparedFile{FileMetadata{std::string(ex.what()), std::nullopt}, std::nullopt, false};
+            }
+          }
+          {
+            const std::lock_guard lock(mu_);
+            ready_[b].store(true, std::memory_order_release);
+          }
+          read_.notify_all();
+        }
+      });
+  }
+
+  // The result for file i, once read; the caller takes it over. The flag is
+  // read without the lock once its block is ready; a wait takes the lock the
+  // readers set it under, so no wake-up falls between the test and the wait.
+  // (Not std::atomic::wait: where it has no futex, as in the Windows build,
+  // GCC 12's version can miss a wake-up and sleep for ever.)
+  PreparedFile take(std::size_t i) {
+    auto& ready = ready_[i / kBlock];
+    if (!ready.load(std::memory_order_acquire)) {
       std::unique_lock lock(mu_);
-      read_.wait(lock, [&] { return ready_.load(std::memory_order_acquire) > i; });
+      read_.wait(lock, [&] { return ready.load(std::memory_order_acquire); });
     }
-    return std::move(items_[i]);
+    return std::move(items_[i / kBlock][i % kBlock]);
   }
 
  private:
-  std::vector<FileMetadata> items_;
-  std::atomic<std::size_t> ready_{0};
+  std::size_t blocks_;
+  std::vector<std::unique_ptr<PreparedFile[]>> items_;
+  std::unique_ptr<std::atomic<bool>[]> ready_;
+  Prepare prepare_;
   std::mutex mu_;
   std::condition_variable read_;
-  std::jthread worker_;  // declared last: asked to stop and joined first
+  std::vector<std::jthread> workers_;  // declared last: asked to stop and joined first
 };
 
 // State of one check: the events it sends and the cache it updates.
@@ -186,9 +223,20 @@ class Checker {
   bool cache_changed = false;  // since it was read
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
-  void status(const FileEntry& e) const {
-    ctx_.send(ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
-                             {{"server", label_}, {"path", e.path}}});
+  ev::StatusText status_event(const FileEntry& e) const {
+    return ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
+                          {{"server", label_}, {"path", e.path}}};
+  }
+  void status(const FileEntry& e) const { ctx_.send(status_event(e)); }
+  // For the readers ahead: the status event, and the cache's verdict on the
+  // metadata as read (the cache is only read while they run).
+  void prepare(std::size_t i, PreparedFile& file) const {
+    const auto& e = m_.files[i];
+    file.status = status_event(e);
+    const auto& st = file.metadata.stat;
+    file.vouched = !file.metadata.path_error && st && st->type == platform::FileStat::Type::Regular &&
+                   st->size == e.size && st->modified_unix_sec >= 0 &&
+                   cache.vouches_for(e.path, e.size, static_cast<std::uint64_t>(st->modified_unix_sec), e.sha256);
   }
   void file_done() {
     ++done_;
@@ -196,8 +244,25 @@ class Checker {
     ctx_.send(ev::Progress{static_cast<float>(std::clamp(pct, 0.0, 100.0)), 0.0f});
   }
   void needs_update(std::size_t i) {
-    if (cache.entries.erase(m_.files[i].path) > 0) cache_changed = true;
+    if (defer_cache_changes_) deferred_.emplace_back(i, std::nullopt);
+    else if (cache.entries.erase(m_.files[i].path) > 0) cache_changed = true;
     result.emplace_back(i, m_.files[i]);
+  }
+  // While readers look records up, changes to the cache wait; each concerns
+  // the record of the file judged then, which no later step looks at.
+  void defer_cache_changes() { defer_cache_changes_ = true; }
+  void apply_deferred_cache_changes() {
+    defer_cache_changes_ = false;
+    for (auto& [i, state] : deferred_) {
+      const auto& path = m_.files[i].path;
+      if (state) {
+        cache.entries[path] = std::move(*state);
+        cache_changed = true;
+      } else if (cache.entries.erase(path) > 0) {
+        cache_changed = true;
+      }
+    }
+    deferred_.clear();
   }
   // The chunk index to read file i along: only for a file that the cache
   // last saw at another digest, which most likely changed with the release.
@@ -227,7 +292,12 @@ class Checker {
   }
   void record_intact(std::size_t i, std::uint64_t modified, const std::string& digest) {
     const auto& e = m_.files[i];
-    cache.entries[e.path] = CachedFileState{e.size, modified, digest, now_unix_sec()};
+    CachedFileState state{e.size, modified, digest, now_unix_sec()};
+    if (defer_cache_changes_) {
+      deferred_.emplace_back(i, std::move(state));
+      return;
+    }
+    cache.entries[e.path] = std::move(state);
     cache_changed = true;
   }
 
@@ -261,22 +331,38 @@ class Checker {
     return static_cast<std::uint64_t>(file.modified_unix_sec);
   }
 
-  // `ahead`: metadata read on another thread; nullptr: read here.
-  std::expected<void, std::string> quick(MetadataReadAhead* ahead) {
+  // `ahead`: files prepared on other threads; nullptr: read here.
+  std::expected<void, std::string> quick(ReadAhead* ahead) {
     for (std::size_t i = 0; i < total_; ++i) {
       if (ctx_.cancelled()) return std::unexpected(std::string(kCancelledMessage));
       const auto& e = m_.files[i];
-      status(e);
-      auto local = ahead ? common_steps(i, ahead->take(i)) : common_steps(i);
-      if (!local) return std::unexpected(local.error());
-      if (!*local) continue;
-      const auto t = cache_time(i, **local);
+      std::optional<Candidate> candidate;
+      if (ahead) {
+        auto file = ahead->take(i);
+        if (file.status) ctx_.send(std::move(*file.status));
+        else status(e);
+        if (file.vouched) {
+          file_done();
+          continue;
+        }
+        auto local = common_steps(i, std::move(file.metadata));
+        if (!local) return std::unexpected(local.error());
+        if (!*local) continue;
+        candidate = **local;
+      } else {
+        status(e);
+        auto local = common_steps(i);
+        if (!local) return std::unexpected(local.error());
+        if (!*local) continue;
+        candidate = **local;
+      }
+      const auto t = cache_time(i, *candidate);
       if (!t) return std::unexpected(t.error());
       if (!cache.vouches_for(e.path, e.size, *t, e.sha256)) {
         const auto chunks = index_for(i);
         auto judged_here = run_hash_job(HashJob{i, local_path(i), chunks}, [this] { return ctx_.cancelled(); });
         if (!judged_here.digest) return std::unexpected(judged_here.digest.error());
-        if (auto j = judged(i, **local, *judged_here.digest, chunks); !j) return j;
+        if (auto j = judged(i, *candidate, *judged_here.digest, chunks); !j) return j;
       }
       file_done();
     }
@@ -387,9 +473,18 @@ class Checker {
   std::string label_;
   std::size_t total_;
   std::size_t done_ = 0;
+  bool defer_cache_changes_ = false;
+  // Per file judged while deferred: its new record, or nullopt for none.
+  std::vector<std::pair<std::size_t, std::optional<CachedFileState>>> deferred_;
 };
 
 }  // namespace
+
+std::optional<fs::path> check_cache_path(const PatcherContext& ctx, const LocalCheckOptions& options) {
+  const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
+  if (!settings.cache_in_appdata) return std::nullopt;
+  return options.cache_path ? options.cache_path : file_state_cache_path();
+}
 
 std::expected<std::vector<FileEntry>, std::string> check_local_files(const PatcherContext& ctx,
                                                                      const Manifest& manifest, bool full_scan,
@@ -397,27 +492,31 @@ std::expected<std::vector<FileEntry>, std::string> check_local_files(const Patch
   if (manifest.files.empty()) return std::vector<FileEntry>{};
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
   const std::string label = net::source_label(ctx.source(), ctx.mirrors, settings.language);
-  std::optional<fs::path> cache_path;
-  if (settings.cache_in_appdata) cache_path = options.cache_path ? options.cache_path : file_state_cache_path();
+  const std::optional<fs::path> cache_path = check_cache_path(ctx, options);
 
   Checker checker(ctx, manifest, settings.language, label, options);
   const unsigned processors = options.processors.value_or(platform::reported_processor_count());
-  // A quick check spends most of its time on metadata reads and the cache;
-  // with a second processor both go on at once.
-  std::optional<MetadataReadAhead> ahead;
-  if (!full_scan && processors >= 2) ahead.emplace(ctx.game_dir(), manifest.files);
   // A cache read whole from its file that the check leaves as it was is
   // not written again (an 11 MB file for 50,000 files).
   bool cache_on_disk = false;
   if (cache_path) {
-    if (auto read = read_file_state_cache(*cache_path)) {
+    if (auto read = options.read_cache ? options.read_cache(*cache_path) : read_file_state_cache(*cache_path)) {
       checker.cache = std::move(*read);
       cache_on_disk = true;
     }
   }
+  // A quick check spends most of its time on metadata reads and cache
+  // look-ups; with a second processor they go on beside it.
+  std::optional<ReadAhead> ahead;
+  if (!full_scan && processors >= 2) {
+    checker.defer_cache_changes();
+    ahead.emplace(ctx.game_dir(), manifest.files, metadata_reader_count(processors),
+                  [&checker](std::size_t i, PreparedFile& file) { checker.prepare(i, file); });
+  }
 
   auto outcome = full_scan ? checker.full(processors) : checker.quick(ahead ? &*ahead : nullptr);
   ahead.reset();
+  checker.apply_deferred_cache_changes();
   if (!outcome) return std::unexpected(outcome.error());
 
   if (cache_path) {

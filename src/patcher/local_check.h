@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "patcher/context.h"
 #include "patcher/delta/chunk_index_source.h"
+#include "patcher/file_state_cache.h"
 #include "patcher/manifest.h"
 
 namespace launcher::patcher {
@@ -16,6 +18,10 @@ namespace launcher::patcher {
 // Hash workers of a full check for `processors` logical processors (0: unknown),
 // before the limit by the number of files.
 unsigned hash_worker_count(unsigned processors);
+
+// Threads that read the files' metadata ahead of a quick check for
+// `processors` logical processors (two or more).
+unsigned metadata_reader_count(unsigned processors);
 
 struct LocalCheckOptions {
   // Cache file; nullopt: file_state_cache_path() of the settings module.
@@ -31,7 +37,15 @@ struct LocalCheckOptions {
   // Receives the indexes of the files found outdated that way, for their
   // delta downloads.
   std::shared_ptr<ChunkIndexStore> found_indexes{};
+  // Reads the cache file at this path as read_file_state_cache does; empty:
+  // read_file_state_cache itself. For a caller that has the file read while
+  // it does something else.
+  std::function<std::optional<FileStateCache>(const std::filesystem::path&)> read_cache{};
 };
+
+// The cache file a check with these options reads and writes; nullopt: the
+// settings keep no cache.
+std::optional<std::filesystem::path> check_cache_path(const PatcherContext& ctx, const LocalCheckOptions& options);
 
 // The manifest entries that are missing or differ, in manifest order.
 // quick mode (full_scan false) trusts matching cache records; full mode hashes

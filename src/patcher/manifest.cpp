@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -18,9 +20,11 @@
 #include "core/utf8_path.h"
 #include "core/text.h"
 #include "core/atomic_file.h"
+#include "core/crash.h"
 #include "core/update_source.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
+#include "platform/platform.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -101,21 +105,63 @@ std::uint64_t download_size(const FileEntry& entry) {
   return entry.size;
 }
 
+namespace {
+
+// What the path rules make of one entry: its key on disk, or the message.
+using PathKey = std::expected<std::string, std::string>;
+
+PathKey path_key(const FileEntry& f) {
+  auto clean = sanitize_manifest_path(f.path);
+  if (!clean) return std::unexpected(fmt::format("Некорректный путь '{}' в манифесте: {}", f.path, clean.error()));
+  // Replacing it would leave the next run a fresh, unlocked lock file.
+  if (is_folder_lock_path(*clean))
+    return std::unexpected(
+        fmt::format("Некорректный путь '{}' в манифесте: имя файла блокировки обновлений лаунчера", f.path));
+  return local_file_key(*clean);
+}
+
+// Entries per thread below which the keys are made on the calling thread alone.
+constexpr std::size_t kKeysPerThread = 8192;
+
+}  // namespace
+
 std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) {
+  // The keys of a large release are made on a few threads; the verdict goes
+  // over them in order, so the first entry at fault is the one named.
+  const std::size_t n = manifest.files.size();
+  std::vector<PathKey> keys(n);
+  const std::size_t threads =
+      std::clamp<std::size_t>(n / kKeysPerThread, 1, std::min(4u, platform::hardware_concurrency()));
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> helpers;
+    const std::size_t per = (n + threads - 1) / threads;
+    const auto make_keys = [&](std::size_t t) {
+      try {
+        for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) keys[i] = path_key(manifest.files[i]);
+      } catch (...) {
+        failures[t] = std::current_exception();
+      }
+    };
+    for (std::size_t t = 1; t < threads; ++t)
+      helpers.emplace_back([&make_keys, t] {
+        const crash::ThreadSignalStack signal_stack;
+        make_keys(t);
+      });
+    make_keys(0);
+  }
+  for (const auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   // Two entries for one file on disk would share one temporary file and
   // overwrite each other for ever.
-  std::unordered_map<std::string, const std::string*> seen;
-  seen.reserve(manifest.files.size());
-  for (const auto& f : manifest.files) {
-    auto clean = sanitize_manifest_path(f.path);
-    if (!clean) return std::unexpected(fmt::format("Некорректный путь '{}' в манифесте: {}", f.path, clean.error()));
-    // Replacing it would leave the next run a fresh, unlocked lock file.
-    if (is_folder_lock_path(*clean))
-      return std::unexpected(
-          fmt::format("Некорректный путь '{}' в манифесте: имя файла блокировки обновлений лаунчера", f.path));
-    if (auto [it, fresh] = seen.emplace(local_file_key(*clean), &f.path); !fresh)
-      return std::unexpected(
-          fmt::format("Некорректный путь '{}' в манифесте: тот же файл, что и '{}'", f.path, *it->second));
+  std::unordered_map<std::string_view, const std::string*> seen;
+  seen.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& key = keys[i];
+    if (!key) return std::unexpected(key.error());
+    if (auto [it, fresh] = seen.emplace(*key, &manifest.files[i].path); !fresh)
+      return std::unexpected(fmt::format("Некорректный путь '{}' в манифесте: тот же файл, что и '{}'",
+                                         manifest.files[i].path, *it->second));
   }
   return {};
 }

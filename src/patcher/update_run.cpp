@@ -4,7 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -12,10 +15,12 @@
 #include "core/crash.h"
 
 #include "core/settings.h"
+#include "core/side_task.h"
 #include "core/state_file.h"
 #include "core/text.h"
 #include "patcher/disk_space.h"
 #include "patcher/dropped_files.h"
+#include "patcher/file_state_cache.h"
 #include "patcher/freshness.h"
 #include "patcher/install_paths.h"
 #include "patcher/installed_release.h"
@@ -119,9 +124,12 @@ std::vector<std::filesystem::path> per_user_folders() {
 // fetch's events are held back until then, so the window sees the steps in
 // their order.
 // Partial downloads with a resume record survive the clean-up into `kept`,
-// to be checked against the manifest.
+// to be checked against the manifest. `beside` runs on a third thread while
+// the clean-up goes on, and is waited for when it ends (so no thread of the
+// run is left behind while the fetch may still take long).
 std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext& ctx,
-                                                           std::vector<std::filesystem::path>& kept) {
+                                                           std::vector<std::filesystem::path>& kept,
+                                                           const std::function<void()>& beside) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
   std::expected<Manifest, Error> manifest;
   std::exception_ptr fetch_failure;
@@ -131,6 +139,15 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
       manifest = fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
     } catch (...) {
       fetch_failure = std::current_exception();
+    }
+  });
+  std::exception_ptr beside_failure;
+  std::jthread beside_thread([&] {
+    const crash::ThreadSignalStack signal_stack;
+    try {
+      beside();
+    } catch (...) {
+      beside_failure = std::current_exception();
     }
   });
   const auto keep_resumable = [&kept](const std::filesystem::path& temp) {
@@ -144,6 +161,8 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
   for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
+  beside_thread.join();
+  if (beside_failure) std::rethrow_exception(beside_failure);
   fetch.join();
   while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
   if (fetch_failure) std::rethrow_exception(fetch_failure);
@@ -155,26 +174,35 @@ std::optional<std::filesystem::path> installed_record_of(const PatcherContext& c
   return installed_release_path(ctx.game_dir());
 }
 
+// The installed record as the run found it. `settled`: it read as the record
+// of this manifest installed completely (every start of an installed game),
+// so neither the acceptance nor the settling after a clean check changes it;
+// otherwise `loaded` is the record after the acceptance, for settle (read
+// once: it holds the whole manifest).
+struct RecordAtStart {
+  std::optional<InstalledRelease> loaded;
+  bool settled = false;
+};
+
 // The manifest accepted last is remembered, so that a folder can be trusted
-// without a source only while it holds that release. The record as it then
-// is, for settle (read once: it holds the whole manifest).
-std::optional<InstalledRelease> remember_accepted(const std::optional<std::filesystem::path>& record_file,
-                                                  const Manifest& manifest) {
-  if (!record_file) return std::nullopt;
+// without a source only while it holds that release.
+RecordAtStart remember_accepted(const std::optional<std::filesystem::path>& record_file, const Manifest& manifest) {
+  if (!record_file) return {};
+  const InstalledRelease settled = settled_record(manifest, serialize_manifest(manifest));
+  if (installed_record_reads(*record_file, settled)) return {std::nullopt, true};
   InstalledRelease record = load_installed_release(*record_file);
-  const std::string digest = manifest_digest(manifest);
-  if (record.accepted_digest == digest) return record;
-  record.accepted_digest = digest;
-  if (!save_installed_release(*record_file, record)) return std::nullopt;
-  return record;
+  if (record.accepted_digest == settled.accepted_digest) return {std::move(record)};
+  record.accepted_digest = settled.accepted_digest;
+  if (!save_installed_release(*record_file, record)) return {};
+  return {std::move(record)};
 }
 
 // After a complete install: what the release before had and this one has
 // not goes, and this release is the installed one.
 void settle(const PatcherContext& ctx, const std::optional<std::filesystem::path>& record_file,
-            const Manifest& manifest, std::optional<InstalledRelease> loaded) {
-  if (!record_file) return;
-  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest, std::move(loaded)))
+            const Manifest& manifest, RecordAtStart at_start) {
+  if (!record_file || at_start.settled) return;
+  for (auto& line : settle_installed_release(*record_file, ctx.game_dir(), manifest, std::move(at_start.loaded)))
     ctx.log_line(std::move(line));
 }
 
@@ -187,15 +215,23 @@ std::unexpected<Error> step_failure(const PatcherContext& ctx, std::string text)
 // Steps 2 to 7: clean-up, manifest, check, downloads.
 std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan, bool launch_after,
                                       const UpdateRunOptions& options) {
+  // The verification cache is read while the folder is cleaned up and the
+  // manifest fetched: neither touches it.
+  const auto cache_file = check_cache_path(ctx, options.check);
+  auto early_cache = std::make_shared<std::optional<FileStateCache>>();
   std::vector<std::filesystem::path> kept;
-  auto manifest = clean_up_and_fetch_manifest(ctx, kept);
+  auto manifest = clean_up_and_fetch_manifest(ctx, kept, [&] {
+    if (cache_file) *early_cache = read_file_state_cache(*cache_file);
+  });
   if (!manifest) return std::unexpected(manifest.error());
   auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
                                     unix_now());
   if (!fresh) return failure(ErrorKind::Other, fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
   const auto record_file = installed_record_of(ctx, options);
-  auto accepted = remember_accepted(record_file, *manifest);
+  // The check neither reads nor writes the record: it is read, compared and
+  // maybe written meanwhile.
+  SideTask<RecordAtStart> acceptance([&] { return remember_accepted(record_file, *manifest); });
   const auto foreign = remove_foreign_partials(ctx.game_dir(), *manifest, kept);
   if (auto line = partials_log_line(kept.size(), foreign)) ctx.log_line(*line);
   if (manifest->mandatory_update) ctx.log_line(marker("launcherMandatoryUpdate"));
@@ -205,7 +241,12 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   LocalCheckOptions check = options.check;
   if (!check.chunk_index) check.chunk_index = chunk_index_fetch(ctx, ctx.source(), manifest->base_url, indexes);
   check.found_indexes = indexes;
+  if (!check.read_cache)
+    check.read_cache = [early_cache, &cache_file](const std::filesystem::path& path) {
+      return path == cache_file ? std::exchange(*early_cache, std::nullopt) : read_file_state_cache(path);
+    };
   auto outdated = check_local_files(ctx, *manifest, full_scan, check);
+  auto accepted = acceptance.take();
   if (!outdated) return step_failure(ctx, outdated.error());
   if (outdated->empty()) {
     settle(ctx, record_file, *manifest, std::move(accepted));
@@ -233,7 +274,7 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   if (!download.cache_path) download.cache_path = options.check.cache_path;
   auto downloaded = download_files(ctx, *manifest, *outdated, download);
   if (!downloaded) return step_failure(ctx, downloaded.error());
-  settle(ctx, record_file, *manifest, std::nullopt);
+  settle(ctx, record_file, *manifest, {});
   return {};
 }
 

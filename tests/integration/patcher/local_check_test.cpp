@@ -95,6 +95,60 @@ TEST_F(LocalCheck, EveryReadAheadHandOverArrives) {
   add("here.bin", "present");
   add("gone.bin", "absent", false);
   for (int round = 0; round < 300; ++round) ASSERT_EQ(check(false, 2u), std::vector<std::string>{"gone.bin"}) << round;
+  // Several readers, each with blocks of its own, the last one short.
+  for (int i = 0; i < 600; ++i) add(fmt::format("many/{:03}.bin", i), "x");
+  for (int round = 0; round < 100; ++round) ASSERT_EQ(check(false, 8u), std::vector<std::string>{"gone.bin"}) << round;
+}
+
+// A quick check of a large folder reads the metadata on several threads, in
+// blocks of files: whatever the number of readers, the same files are listed
+// and the events come in manifest order, every block and its last file too.
+TEST_F(LocalCheck, MetadataReadOnSeveralThreadsGivesTheSameCheck) {
+  std::vector<std::string> want;
+  for (int i = 0; i < 1100; ++i) {
+    const auto name = fmt::format("d{}/f{:04}.bin", i % 7, i);
+    const std::string content = "content of " + name;
+    if (i % 97 == 5 || i == 1099) {
+      add(name, content, false);
+      want.push_back(name);
+    } else if (i % 101 == 3 || i == 255 || i == 256) {
+      add(name, content);
+      test::write_file(game / fs::path(name), content + " and more");
+      want.push_back(name);
+    } else {
+      add(name, content);
+    }
+  }
+  std::vector<std::string> first_statuses;
+  for (const unsigned processors : {1u, 2u, 4u, 8u, 32u}) {
+    SCOPED_TRACE(processors);
+    fs::remove(cache);
+    const std::size_t before = log.events().size();
+    EXPECT_EQ(check(false, processors), want);
+    std::vector<std::string> statuses;
+    int progress = 0;
+    const auto& events = log.events();
+    for (std::size_t k = before; k < events.size(); ++k) {
+      const auto& e = events[k];
+      if (auto* s = std::get_if<ev::StatusText>(&e)) statuses.push_back(s->text);
+      if (std::holds_alternative<ev::Progress>(e)) ++progress;
+    }
+    EXPECT_EQ(progress, 1100);
+    ASSERT_EQ(statuses.size(), 1101u);
+    EXPECT_EQ(statuses[0], "Checking from 127.0.0.1: d0/f0000.bin...");
+    EXPECT_EQ(statuses[1099], "Checking from 127.0.0.1: d0/f1099.bin...");
+    if (first_statuses.empty()) first_statuses = statuses;
+    EXPECT_EQ(statuses, first_statuses);
+    // The intact files are recorded, the others not.
+    const auto cached = load_file_state_cache(cache);
+    EXPECT_EQ(cached.entries.size(), 1100 - want.size());
+    for (const auto& path : want) EXPECT_FALSE(cached.entries.contains(path)) << path;
+    // Read again with the cache warm: the same verdicts.
+    EXPECT_EQ(check(false, processors), want);
+  }
+  EXPECT_EQ(metadata_reader_count(2), 1u);
+  EXPECT_EQ(metadata_reader_count(8), 4u);
+  EXPECT_EQ(metadata_reader_count(64), 4u);
 }
 
 TEST_F(LocalCheck, QuickModeTrustsTheCacheFullModeDoesNot) {

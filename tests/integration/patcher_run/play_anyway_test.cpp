@@ -26,16 +26,7 @@ struct Player {
   SigningKey key;
   fs::path game = tmp.path() / "game";
   fs::path record = tmp.path() / "data" / "installed.json";
-  UpdateRunOptions options() const {
-    UpdateRunOptions o;
-    o.download.processors = 2;
-    o.download.retry_unit = 1ms;
-    o.download.verify_retry_pause = 1ms;
-    o.check.cache_path = tmp.path() / "data" / "cache.json";
-    o.download.cache_path = o.check.cache_path;
-    o.installed_record = record;
-    return o;
-  }
+  UpdateRunOptions options() const { return testing_run::recorded_run_options(tmp.path() / "data", record); }
   // One run with Play pressed; how many times the game was started.
   int play(const std::string& source, std::vector<HostEvent>* events = nullptr) const {
     auto t = make_context(game, source);

@@ -1,5 +1,6 @@
 #include "run_fixture.h"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +50,18 @@ patcher::Manifest write_release(const fs::path& release, const std::map<std::str
   write_file(release / "game" / "manifest.json", bytes);
   if (!secret_key.empty()) write_file(release / "game" / "manifest.sig", test::sign_base64(bytes, secret_key) + "\n");
   return m;
+}
+
+patcher::UpdateRunOptions recorded_run_options(const fs::path& data_folder, const fs::path& record) {
+  using namespace std::chrono_literals;
+  patcher::UpdateRunOptions o;
+  o.download.processors = 2;
+  o.download.retry_unit = 1ms;
+  o.download.verify_retry_pause = 1ms;
+  o.check.cache_path = data_folder / "cache.json";
+  o.download.cache_path = o.check.cache_path;
+  o.installed_record = record;
+  return o;
 }
 
 }  // namespace launcher::testing_run

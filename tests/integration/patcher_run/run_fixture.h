@@ -12,6 +12,7 @@
 #include "core/messages.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
+#include "patcher/update_run.h"
 #include "support/patcher_fixtures.h"
 
 namespace launcher::testing_run {
@@ -48,6 +49,10 @@ std::size_t count_of(const std::vector<HostEvent>& events) {
 // (64 bytes, libsodium form).
 patcher::Manifest write_release(const fs::path& release, const std::map<std::string, std::string>& files,
                                 const std::string& secret_key = {});
+
+// Options of a run that keeps its cache ("cache.json") in `data_folder` and
+// its installed record in `record`, with two downloads and pauses of 1 ms.
+patcher::UpdateRunOptions recorded_run_options(const fs::path& data_folder, const fs::path& record);
 
 using patcher::test::read_file;
 using patcher::test::write_file;

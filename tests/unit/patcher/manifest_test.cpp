@@ -1,5 +1,6 @@
 #include "patcher/manifest.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -125,6 +126,41 @@ TEST(CheckManifestPaths, TheLockFileOfTheUpdateRunsIsNoGameFile) {
   elsewhere.files = {test::file_entry("sub/.launcher_update.lock", 1, kSha),
                      test::file_entry(".launcher_update.lock.bak", 1, kSha)};
   EXPECT_TRUE(check_manifest_paths(elsewhere).has_value());
+}
+
+// A large release has its keys made on several threads: the entry named is
+// still the first one at fault in manifest order, wherever the entries lie.
+TEST(CheckManifestPaths, ALargeManifestNamesTheFirstEntryAtFault) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, std::string>> paths;  // entry -> path put there
+    std::string error;  // empty: accepted
+  };
+  const std::string bad = "Некорректный путь '";
+  const Case cases[] = {
+      {"clean", {}, ""},
+      {"a clash far apart", {{5, "Far/Twin.bin"}, {39'990, "far/twin.BIN"}},
+       bad + "far/twin.BIN' в манифесте: тот же файл, что и 'Far/Twin.bin'"},
+      {"a clash before a bad path", {{39'999, "../x.bin"}, {20'000, "d/a.bin"}, {30'001, "D/A.bin"}},
+       bad + "D/A.bin' в манифесте: тот же файл, что и 'd/a.bin'"},
+      {"a bad path before a clash and the lock", {{10'001, "/abs.bin"}, {30'000, ".launcher_update.lock"},
+                                                  {2, "z.bin"}, {39'000, "Z.bin"}},
+       bad + "/abs.bin' в манифесте: абсолютные пути запрещены"},
+      {"the lock last", {{39'999, ".Launcher_Update.lock"}},
+       bad + ".Launcher_Update.lock' в манифесте: имя файла блокировки обновлений лаунчера"},
+  };
+  for (const auto& c : cases) {
+    Manifest m;
+    for (int i = 0; i < 40'000; ++i) m.files.push_back(test::file_entry(fmt::format("f/{:05}.bin", i), 1, kSha));
+    for (const auto& [at, path] : c.paths) m.files[at].path = path;
+    const auto r = check_manifest_paths(m);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r.has_value()) << c.name << ": " << r.error();
+    } else {
+      ASSERT_FALSE(r.has_value()) << c.name;
+      EXPECT_EQ(r.error(), c.error) << c.name;
+    }
+  }
 }
 
 TEST(SerializeManifest, RoundTripsAndKeepsFieldOrder) {

@@ -1,0 +1,44 @@
+#pragma once
+// A value worked out on a thread of its own while its caller does something
+// else. The work starts at construction; take() waits for it and hands over
+// its value, or throws what the work threw. A task that is never taken (its
+// caller returned early) is waited for when it goes.
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "core/crash.h"
+
+namespace launcher {
+
+template <class T>
+class SideTask {
+ public:
+  explicit SideTask(std::move_only_function<T()> work)
+      : thread_([this, work = std::move(work)]() mutable {
+          const crash::ThreadSignalStack signal_stack;
+          try {
+            value_.emplace(work());
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  SideTask(const SideTask&) = delete;
+  SideTask& operator=(const SideTask&) = delete;
+
+  // Once only.
+  T take() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(*value_);
+  }
+
+ private:
+  std::optional<T> value_;
+  std::exception_ptr failure_;
+  std::jthread thread_;  // declared last: joined before the value goes
+};
+
+}  // namespace launcher
