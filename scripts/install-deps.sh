@@ -16,7 +16,7 @@ DEBS=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
   autoconf automake libtool dpkg-dev wine wine64 procps unzip jq
   debootstrap lintian desktop-file-utils appstream
-  zsync rsync zchunk casync aria2 strace time bc
+  zsync rsync zchunk casync aria2 strace time bc clang-format
   nsis osslsigncode
 )
 
