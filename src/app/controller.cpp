@@ -12,7 +12,6 @@
 
 #include "app/version_check.h"
 #include "app/game_launch.h"
-#include "core/command_line.h"
 #include "core/crash.h"
 #include "core/game_folder.h"
 #include "core/i18n.h"
@@ -27,6 +26,7 @@
 #include "patcher/game_folder_move.h"
 #include "patcher/update_estimate.h"
 #include "patcher/update_run.h"
+#include "platform/player_arguments.h"
 
 namespace launcher {
 namespace {
@@ -93,7 +93,7 @@ class Controller {
   Config with_player_args() const {
     Config c = in_.config;
     c.game.game_path = game_path();
-    c.game.player_args = split_player_arguments(in_.settings->get().game_arguments);
+    c.game.player_args = platform::split_player_arguments(in_.settings->get().game_arguments);
     return c;
   }
 

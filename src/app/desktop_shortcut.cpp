@@ -1,12 +1,12 @@
 #include "app/desktop_shortcut.h"
 
-#include "core/atomic_file.h"
 #include "core/log.h"
 #include "core/owned_threads.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace launcher::app {
@@ -19,7 +19,7 @@ std::filesystem::path icon_file() {
   std::error_code ec;
   if (std::filesystem::exists(*path, ec)) return *path;
   std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec || !write_file_atomic(*path, resources::icon_png())) return {};
+  if (ec || !platform::write_file_atomic(*path, resources::icon_png())) return {};
   return *path;
 }
 

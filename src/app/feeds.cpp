@@ -5,13 +5,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/json_limits.h"
 #include "core/log.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "net/http_profiles.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::app {
 namespace {
@@ -101,7 +101,7 @@ std::expected<void, std::string> save_feed_seen(const nlohmann::json& payload) {
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
   // Names come from the page; a name that is not UTF-8 is stored repaired rather than failing the save.
-  return write_file_atomic(*path, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+  return platform::write_file_atomic(*path, record.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void FeedRetry::set_start_documents(const nlohmann::json& news, const nlohmann::json& changelog) {

@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "core/command_line.h"
 #include "core/utf8_path.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "platform/platform.h"
+#include "platform/player_arguments.h"
 
 namespace launcher::app {
 
@@ -79,7 +79,7 @@ void launch_game_client(const GameConfig& game, const EventSender& events, const
   const std::vector<std::string> args = game_launch_arguments(game);
   std::vector<std::string> line{path_to_utf8(program)};
   line.insert(line.end(), args.begin(), args.end());
-  logger->info("Командная строка клиента: {}", platform_command_line(line));
+  logger->info("Командная строка клиента: {}", platform::command_line_text(line));
 
   // The end is told only after the start: a client that ends at once still
   // reaches the window as started, then ended.

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/build_target.h"
+
 namespace launcher {
 
 enum class LauncherPlatform { Windows, Linux };
@@ -25,11 +27,8 @@ constexpr UpdateDocuments update_documents(LauncherPlatform platform) {
   return {"updater", "updater/version.json", "updater/version.sig", "updater/Launcher.exe"};
 }
 
-#ifdef _WIN32
-inline constexpr LauncherPlatform kOwnLauncherPlatform = LauncherPlatform::Windows;
-#else
-inline constexpr LauncherPlatform kOwnLauncherPlatform = LauncherPlatform::Linux;
-#endif
+inline constexpr LauncherPlatform kOwnLauncherPlatform =
+    platform::kWindowsBuild ? LauncherPlatform::Windows : LauncherPlatform::Linux;
 inline constexpr UpdateDocuments kOwnUpdateDocuments = update_documents(kOwnLauncherPlatform);
 
 // `relative` (one of the paths above, '/'-separated) under `folder`, one

@@ -1,7 +1,8 @@
 // The names of the temporary files of whole-file writes, alike on every platform.
 #include <charconv>
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
+
 
 namespace launcher {
 namespace {

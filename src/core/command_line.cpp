@@ -65,25 +65,6 @@ std::string join_unix_command_line(const std::vector<std::string>& args) {
   return out;
 }
 
-std::vector<std::string> split_player_arguments(std::string_view line) {
-#ifdef _WIN32
-  // The rules for arguments after a program name: a placeholder program first.
-  auto all = split_windows_command_line("x " + std::string(line));
-  all.erase(all.begin());
-  return all;
-#else
-  return split_unix_arguments(line);
-#endif
-}
-
-std::string platform_command_line(const std::vector<std::string>& args) {
-#ifdef _WIN32
-  return join_windows_command_line(args);
-#else
-  return join_unix_command_line(args);
-#endif
-}
-
 std::string join_windows_command_line(const std::vector<std::string>& args) {
   std::string out;
   for (std::size_t k = 0; k < args.size(); ++k) {

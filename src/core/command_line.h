@@ -32,12 +32,6 @@ std::vector<std::string> split_unix_arguments(std::string_view line);
 // but letters, digits and `-_./=:,+@%`.
 std::string join_unix_command_line(const std::vector<std::string>& args);
 
-// The player's extra arguments split by this platform's rules (Windows: as a
-// program's start-up code splits its command line; elsewhere: POSIX words).
-std::vector<std::string> split_player_arguments(std::string_view line);
-// A command line as this platform writes it (for the log).
-std::string platform_command_line(const std::vector<std::string>& args);
-
 // The preview file named by the arguments after the program name: only
 // "--preview" followed by a further argument, as the first argument, starts
 // preview mode; nullopt is the normal mode.

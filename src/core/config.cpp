@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/text.h"
 #include "core/toml_read.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 
 namespace launcher {
 namespace {
@@ -78,7 +78,7 @@ Config load_config_file(const std::filesystem::path& path, std::string_view disp
   std::error_code ec;
   const auto st = std::filesystem::status(path, ec);
   if (ec || st.type() == std::filesystem::file_type::not_found) return default_config();
-  auto body = read_file(path);
+  auto body = platform::read_file(path);
   if (body && !text::valid_utf8(*body)) body = std::unexpected(std::string("содержимое не является текстом UTF-8"));
   if (!body) {
     write_stderr("Не удалось прочитать " + std::string(display_name) + ": " + body.error() +

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <typeinfo>
 
-#include "core/atomic_file.h"
 #include "core/log.h"
+#include "platform/atomic_file.h"
 #include "platform/crash_signals.h"
 
 namespace launcher::crash {
@@ -26,7 +26,7 @@ std::string describe(const std::exception_ptr& e) {
 }
 
 void write_crash_file(std::string_view name, std::string_view text) {
-  (void)write_file_atomic(std::filesystem::path(name), text);  // a failure is skipped silently
+  (void)platform::write_file_atomic(std::filesystem::path(name), text);  // a failure is skipped silently
 }
 
 [[noreturn]] void on_terminate() {

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "core/utf8_path.h"
-#include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/text.h"
 #include "core/toml_read.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace launcher {
@@ -227,7 +227,7 @@ std::expected<LauncherSettings, std::string> save_settings(LauncherSettings s) {
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  if (auto w = write_file_atomic(*path, settings_to_toml(s)); !w) return std::unexpected(w.error());
+  if (auto w = platform::write_file_atomic(*path, settings_to_toml(s)); !w) return std::unexpected(w.error());
   return s;
 }
 

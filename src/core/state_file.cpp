@@ -1,6 +1,6 @@
 #include "core/state_file.h"
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
 #include "core/utf8_path.h"
 #include "platform/safe_file.h"
 

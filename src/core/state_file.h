@@ -28,7 +28,7 @@ inline constexpr std::size_t kFileStateCache = 64 * 1024 * 1024;  // file_state_
 // nullopt for anything else.
 std::optional<std::string> read_state_file(const std::filesystem::path& path, std::size_t limit);
 
-// Whether a temporary file of a whole-file write (core/atomic_file.h) is
+// Whether a temporary file of a whole-file write (platform/atomic_file.h) is
 // left over: the process that made it no longer runs.
 bool is_abandoned_write_temp(std::string_view file_name);
 

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "core/utf8_path.h"
-#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/text.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::gui {
 namespace {
@@ -63,7 +63,7 @@ std::optional<std::string> image_file_data_url(const std::filesystem::path& file
   // A file too large for a data URL is not read at all.
   std::error_code ec;
   if (const auto size = std::filesystem::file_size(file, ec); !ec && size > kMaxDataUrlBytes) return std::nullopt;
-  const auto bytes = read_file(file);
+  const auto bytes = platform::read_file(file);
   if (!bytes) return std::nullopt;
   return data_url(*mime, *bytes);
 }

@@ -5,7 +5,6 @@
 
 #include "app/feeds.h"
 #include "app/self_update.h"
-#include "core/atomic_file.h"
 #include "core/crash.h"
 #include "core/owned_threads.h"
 #include "core/i18n.h"
@@ -18,6 +17,7 @@
 #include "gui/page_parts.h"
 #include "gui/page_patch.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace launcher::gui {
@@ -40,7 +40,7 @@ constexpr std::string_view kWebProcessFatal =
 std::shared_ptr<spdlog::logger> gui_log() { return log::get(log::kGui); }
 
 std::optional<std::string> read_utf8(const std::filesystem::path& file) {
-  auto body = read_file(file);
+  auto body = platform::read_file(file);
   if (!body || !text::valid_utf8(*body)) return std::nullopt;
   return std::move(*body);
 }

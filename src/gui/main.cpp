@@ -12,7 +12,6 @@
 #include "app/feeds.h"
 #include "app/server_list.h"
 #include "app/single_instance.h"
-#include "core/atomic_file.h"
 #include "core/bundle.h"
 #include "core/command_line.h"
 #include "core/config.h"
@@ -24,6 +23,7 @@
 #include "core/utf8_path.h"
 #include "gui/event_folding.h"
 #include "gui/window_host.h"
+#include "platform/atomic_file.h"
 #include "platform/crash_signals.h"
 #include "platform/platform.h"
 #include "platform/termination_signals.h"
@@ -87,7 +87,7 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
     app::start_desktop_shortcut_thread(bundle.project_name);
   } else {
     main_log->info("Режим предпросмотра: {}", *preview_file);
-    auto text = read_file(path_from_utf8(*preview_file));
+    auto text = platform::read_file(path_from_utf8(*preview_file));
     if (!text) return std::unexpected(text.error());
     if (!text::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
     auto parsed = parse_preview_file(*text);

@@ -4,10 +4,10 @@
 #include <limits>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/settings.h"
 #include "core/toml_read.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::gui {
 namespace {
@@ -89,7 +89,7 @@ std::expected<void, std::string> save_window_state(ScreenPoint pos) {
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(ec.message());
   }
-  return write_file_atomic(*path, window_state_to_toml(pos));
+  return platform::write_file_atomic(*path, window_state_to_toml(pos));
 }
 
 }  // namespace launcher::gui

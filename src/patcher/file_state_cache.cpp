@@ -11,11 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/atomic_file.h"
 #include "core/json_values.h"
 #include "core/state_file.h"
 #include "core/text.h"
 #include "patcher/json_text.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::patcher {
 namespace fs = std::filesystem;
@@ -206,7 +206,7 @@ std::expected<void, std::string> save_file_state_cache(const FileStateCache& cac
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());
   }
-  return write_file_atomic(path, cache.serialize());
+  return platform::write_file_atomic(path, cache.serialize());
 }
 
 }  // namespace launcher::patcher

@@ -7,9 +7,9 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
-#include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/text.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::patcher {
 namespace {
@@ -63,7 +63,7 @@ std::expected<void, std::string> save_accepted_sequences(const std::filesystem::
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  return write_file_atomic(file, doc.dump(2) + "\n");
+  return platform::write_file_atomic(file, doc.dump(2) + "\n");
 }
 
 std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest& manifest,

@@ -1,6 +1,6 @@
 #include "patcher/install_paths.h"
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
 #include "core/state_file.h"
 #include "core/utf8_path.h"
 #include "core/text.h"

@@ -5,13 +5,13 @@
 #include <set>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/settings.h"
 #include "core/state_file.h"
 #include "core/utf8_path.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
 #include "patcher/json_text.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::patcher {
 
@@ -55,7 +55,7 @@ std::expected<void, std::string> save_installed_release(const std::filesystem::p
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
-  return write_file_atomic(file, installed_record_text(record));
+  return platform::write_file_atomic(file, installed_record_text(record));
 }
 
 namespace {

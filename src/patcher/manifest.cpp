@@ -19,11 +19,11 @@
 
 #include "core/utf8_path.h"
 #include "core/text.h"
-#include "core/atomic_file.h"
 #include "core/crash.h"
 #include "core/update_source.h"
 #include "patcher/install_paths.h"
 #include "patcher/signature.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace launcher::patcher {
@@ -283,7 +283,7 @@ std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source_
       }
     } else {
       const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
-      auto bytes = read_file(manifest_path);
+      auto bytes = platform::read_file(manifest_path);
       if (!bytes)
         return failure(ErrorKind::SourceGone,
             fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));

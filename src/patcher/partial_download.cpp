@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 
-#include "core/atomic_file.h"
 #include "core/state_file.h"
 #include "core/utf8_path.h"
 #include "patcher/install_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/safe_file.h"
 
 namespace launcher::patcher {
@@ -42,7 +42,7 @@ std::optional<ResumeRecord> parse_resume_record(std::string_view text) {
 }
 
 std::expected<void, std::string> write_resume_record(const fs::path& temp, const ResumeRecord& record) {
-  return write_file_atomic(resume_record_path_for(temp), resume_record_text(record));
+  return platform::write_file_atomic(resume_record_path_for(temp), resume_record_text(record));
 }
 
 std::optional<ResumeRecord> read_resume_record(const fs::path& temp) {

@@ -9,17 +9,17 @@
 #include "app/self_update.h"
 #include "app/version_check.h"
 #include "app/version_compare.h"
-#include "core/atomic_file.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
 #include "patcher/hashing.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::publish {
 namespace {
 
 // A reader never sees half a file: the write replaces the target whole.
 std::expected<void, std::string> write_replacing(const std::filesystem::path& target, std::string_view bytes) {
-  if (auto w = write_file_atomic(target, bytes); !w)
+  if (auto w = platform::write_file_atomic(target, bytes); !w)
     return std::unexpected("не удалось записать " + path_to_utf8(target) + ": " + w.error());
   return {};
 }
@@ -30,7 +30,7 @@ std::expected<void, std::string> write_replacing(const std::filesystem::path& ta
 // would be offered to itself again at every start.
 std::expected<void, std::string> version_of_program(const std::filesystem::path& copy,
                                                     const std::filesystem::path& given, const std::string& version) {
-  auto bytes = read_file(copy);
+  auto bytes = platform::read_file(copy);
   if (!bytes) return std::unexpected("не удалось прочитать " + path_to_utf8(copy) + ": " + bytes.error());
   auto built_in = embedded_launcher_version(*bytes);
   if (!built_in)

@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
 #include <random>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/errno_text.h"
 #include "core/stdio_file.h"
 #include "core/text.h"
@@ -24,6 +22,7 @@
 #include "patcher/delta/chunk_tree.h"
 #include "patcher/hashing.h"
 #include "patcher/install_paths.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 
 namespace launcher::publish {
@@ -35,11 +34,19 @@ namespace {
 using File = StdioFile;
 
 
-std::expected<void, std::string> write_whole(const fs::path& p, std::string_view data) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  out.close();
-  if (!out) return std::unexpected(fmt::format("ошибка записи {}", path_to_utf8(p)));
+// Writes a file of a release that is still being assembled: nobody reads its
+// folder before the folder is complete and renamed into place, so a plain
+// write serves (no temporary file, no flush per file).
+std::expected<void, std::string> write_release_file(const fs::path& p, std::string_view data) {
+  if (auto w = platform::write_file(p, data); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(p), w.error()));
+  return {};
+}
+
+// Replaces a file that servers and clients may read at any moment.
+std::expected<void, std::string> replace_live_file(const fs::path& p, std::string_view data) {
+  if (auto w = platform::write_file_atomic(p, data); !w)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(p), w.error()));
   return {};
 }
 
@@ -108,9 +115,9 @@ std::expected<void, std::string> publish_chunk_tree(const fs::path& src, const f
   if (built->tree.file_size != e.size)
     return std::unexpected(fmt::format("файл {} изменился во время публикации", path_to_utf8(src)));
   const std::string tree = serialize_chunk_tree(built->tree);
-  if (auto w = write_whole(game_out / path_from_utf8(leaves_path), serialize_leaves(built->leaves)); !w)
-    return std::unexpected(w.error());
-  if (auto w = write_whole(game_out / path_from_utf8(tree_path), tree); !w) return std::unexpected(w.error());
+  if (auto w = write_release_file(game_out / path_from_utf8(leaves_path), serialize_leaves(built->leaves)); !w)
+    return w;
+  if (auto w = write_release_file(game_out / path_from_utf8(tree_path), tree); !w) return w;
   Sha256 h;
   h.update(std::string_view(tree));
   e.chunk_tree_sha256 = h.finish();
@@ -139,7 +146,7 @@ std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, co
   if (index->file_size != e.size)
     return std::unexpected(fmt::format("файл {} изменился во время публикации", path_to_utf8(src)));
   const std::string bytes = serialize_chunk_index(*index);
-  if (auto w = write_whole(out, bytes); !w) return std::unexpected(w.error());
+  if (auto w = write_release_file(out, bytes); !w) return std::unexpected(w.error());
   Sha256 h;
   h.update(std::string_view(bytes));
   e.chunk_index_sha256 = h.finish();
@@ -187,7 +194,7 @@ constexpr std::string_view kHistoryName = "published.txt";
 
 std::vector<std::string> release_history(const fs::path& store) {
   std::vector<std::string> ids;
-  auto text = read_file(store / std::string(kHistoryName));
+  auto text = platform::read_file(store / std::string(kHistoryName));
   if (!text) return ids;
   std::size_t start = 0;
   while (start < text->size()) {
@@ -205,8 +212,7 @@ std::expected<void, std::string> append_release_history(const fs::path& store, c
   std::string text;
   for (const auto& i : ids) text += i + "\n";
   text += id + "\n";
-  if (auto w = write_file_atomic(store / std::string(kHistoryName), text); !w)
-    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(store / std::string(kHistoryName)), w.error()));
+  if (auto w = replace_live_file(store / std::string(kHistoryName), text); !w) return std::unexpected(w.error());
   return {};
 }
 
@@ -218,7 +224,7 @@ std::expected<std::size_t, std::string> prune_releases(const fs::path& out_dir, 
   std::set<std::string> kept;
   for (auto it = ids.rbegin(); it != ids.rend() && kept.size() < std::max<std::size_t>(keep, 1); ++it) kept.insert(*it);
   // The live release is kept whatever the history says.
-  if (auto live = read_file(out_dir / "game" / "manifest.json")) {
+  if (auto live = platform::read_file(out_dir / "game" / "manifest.json")) {
     if (auto m = parse_manifest(*live)) {
       const auto base = text::trim(m->base_url);
       const auto slash = base.rfind('/');
@@ -249,8 +255,7 @@ std::expected<std::size_t, std::string> prune_releases(const fs::path& out_dir, 
     if (kept.contains(id)) rest.push_back(id);
   std::string text;
   for (const auto& id : rest) text += id + "\n";
-  if (auto w = write_file_atomic(store / std::string(kHistoryName), text); !w)
-    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(store / std::string(kHistoryName)), w.error()));
+  if (auto w = replace_live_file(store / std::string(kHistoryName), text); !w) return std::unexpected(w.error());
   return removed;
 }
 
@@ -375,7 +380,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   const fs::path game_out = o.out_dir / "game";
   const fs::path store = o.out_dir / std::string(kReleaseStore);
   std::optional<Manifest> live;
-  if (auto old = read_file(game_out / "manifest.json")) {
+  if (auto old = platform::read_file(game_out / "manifest.json")) {
     if (auto parsed = parse_manifest(*old)) live = std::move(*parsed);
   }
   auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence,
@@ -422,12 +427,13 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     // An unchanged file shares the live release's copies (its .zst copy is
     // not made again); a live copy of another size is left alone.
     const FileEntry* same = nullptr;
-    if (auto it = live_entries.find(manifest_path); it != live_entries.end() && live_dir &&
-                                                    it->second->size == e.size && it->second->sha256 == e.sha256) {
+    if (auto live_entry = live_entries.find(manifest_path);
+        live_entry != live_entries.end() && live_dir && live_entry->second->size == e.size &&
+        live_entry->second->sha256 == e.sha256) {
       const auto live_file = *live_dir / path_from_utf8(manifest_path);
       std::error_code size_ec;
       if (fs::file_size(live_file, size_ec) == e.size && !size_ec) {
-        same = it->second;
+        same = live_entry->second;
         link_over(live_file, dst);
       }
     }
@@ -480,11 +486,10 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   if (auto w = append_release_history(store, summary.release_id); !w) return std::unexpected(w.error());
 
   const std::string manifest_text = serialize_manifest(summary.manifest);
-  if (auto w = write_file_atomic(game_out / "manifest.sig", sign_base64(key, manifest_text) + "\n"); !w)
-    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(game_out / "manifest.sig"), w.error()));
-  if (auto w = write_file_atomic(game_out / "manifest.json", manifest_text); !w)
-    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(game_out / "manifest.json"), w.error()));
-  if (auto w = write_whole(o.out_dir / "health", "ok\n"); !w) return std::unexpected(w.error());
+  if (auto w = replace_live_file(game_out / "manifest.sig", sign_base64(key, manifest_text) + "\n"); !w)
+    return std::unexpected(w.error());
+  if (auto w = replace_live_file(game_out / "manifest.json", manifest_text); !w) return std::unexpected(w.error());
+  if (auto w = replace_live_file(o.out_dir / "health", "ok\n"); !w) return std::unexpected(w.error());
   if (o.keep) {
     auto pruned = prune_releases(o.out_dir, *o.keep);
     if (!pruned) return std::unexpected(pruned.error());

@@ -4,28 +4,32 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 #include <system_error>
 
-#include "core/atomic_file.h"
 #include "core/update_source.h"
 #include "net/retry_after.h"
 #include "patcher/file_location.h"
 #include "patcher/hashing.h"
 #include "patcher/retry.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::patcher {
 
-std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view bytes, std::string_view sha256,
-                                                            std::uint64_t file_size) {
+namespace {
+
+// `bytes` checked against the manifest's digest, then read by `parse`; `what`
+// names the file in the errors.
+template <class Parse>
+auto verified(std::string_view what, std::string_view bytes, std::string_view sha256, Parse parse)
+    -> decltype(parse(bytes)) {
   Sha256 h;
   h.update(bytes);
-  if (h.finish() != sha256) return std::unexpected(std::string("индекс блоков не совпадает с подписанным манифестом"));
-  auto index = parse_chunk_index(bytes, file_size);
-  if (!index) return std::unexpected(fmt::format("индекс блоков: {}", index.error()));
-  return index;
+  if (h.finish() != sha256) return std::unexpected(fmt::format("{} не совпадает с подписанным манифестом", what));
+  auto parsed = parse(bytes);
+  if (!parsed) return std::unexpected(fmt::format("{}: {}", what, parsed.error()));
+  return parsed;
 }
-
-namespace {
 
 // How an index file tells its own length: a fixed header, the exact length
 // from it, and the most a file of the given size can need before the
@@ -97,7 +101,31 @@ std::expected<std::string, std::string> fetch_index_file(const net::HttpClient& 
   return body;
 }
 
+// GET `url` as an index file of `shape`, then `verify` its bytes: the
+// verified file and the body's length. `what` names the file in the errors.
+template <class Verify>
+auto fetch_verified(std::string_view what, const net::HttpClient& http, const std::string& url,
+                    const IndexFileShape& shape, std::chrono::milliseconds stall_timeout,
+                    const std::function<bool()>& cancelled, bool* transient,
+                    std::optional<std::chrono::seconds>* retry_after, Verify verify)
+    -> std::expected<std::pair<typename decltype(verify(std::string_view()))::value_type, std::uint64_t>,
+                     std::string> {
+  auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
+  if (!body) return std::unexpected(fmt::format("{}: {}", what, body.error()));
+  auto file = verify(std::string_view(*body));
+  if (!file) return std::unexpected(file.error());
+  return std::pair(std::move(*file), static_cast<std::uint64_t>(body->size()));
+}
+
+constexpr std::string_view kIndexName = "индекс блоков";
+constexpr std::string_view kTreeName = "дерево блоков";
+
 }  // namespace
+
+std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view bytes, std::string_view sha256,
+                                                            std::uint64_t file_size) {
+  return verified(kIndexName, bytes, sha256, [&](std::string_view b) { return parse_chunk_index(b, file_size); });
+}
 
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
@@ -107,24 +135,15 @@ std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpC
                                                                 std::optional<std::chrono::seconds>* retry_after) {
   const IndexFileShape shape{chunk_index_size_limit(file_size), kChunkIndexHeaderSize,
                              [file_size](std::string_view header) { return chunk_index_length(header, file_size); }};
-  auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
-  if (!body) return std::unexpected(fmt::format("индекс блоков: {}", body.error()));
-  FetchedChunkIndex out;
-  out.wire_bytes = body->size();
-  auto index = verified_chunk_index(*body, sha256, file_size);
-  if (!index) return std::unexpected(index.error());
-  out.index = std::move(*index);
-  return out;
+  auto got = fetch_verified(kIndexName, http, url, shape, stall_timeout, cancelled, transient, retry_after,
+                            [&](std::string_view b) { return verified_chunk_index(b, sha256, file_size); });
+  if (!got) return std::unexpected(got.error());
+  return FetchedChunkIndex{std::move(got->first), got->second};
 }
 
 std::expected<ChunkTree, std::string> verified_chunk_tree(std::string_view bytes, std::string_view sha256,
                                                           std::uint64_t file_size) {
-  Sha256 h;
-  h.update(bytes);
-  if (h.finish() != sha256) return std::unexpected(std::string("дерево блоков не совпадает с подписанным манифестом"));
-  auto tree = parse_chunk_tree(bytes, file_size);
-  if (!tree) return std::unexpected(fmt::format("дерево блоков: {}", tree.error()));
-  return tree;
+  return verified(kTreeName, bytes, sha256, [&](std::string_view b) { return parse_chunk_tree(b, file_size); });
 }
 
 std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpClient& http, const std::string& url,
@@ -135,14 +154,10 @@ std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpCli
                                                               std::optional<std::chrono::seconds>* retry_after) {
   const IndexFileShape shape{chunk_tree_size_limit(file_size), kChunkTreeHeaderSize,
                              [file_size](std::string_view header) { return chunk_tree_length(header, file_size); }};
-  auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
-  if (!body) return std::unexpected(fmt::format("дерево блоков: {}", body.error()));
-  FetchedChunkTree out;
-  out.wire_bytes = body->size();
-  auto tree = verified_chunk_tree(*body, sha256, file_size);
-  if (!tree) return std::unexpected(tree.error());
-  out.tree = std::move(*tree);
-  return out;
+  auto got = fetch_verified(kTreeName, http, url, shape, stall_timeout, cancelled, transient, retry_after,
+                            [&](std::string_view b) { return verified_chunk_tree(b, sha256, file_size); });
+  if (!got) return std::unexpected(got.error());
+  return FetchedChunkTree{std::move(got->first), got->second};
 }
 
 ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_text, std::string base_url,
@@ -198,7 +213,7 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
     std::error_code ec;
     const auto length = std::filesystem::file_size(path, ec);
     if (ec || length > chunk_index_size_limit(e.size)) return none;
-    auto bytes = read_file(path);
+    auto bytes = platform::read_file(path);
     if (!bytes) return none;
     auto index = verified_chunk_index(*bytes, digest, e.size);
     return index ? std::make_shared<const ChunkIndex>(std::move(*index)) : none;

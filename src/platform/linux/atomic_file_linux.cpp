@@ -8,14 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
 #include "core/errno_text.h"
+#include "platform/atomic_file.h"
 #include "platform/linux/fd.h"
 
-namespace launcher {
+namespace launcher::platform {
 namespace {
 
-using platform::linux_detail::Fd;
+using linux_detail::Fd;
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -60,6 +61,14 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   return {};
 }
 
+std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (fd.get() < 0) return std::unexpected(errno_text(errno));
+  if (auto w = write_all(fd.get(), bytes); !w) return w;
+  if (::close(fd.release()) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(errno_text(errno));
@@ -81,4 +90,4 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   return out;
 }
 
-}  // namespace launcher
+}  // namespace launcher::platform

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <string>
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
+#include "platform/atomic_file.h"
 #include "wide_text.h"
 
-namespace launcher {
+namespace launcher::platform {
 namespace {
 
-using platform::windows_detail::error_text;
+using windows_detail::error_text;
 
 class Handle {
  public:
@@ -31,6 +32,17 @@ class Handle {
   HANDLE h_;
 };
 
+// Writes all of `bytes` at the file position; false with GetLastError() set on a failure.
+bool write_all(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data(), chunk, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
@@ -43,12 +55,7 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     DeleteFileW(tmp.c_str());
     return std::unexpected(error_text(err));
   };
-  while (!bytes.empty()) {
-    const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-    DWORD written = 0;
-    if (!WriteFile(h.get(), bytes.data(), chunk, &written, nullptr)) return fail(GetLastError());
-    bytes.remove_prefix(written);
-  }
+  if (!write_all(h.get(), bytes)) return fail(GetLastError());
   if (!FlushFileBuffers(h.get())) return fail(GetLastError());
   if (!h.close()) return fail(GetLastError());
   // ReplaceFileW keeps the target's identity and attributes; a target that
@@ -58,6 +65,14 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
   const DWORD err = GetLastError();
   DeleteFileW(tmp.c_str());
   return std::unexpected(error_text(err));
+}
+
+std::expected<void, std::string> write_file(const std::filesystem::path& path, std::string_view bytes) {
+  Handle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!h.ok()) return std::unexpected(error_text(GetLastError()));
+  if (!write_all(h.get(), bytes)) return std::unexpected(error_text(GetLastError()));
+  if (!h.close()) return std::unexpected(error_text(GetLastError()));
+  return {};
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
@@ -77,4 +92,4 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
   return out;
 }
 
-}  // namespace launcher
+}  // namespace launcher::platform

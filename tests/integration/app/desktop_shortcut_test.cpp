@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace launcher::app {
@@ -77,7 +77,7 @@ TEST(DesktopShortcut, MadeOnceWithTheSquareIconAndNeverChanged) {
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 
   // An existing entry, whatever it points to, stays as it is.
-  ASSERT_TRUE(write_file_atomic(entry, "[Desktop Entry]\nExec=/somewhere/else\n"));
+  ASSERT_TRUE(platform::write_file_atomic(entry, "[Desktop Entry]\nExec=/somewhere/else\n"));
   ASSERT_TRUE(ensure_desktop_shortcut("Realm Launcher", exe, desktop));
   EXPECT_EQ(slurp(entry), "[Desktop Entry]\nExec=/somewhere/else\n");
 }

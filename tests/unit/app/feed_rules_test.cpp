@@ -9,8 +9,8 @@
 
 #include "app/feeds.h"
 #include "app/server_list.h"
-#include "core/atomic_file.h"
 #include "core/json_limits.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::app {
 namespace {
@@ -158,7 +158,7 @@ TEST(ServerListRefresh, AStopRacingTheWaitEndsIt) {
 TEST(DemoContent, DocumentsAreUsable) {
   const std::filesystem::path dir = std::filesystem::path(LAUNCHER_SOURCE_DIR) / "scripts" / "demo-content";
   const auto load = [&](const char* name, std::size_t cap) {
-    auto text = read_file(dir / name);
+    auto text = platform::read_file(dir / name);
     EXPECT_TRUE(text.has_value()) << name;
     if (!text) return json();
     EXPECT_LE(text->size(), cap) << name;

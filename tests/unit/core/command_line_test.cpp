@@ -1,4 +1,5 @@
 #include "core/command_line.h"
+#include "platform/player_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -80,12 +81,21 @@ TEST(CommandLine, UnixJoiningRoundTrips) {
 TEST(CommandLine, PlayerArgumentsFollowThePlatform) {
 #ifdef _WIN32
   // Single quotes are ordinary characters there; 2n+1 backslashes before a quote give a literal one.
-  EXPECT_EQ(split_player_arguments(R"(-fps 144 "C:\Games\A B" 'x y' a\\\"b)"),
+  EXPECT_EQ(platform::split_player_arguments(R"(-fps 144 "C:\Games\A B" 'x y' a\\\"b)"),
             (std::vector<std::string>{"-fps", "144", "C:\\Games\\A B", "'x", "y'", "a\\\"b"}));
 #else
-  EXPECT_EQ(split_player_arguments(R"(-fps 144 "a b" 'x y')"), (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
+  EXPECT_EQ(platform::split_player_arguments(R"(-fps 144 "a b" 'x y')"), (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
 #endif
-  EXPECT_TRUE(split_player_arguments("   ").empty());
+  EXPECT_TRUE(platform::split_player_arguments("   ").empty());
+}
+
+TEST(CommandLine, TheLoggedCommandLineFollowsThePlatform) {
+#ifdef _WIN32
+  EXPECT_EQ(platform::command_line_text({"C:\\Games\\client.exe", "-fps", "a b", "say \"hi\""}),
+            R"("C:\Games\client.exe" -fps "a b" "say \"hi\"")");
+#else
+  EXPECT_EQ(platform::command_line_text({"/opt/client", "-fps", "a b", "it's"}), R"(/opt/client -fps 'a b' 'it'\''s')");
+#endif
 }
 
 TEST(CommandLine, PreviewMode) {

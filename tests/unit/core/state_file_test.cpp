@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "core/atomic_file.h"
+#include "core/atomic_file_names.h"
 #include "core/state_file.h"
 #include "platform/safe_file.h"
 #include "support/temp_dir.h"

@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 
@@ -33,8 +33,8 @@ TEST(Utf8Path, NamesSurviveTheFileSystem) {
   test::TempDir dir;
   for (const char* name : kNames) {
     const fs::path p = dir.path() / path_from_utf8(name);
-    ASSERT_TRUE(write_file_atomic(p, name)) << name;
-    auto back = read_file(p);
+    ASSERT_TRUE(platform::write_file_atomic(p, name)) << name;
+    auto back = platform::read_file(p);
     ASSERT_TRUE(back) << name;
     EXPECT_EQ(*back, name);
     std::FILE* f = platform::open_file(p, "rb");

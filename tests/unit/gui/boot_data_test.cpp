@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace launcher::gui {
@@ -34,9 +34,9 @@ TEST(BootData, ImageTypeFromTheExtension) {
 
 TEST(BootData, ImageFiles) {
   test::TempDir dir;
-  ASSERT_TRUE(write_file_atomic(dir.path() / "logo.PNG", "png!"));
-  ASSERT_TRUE(write_file_atomic(dir.path() / "logo.tiff", "tiff"));
-  ASSERT_TRUE(write_file_atomic(dir.path() / "empty.png", ""));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "logo.PNG", "png!"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "logo.tiff", "tiff"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "empty.png", ""));
   EXPECT_EQ(image_file_data_url(dir.path() / "logo.PNG"), "data:image/png;base64,cG5nIQ==");
   EXPECT_FALSE(image_file_data_url(dir.path() / "logo.tiff"));
   EXPECT_FALSE(image_file_data_url(dir.path() / "empty.png"));
@@ -97,8 +97,8 @@ TEST(BootData, EveryKey) {
 
 TEST(BootData, MirrorsLinksAndPreviewImages) {
   test::TempDir dir;
-  ASSERT_TRUE(write_file_atomic(dir.path() / "bg.PNG", "png bytes"));
-  ASSERT_TRUE(write_file_atomic(dir.path() / "logo.tiff", "tiff bytes"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "bg.PNG", "png bytes"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "logo.tiff", "tiff bytes"));
   BootInputs in = sample_inputs();
   in.bundle.update_mirrors.push_back({"Two", "https://two.example"});
   in.bundle.links.account = "  https://site.example/me ";

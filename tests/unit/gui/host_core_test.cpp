@@ -7,13 +7,13 @@
 #include <mutex>
 #include <thread>
 
-#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/log.h"
 #include "gui/completion_notice.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -179,7 +179,7 @@ TEST(HostCore, PlacesTheWindowInScreenPixelsAndLoadsThePage) {
     Harness h;
     if (c.saved) {
       std::filesystem::create_directories(h.state_file().parent_path());
-      ASSERT_TRUE(write_file_atomic(h.state_file(), *c.saved));
+      ASSERT_TRUE(platform::write_file_atomic(h.state_file(), *c.saved));
     }
     h.core->start();
     EXPECT_EQ(h.backend.moves, std::vector<ScreenPoint>{c.want}) << c.name;
@@ -194,7 +194,7 @@ TEST(HostCore, CentresOnTheNearestMonitorWhenTheSavedOneIsGone) {
   h.backend.nearest = ScreenRect{1920, 0, 2560, 1440};
   h.backend.outer = {1000, 700};
   std::filesystem::create_directories(h.state_file().parent_path());
-  ASSERT_TRUE(write_file_atomic(h.state_file(), "x = -3000\ny = 200\n"));
+  ASSERT_TRUE(platform::write_file_atomic(h.state_file(), "x = -3000\ny = 200\n"));
   h.core->start();
   EXPECT_EQ(h.backend.moves, std::vector<ScreenPoint>{ScreenPoint({1920 + 780, 370})});
 }
@@ -586,11 +586,11 @@ std::vector<WindowCommand> posted_once_changed(Harness& h, const std::filesystem
 TEST(HostCore, ASavedPreviewPageIsServedAndBootedAgain) {
   test::TempDir pages;
   const auto file = pages.path() / "user-index.html";
-  ASSERT_TRUE(write_file_atomic(file, "<html>first</html>"));
+  ASSERT_TRUE(platform::write_file_atomic(file, "<html>first</html>"));
   Harness h({}, file);
   h.boot();
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<html>first</html>");
-  ASSERT_TRUE(write_file_atomic(file, "<html>second</html>"));
+  ASSERT_TRUE(platform::write_file_atomic(file, "<html>second</html>"));
   const auto posted = posted_once_changed(h, file);
   ASSERT_FALSE(posted.empty());
   EXPECT_EQ(std::ranges::count(posted, WindowCommand::ReloadPreview), std::ssize(posted));
@@ -606,17 +606,17 @@ TEST(HostCore, APreviewPageJoinsItsPartsAndASavedPartReloadsIt) {
   test::TempDir pages;
   const auto file = pages.path() / "user-index.html";
   const auto part = pages.path() / "feeds.js";
-  ASSERT_TRUE(write_file_atomic(file, "<script>\n  /* @part feeds.js */\n</script>"));
-  ASSERT_TRUE(write_file_atomic(part, "var one = 1;\n"));
+  ASSERT_TRUE(platform::write_file_atomic(file, "<script>\n  /* @part feeds.js */\n</script>"));
+  ASSERT_TRUE(platform::write_file_atomic(part, "var one = 1;\n"));
   Harness h({}, file);
   h.boot();
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var one = 1;\n</script>");
-  ASSERT_TRUE(write_file_atomic(part, "var two = 2;\n"));
+  ASSERT_TRUE(platform::write_file_atomic(part, "var two = 2;\n"));
   ASSERT_FALSE(posted_once_changed(h, part).empty()) << "a saved part did not reload the preview";
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
   // A part that is gone leaves the page shown as it was.
   std::filesystem::remove(part);
-  ASSERT_TRUE(write_file_atomic(file, "<script>\n  /* @part feeds.js */\n  var three;\n</script>"));
+  ASSERT_TRUE(platform::write_file_atomic(file, "<script>\n  /* @part feeds.js */\n  var three;\n</script>"));
   ASSERT_FALSE(posted_once_changed(h, file).empty());
   EXPECT_EQ(h.core->resource(kGtkPageAddress)->bytes, "<script>\n  var two = 2;\n</script>");
 }

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <thread>
 
-#include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -418,7 +418,7 @@ TEST(PageCommands, OpenCacheFolder) {
 
   // A file where the folder should be: the system's error text.
   std::filesystem::remove_all(dir.path() / "local");
-  ASSERT_TRUE(write_file_atomic(dir.path() / "local", "x"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "local", "x"));
   w.run(R"({"cmd":"open_cache_folder"})");
   EXPECT_EQ(w.actions.opened_folders.size(), 2u);
   ASSERT_EQ(w.actions.messages.size(), 2u);
@@ -499,7 +499,7 @@ TEST(PageCommands, ConcurrentChangesBothSurvive) {
   const LauncherSettings want{8, true, (kRounds - 1) % 2 ? "ru" : "uk",
                               "https://m" + std::to_string(kRounds - 1) + ".example"};
   EXPECT_EQ(w.settings->get(), want);
-  auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
+  auto file = platform::read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
   ASSERT_TRUE(file);
   EXPECT_EQ(parse_settings(*file), want);
 }
@@ -516,7 +516,7 @@ TEST(PageCommands, ChosenCodeIsSaved) {
     w.run(R"({"cmd":"set_language","code":")" + code + R"("})");
     EXPECT_EQ(w.language, code);
     EXPECT_EQ(w.settings->get().language, code);
-    auto file = read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
+    auto file = platform::read_file(dir.path() / "OrvaneLauncher" / "launcher_settings.toml");
     ASSERT_TRUE(file) << code;
     EXPECT_EQ(parse_settings(*file)->language, code);
   }

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <map>
 
-#include "core/atomic_file.h"
 #include "gui/page_files.h"
 #include "launcher/launcher_resources.h"
+#include "platform/atomic_file.h"
 
 namespace launcher::gui {
 namespace {
@@ -84,10 +84,10 @@ TEST(PageParts, NamesAreListedInTheirOrder) {
 // the preview's rule (and given the built page's font faces) it is the same page.
 TEST(PageParts, ThePreviewJoinsTheSourcePageAsTheBuildDid) {
   const std::filesystem::path user = std::filesystem::path(LAUNCHER_SOURCE_DIR) / "frontend" / "user";
-  const auto page = read_file(user / "user-index.html");
+  const auto page = platform::read_file(user / "user-index.html");
   ASSERT_TRUE(page) << page.error();
   ASSERT_FALSE(page_part_names(*page).empty());
-  const auto joined = join_page_parts(*page, [&](std::string_view name) { return read_file(user / name); });
+  const auto joined = join_page_parts(*page, [&](std::string_view name) { return platform::read_file(user / name); });
   ASSERT_TRUE(joined) << joined.error();
   const std::string_view built = resources::user_index_html();
   EXPECT_TRUE(with_font_faces(*joined, built) == built) << "the preview's join differs from frontend/build.mjs's";

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "core/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "support/temp_dir.h"
 
 namespace launcher::gui {
@@ -103,7 +103,7 @@ TEST(WindowPosition, SavedBesideTheOtherFilesAndLoaded) {
   ASSERT_TRUE(save_window_state({1, 2}));
   EXPECT_EQ(load_window_state(), (ScreenPoint{1, 2}));
 
-  ASSERT_TRUE(write_file_atomic(dir.path() / "local" / "OrvaneLauncher" / "launcher_window_state.toml", "x = 10\n"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "local" / "OrvaneLauncher" / "launcher_window_state.toml", "x = 10\n"));
   EXPECT_FALSE(load_window_state());
 }
 
@@ -119,7 +119,7 @@ TEST(WindowPosition, WorkingFolderWithoutUserFolders) {
 TEST(WindowPosition, SaveErrorWhenTheFolderCannotBeMade) {
   test::TempDir dir;
   NoUserFolders none;
-  ASSERT_TRUE(write_file_atomic(dir.path() / "file", "x"));
+  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "file", "x"));
   test::ScopedEnv roaming("APPDATA", (dir.path() / "file").string());
   EXPECT_FALSE(save_window_state({1, 1}));
 }
