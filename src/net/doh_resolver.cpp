@@ -15,24 +15,12 @@ std::string doh_query_url(std::string_view endpoint, std::string_view host) {
 
 bool is_dotted_ipv4(std::string_view text) {
   if (text.empty() || text.size() > 15) return false;
-  int parts = 0;
-  std::size_t i = 0;
-  while (true) {
-    std::size_t start = i;
-    int value = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-      value = value * 10 + (text[i] - '0');
-      ++i;
-    }
-    std::size_t digits = i - start;
-    if (digits == 0 || digits > 3 || value > 255) return false;
-    if (digits > 1 && text[start] == '0') return false;  // no octal-looking octets
-    ++parts;
-    if (i == text.size()) break;
-    if (text[i] != '.' || parts == 4) return false;
-    ++i;
-  }
-  return parts == 4;
+  // Systems disagree on octets with a leading zero (octal to some, decimal to
+  // others): none is taken.
+  for (std::size_t i = 0; i + 1 < text.size(); ++i)
+    if (text[i] == '0' && (i == 0 || text[i - 1] == '.') && text[i + 1] >= '0' && text[i + 1] <= '9') return false;
+  in_addr address{};
+  return ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
 std::vector<std::string> doh_a_records(const nlohmann::json& document) {

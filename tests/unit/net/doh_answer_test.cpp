@@ -35,9 +35,13 @@ TEST(DohAnswer, DottedIpv4) {
     EXPECT_TRUE(is_dotted_ipv4(good)) << good;
   }
   for (const char* bad : {"", "1.2.3", "1.2.3.4.", ".1.2.3.4", "1..2.3", "256.1.1.1", "01.2.3.4", "1.2.3.4 ", "a.b.c.d",
-                          "1.2.3.-4", "1234.1.1.1", "::1", "0x7f.0.0.1"}) {
+                          "1.2.3.-4", "1234.1.1.1", "::1", "0x7f.0.0.1", "1.2.3.04", "0177.0.0.1", "1.2.3.4\n"}) {
     EXPECT_FALSE(is_dotted_ipv4(bad)) << bad;
   }
+  // Only the text in view counts, not what follows it in memory.
+  const std::string longer = "10.0.0.12 and more";
+  EXPECT_TRUE(is_dotted_ipv4(std::string_view(longer).substr(0, 8)));
+  EXPECT_FALSE(is_dotted_ipv4(std::string_view(longer).substr(0, 10)));
 }
 
 TEST(DohAnswer, QueryUrlKeepsTheNameAsGiven) {
