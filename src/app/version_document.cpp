@@ -22,7 +22,8 @@ std::expected<std::string, std::string> string_member(const nlohmann::json& doc,
 }
 
 void append_debug_escaped(std::string& out, std::string_view text) {
-  for (unsigned char c : text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;

@@ -55,7 +55,7 @@ void start(std::string place, std::move_only_function<void(std::stop_token)> bod
         const crash::ThreadSignalStack signal_stack;
         (void)crash::run_guarded(place, [&] { body(stop); });
       }
-      std::lock_guard lock(r.mu);
+      std::lock_guard ended_lock(r.mu);
       owned.ended = true;
       r.ended.notify_all();
     });

@@ -101,8 +101,8 @@ std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherCo
   // changed file with an old copy would fetch.
   std::map<std::string, std::uint64_t> costs;
   const auto note_cost = [&costs](const std::string& path, std::uint64_t bytes) {
-    const auto [it, fresh] = costs.emplace(path, bytes);
-    if (!fresh) it->second = std::min(it->second, bytes);
+    const auto [it, inserted] = costs.emplace(path, bytes);
+    if (!inserted) it->second = std::min(it->second, bytes);
   };
   for (const auto& entry : *outdated) {
     if (ctx.cancelled()) return std::unexpected(std::string(kCancelledMessage));

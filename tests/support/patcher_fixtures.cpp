@@ -37,8 +37,8 @@ namespace {
 
 std::uint32_t crc32_of(std::string_view data) {
   std::uint32_t crc = 0xffffffffu;
-  for (const unsigned char c : data) {
-    crc ^= c;
+  for (const char ch : data) {
+    crc ^= static_cast<unsigned char>(ch);
     for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
   }
   return ~crc;
@@ -46,8 +46,8 @@ std::uint32_t crc32_of(std::string_view data) {
 
 std::uint32_t adler32_of(std::string_view data) {
   std::uint32_t a = 1, b = 0;
-  for (const unsigned char c : data) {
-    a = (a + c) % 65521;
+  for (const char ch : data) {
+    a = (a + static_cast<unsigned char>(ch)) % 65521;
     b = (b + a) % 65521;
   }
   return (b << 16) | a;

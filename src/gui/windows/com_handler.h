@@ -1,7 +1,9 @@
 #pragma once
 // COM callback objects for WebView2's completion and event handlers, written
 // by hand (mingw-w64 has no WRL Callback): one reference-counted object per
-// handler interface that forwards Invoke to a function.
+// handler interface that forwards Invoke to a function. The interface is a
+// private base: only Release deletes a handler (COM interfaces have no virtual
+// destructor), and only create hands one out as its interface.
 #include <windows.h>
 
 #include <atomic>
@@ -14,9 +16,10 @@ template <class Interface, const IID& Iid, class Signature>
 class ComHandler;
 
 template <class Interface, const IID& Iid, class... Args>
-class ComHandler<Interface, Iid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : public Interface {
+class ComHandler<Interface, Iid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args...)> final : private Interface {
  public:
-  explicit ComHandler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
+  // A new handler holding one reference.
+  static Interface* create(std::function<HRESULT(Args...)> fn) { return new ComHandler(std::move(fn)); }
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
     if (!out) return E_POINTER;
@@ -37,6 +40,7 @@ class ComHandler<Interface, Iid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args..
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
+  explicit ComHandler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
   ~ComHandler() = default;
   std::function<HRESULT(Args...)> fn_;
   std::atomic<ULONG> refs_{1};
@@ -46,7 +50,7 @@ class ComHandler<Interface, Iid, HRESULT (STDMETHODCALLTYPE Interface::*)(Args..
 // handed the handler over (the receiver keeps its own).
 template <class Interface, const IID& Iid, class Fn>
 Interface* make_handler(Fn fn) {
-  return new ComHandler<Interface, Iid, decltype(&Interface::Invoke)>(std::move(fn));
+  return ComHandler<Interface, Iid, decltype(&Interface::Invoke)>::create(std::move(fn));
 }
 
 // Hands a new handler to `use` (which registers or passes it on) and drops

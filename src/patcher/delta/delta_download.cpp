@@ -453,9 +453,9 @@ class DeltaRun {
     }
     platform::RandomAccessFile old_file;
     if (plan.local_bytes > 0) {
-      auto opened = platform::RandomAccessFile::open(job_.target);
-      if (!opened) return std::unexpected(fmt::format("старая копия недоступна: {}", opened.error()));
-      old_file = std::move(*opened);
+      auto old_copy = platform::RandomAccessFile::open(job_.target);
+      if (!old_copy) return std::unexpected(fmt::format("старая копия недоступна: {}", old_copy.error()));
+      old_file = std::move(*old_copy);
     }
     Assembler asm_(tc_, prepared->index.get(), prepared->spans, prepared->first_span, plan, out.get(), old_file, whole,
                    kept, kept_bytes_, job_.size);

@@ -146,7 +146,7 @@ TEST_F(ServerList, FailuresAreLoggedAtDebugAndSent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    test::LogCapture logs(log::kHomeHeroServers);
+    test::LogCapture case_logs(log::kHomeHeroServers);
     RawHttpServer srv;
     LauncherBundle bundle;
     bundle.site_url = "https://cdn.example.org/test";
@@ -161,7 +161,7 @@ TEST_F(ServerList, FailuresAreLoggedAtDebugAndSent) {
     const std::string expected = c.error(bundle.home_hero_servers_url);
     EXPECT_TRUE(error.starts_with(expected)) << error;
     ASSERT_TRUE(list.stop_within(5s));
-    const auto lines = logs.texts(spdlog::level::debug);
+    const auto lines = case_logs.texts(spdlog::level::debug);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "home-hero-servers (" + bundle.home_hero_servers_url + "): " + error);
   }

@@ -693,7 +693,7 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
     auto text = serialize_chunk_index(*idx);
     // The header's file size back at the manifest's size.
     const auto size = new_content.size();
-    for (int i = 0; i < 8; ++i) text[20 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < 8; ++i) text[20 + i] = static_cast<char>((size >> (8 * i)) & 0xff);
     return text;
   }();
   const std::string false_match = [&] {
@@ -1268,7 +1268,7 @@ TEST_F(UpdateFile, ChunkIndexIsReadNoFurtherThanTheEntryAllows) {
     ChunkIndex idx;
     idx.file_size = file_size;
     auto text = serialize_chunk_index(idx);
-    for (int i = 0; i < 4; ++i) text[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+    for (std::size_t i = 0; i < 4; ++i) text[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
     return text;
   };
   const std::string endless_head = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";

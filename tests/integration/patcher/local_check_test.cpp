@@ -355,7 +355,7 @@ TEST_F(LocalCheck, FailuresStopTheCheck) {
 }
 
 TEST_F(LocalCheck, ProgressReachesHundredAndStatusNamesEachFile) {
-  for (int i = 0; i < 5; ++i) add("f" + std::to_string(i), std::string(100 + i, 'x'));
+  for (std::size_t i = 0; i < 5; ++i) add("f" + std::to_string(i), std::string(100 + i, 'x'));
   EXPECT_TRUE(check(true, 8).empty());
   float last = -1;
   int progress_events = 0;
@@ -418,7 +418,7 @@ TEST_F(LocalCheck, CancelDuringAFullCheckStopsAndWaitsForRunningHashes) {
 // With one hash worker each file is dispatched, hashed and judged before the
 // next is looked at: its status line twice, then its progress.
 TEST_F(LocalCheck, OneWorkerJudgesFilesOneAfterAnother) {
-  for (int i = 0; i < 3; ++i) add("f" + std::to_string(i), std::string(10 + i, 'y'));
+  for (std::size_t i = 0; i < 3; ++i) add("f" + std::to_string(i), std::string(10 + i, 'y'));
   EXPECT_TRUE(check(true, 2).empty());
   std::vector<std::string> seen;
   for (const auto& e : log.events()) {

@@ -91,7 +91,7 @@ TEST(SpeedLimit, FourParallelTransfersTogetherStayUnderTheLimitInEveryTenSecondW
   EXPECT_GE(took, 10s);
   // And they really ran side by side.
   std::map<std::string, int> per_file;
-  for (const auto& r : srv.requests()) ++per_file[r.path];
+  for (const auto& request : srv.requests()) ++per_file[request.path];
   EXPECT_EQ(per_file.size(), 5u);  // the manifest and four files
 }
 

@@ -89,11 +89,11 @@ class FakeBackend final : public WindowBackend {
     for (auto c : commands) core.handle(c);
     return commands;
   }
-  std::size_t count(std::string_view call) const { return std::ranges::count(calls, call); }
+  std::size_t count(std::string_view call) const { return static_cast<std::size_t>(std::ranges::count(calls, call)); }
   std::size_t patches_containing(std::string_view part) const {
-    return std::ranges::count_if(scripts, [&](const std::string& s) {
+    return static_cast<std::size_t>(std::ranges::count_if(scripts, [&](const std::string& s) {
       return s.starts_with("window.LauncherUI.applyPatch(") && s.find(part) != std::string::npos;
-    });
+    }));
   }
 
  private:

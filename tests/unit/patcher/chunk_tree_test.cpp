@@ -91,9 +91,11 @@ TEST(ChunkTree, AnEditChangesOnlyTheSpansAndLeavesAroundIt) {
   std::set<std::uint64_t> old_leaves;
   for (const auto& l : a.leaves) old_leaves.insert(l.xxh64);
   std::size_t new_spans = 0;
-  for (const auto& s : b.tree.spans) new_spans += old_spans.contains(s.xxh128) ? 0 : 1;
+  for (const auto& s : b.tree.spans)
+    if (!old_spans.contains(s.xxh128)) ++new_spans;
   std::uint64_t new_leaf_bytes = 0;
-  for (const auto& l : b.leaves) new_leaf_bytes += old_leaves.contains(l.xxh64) ? 0 : l.length;
+  for (const auto& l : b.leaves)
+    if (!old_leaves.contains(l.xxh64)) new_leaf_bytes += l.length;
   // Three edits: at most two spans each, and the leaves around them.
   EXPECT_GE(new_spans, 3u);
   EXPECT_LE(new_spans, 6u);

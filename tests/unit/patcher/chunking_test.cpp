@@ -314,7 +314,7 @@ TEST(ChunkIndexFormat, HeaderGivesTheExactLength) {
   const auto bytes = serialize_chunk_index(most);
   std::string header_of_most = bytes.substr(0, kChunkIndexHeaderSize);
   const std::uint32_t count = (1u << 20) / 1024 + 1;
-  for (int i = 0; i < 4; ++i) header_of_most[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
+  for (std::size_t i = 0; i < 4; ++i) header_of_most[28 + i] = static_cast<char>((count >> (8 * i)) & 0xff);
   EXPECT_EQ(chunk_index_length(header_of_most, 1u << 20), chunk_index_size_limit(1u << 20));
 }
 

@@ -23,7 +23,7 @@ TEST(TokenBucket, DebtIsPaidBackAtTheRateAndSavingsAreCapped) {
   EXPECT_NEAR(std::chrono::duration<double>(b.wait_time(t0 + 250ms)).count(), 0.25, 0.001);
   EXPECT_EQ(b.wait_time(t0 + 500ms), Clock::duration::zero());
   // An idle minute saves up only the capacity, not a minute of bytes.
-  b.take(b.capacity() + 100 * 1024, t0 + 60s);
+  b.take(static_cast<std::uint64_t>(b.capacity()) + 100 * 1024, t0 + 60s);
   EXPECT_NEAR(std::chrono::duration<double>(b.wait_time(t0 + 60s)).count(), 1.0, 0.001);
 }
 

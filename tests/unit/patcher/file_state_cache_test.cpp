@@ -147,11 +147,11 @@ TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
       {"cut short", written.substr(0, written.size() - 1), std::nullopt},
       {"something after the end", written + "x", std::nullopt},
   };
-  for (const auto& c : cases) {
-    const auto got = FileStateCache::parse(c.text);
-    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
-    if (c.want) {
-      EXPECT_EQ(got->entries, *c.want) << c.name;
+  for (const auto& row : cases) {
+    const auto got = FileStateCache::parse(row.text);
+    ASSERT_EQ(got.has_value(), row.want.has_value()) << row.name;
+    if (row.want) {
+      EXPECT_EQ(got->entries, *row.want) << row.name;
     }
   }
 }

@@ -136,7 +136,7 @@ TEST(VerifyManifestSignature, NonCanonicalSignatureIsRejected) {
                                       0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
                                       0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
   unsigned carry = 0;
-  for (int i = 0; i < 32; ++i) {
+  for (std::size_t i = 0; i < 32; ++i) {
     const unsigned v = (*sig)[32 + i] + kL[i] + carry;
     (*sig)[32 + i] = static_cast<std::uint8_t>(v);
     carry = v >> 8;
