@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/build_target.h"
+
 namespace launcher {
 
 enum class PathStyle { Windows, Posix };
 
-// The path style of the platform this program runs on (defined by the platform layer).
-PathStyle native_path_style();
+// The path style of the system this program is built for.
+constexpr PathStyle native_path_style() { return platform::kWindowsBuild ? PathStyle::Windows : PathStyle::Posix; }
 
 struct FileUrlError {
   enum class Kind {

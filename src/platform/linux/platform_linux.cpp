@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "core/errno_text.h"
-#include "core/file_url.h"
 #include "core/owned_threads.h"
 #include "platform/linux/proc_path.h"
 #include "platform/platform.h"
@@ -309,7 +308,3 @@ bool make_executable_for_readers(const std::filesystem::path& file) {
 std::string connect_failure_text(int os_error) { return std::strerror(os_error); }
 
 }  // namespace launcher::platform
-
-namespace launcher {
-PathStyle native_path_style() { return PathStyle::Posix; }
-}  // namespace launcher

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "core/command_line.h"
-#include "core/file_url.h"
 #include "core/owned_threads.h"
 #include "core/text.h"
 #include "platform/platform.h"
@@ -287,7 +286,3 @@ std::string connect_failure_text(int os_error) {
 }
 
 }  // namespace launcher::platform
-
-namespace launcher {
-PathStyle native_path_style() { return PathStyle::Windows; }
-}  // namespace launcher
