@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/messages.h"
 #include "core/state_file.h"
 #include "core/json_limits.h"
 #include "core/log.h"

@@ -11,6 +11,7 @@
 #include "core/channel.h"
 #include "core/crash.h"
 
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/state_file.h"
 #include "core/text.h"

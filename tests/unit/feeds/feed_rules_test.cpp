@@ -11,6 +11,7 @@
 #include "app/server_list.h"
 #include "core/atomic_file.h"
 #include "core/json_limits.h"
+#include "core/messages.h"
 
 namespace launcher::app {
 namespace {

@@ -10,6 +10,7 @@
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "gui/completion_notice.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"

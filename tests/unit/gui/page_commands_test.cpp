@@ -7,6 +7,7 @@
 
 #include "core/atomic_file.h"
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
