@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/config.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "gui/event_folding.h"
 #include "gui/page_patch.h"

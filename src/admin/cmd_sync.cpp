@@ -17,6 +17,7 @@
 #include "app/event_lines.h"
 #include "core/config.h"
 #include "core/crash.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/update_source.h"

@@ -16,6 +16,7 @@
 #include "core/game_folder.h"
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "core/owned_threads.h"
 #include "core/text.h"
 #include "core/update_source.h"

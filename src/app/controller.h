@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "core/settings.h"
+#include "core/update_mirror_entry.h"
 #include "patcher/context.h"
 
 namespace launcher {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <string>
 
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 
 namespace launcher::app {
 

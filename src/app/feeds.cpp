@@ -5,6 +5,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/messages.h"
 #include "core/state_file.h"
 #include "core/json_limits.h"
 #include "core/log.h"

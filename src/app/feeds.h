@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/bundle.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "net/http_client.h"
 
 namespace launcher::app {

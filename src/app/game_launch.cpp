@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/messages.h"
 #include "core/utf8_path.h"
 #include "core/log.h"
 #include "core/text.h"

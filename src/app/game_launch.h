@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "platform/platform.h"
 
 namespace launcher::app {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/utf8_path.h"
 #include "core/i18n.h"
 #include "core/log.h"

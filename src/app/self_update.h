@@ -12,7 +12,8 @@
 #include <string_view>
 
 #include "app/self_update_control.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
 

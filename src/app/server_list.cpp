@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/json_limits.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "core/text.h"
 #include "net/http_profiles.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "core/bundle.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "core/settings.h"
 #include "net/http_client.h"
 

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/messages.h"
 #include "core/utf8_path.h"
 #include "app/local_read.h"
 #include "app/self_update.h"

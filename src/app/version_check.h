@@ -11,7 +11,8 @@
 #include "app/self_update_place.h"
 #include "app/update_documents.h"
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/updater_version_info.h"
 
 namespace launcher {
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "core/messages.h"
 #include "core/text.h"
+#include "core/translation_marker.h"
 #include "launcher/launcher_resources.h"
 
 namespace launcher::i18n {

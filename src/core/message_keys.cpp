@@ -1,8 +1,8 @@
 #include "core/message_keys.h"
 
 #include "core/i18n.h"
-#include "core/messages.h"
 #include "core/text.h"
+#include "core/translation_marker.h"
 
 namespace launcher::i18n {
 namespace {

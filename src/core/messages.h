@@ -1,15 +1,16 @@
 #pragma once
-// The two message kinds between background work and the window.
+// The two message kinds between background work and the window: the events
+// and commands themselves (their lists and the channel names are in
+// "core/messages_fwd.h").
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
-#include "core/channel.h"
 #include "core/json_document.h"
+#include "core/messages_fwd.h"
+#include "core/translation_marker.h"
 #include "core/update_mirror_entry.h"
 #include "core/updater_version_info.h"
 
@@ -80,13 +81,6 @@ struct GameRunning { bool running = false; };
 struct FeedDocument { std::string kind; JsonDocument document; };
 }  // namespace ev
 
-using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
-                               ev::ActiveFileProgress, ev::FileFinished, ev::FilesCount, ev::UpdateFailed,
-                               ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
-                               ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
-                               ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
-                               ev::MirrorSelection, ev::SelfUpdateProgress, ev::GameRunning, ev::FeedDocument>;
-
 namespace cmd {
 struct StartGame {};
 struct StartCheck { bool full_scan = false; };
@@ -97,18 +91,5 @@ struct Shutdown {};
 // game goes there first, else the next update downloads into it.
 struct SetGameFolder { std::string chosen; bool move = false; };
 }  // namespace cmd
-
-using ControllerCommand = std::variant<cmd::StartGame, cmd::StartCheck, cmd::SetUpdateServer, cmd::CancelUpdate,
-                                       cmd::Shutdown, cmd::SetGameFolder>;
-
-using EventSender = Sender<HostEvent>;
-using EventReceiver = Receiver<HostEvent>;
-using CommandSender = Sender<ControllerCommand>;
-using CommandReceiver = Receiver<ControllerCommand>;
-
-// A text that stands for a translation key: "__qvi18n:" + key.
-inline constexpr std::string_view kTranslationMarker = "__qvi18n:";
-inline bool is_translation_marker(std::string_view text) { return text.starts_with(kTranslationMarker); }
-inline std::string marker(std::string_view key) { return std::string(kTranslationMarker) + std::string(key); }
 
 }  // namespace launcher

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/messages.h"
 #include "core/overloaded.h"
 
 namespace launcher::gui {

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "core/channel.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 
 namespace launcher::gui {
 

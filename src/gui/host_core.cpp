@@ -6,6 +6,7 @@
 #include "app/feeds.h"
 #include "app/self_update.h"
 #include "core/crash.h"
+#include "core/messages.h"
 #include "core/owned_threads.h"
 #include "core/i18n.h"
 #include "core/log.h"

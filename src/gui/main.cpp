@@ -16,6 +16,7 @@
 #include "core/command_line.h"
 #include "core/config.h"
 #include "core/crash.h"
+#include "core/messages.h"
 #include "core/owned_threads.h"
 #include "core/log.h"
 #include "core/settings.h"

@@ -6,6 +6,7 @@
 #include "core/game_folder.h"
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "core/text.h"
 #include "core/utf8_path.h"
 #include "patcher/game_folder_move.h"

@@ -13,8 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "app/self_update_control.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "core/settings.h"
+#include "core/updater_version_info.h"
 #include "gui/page_patch.h"
 #include "gui/window_command.h"
 

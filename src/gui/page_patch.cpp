@@ -7,6 +7,7 @@
 #include "core/i18n.h"
 #include "core/log.h"
 #include "core/message_keys.h"
+#include "core/messages.h"
 #include "core/overloaded.h"
 #include "core/text.h"
 #include "gui/event_folding.h"

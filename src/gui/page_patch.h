@@ -13,7 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/updater_version_info.h"
 #include "gui/time_left.h"
 
 namespace launcher::gui {

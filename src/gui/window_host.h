@@ -15,7 +15,7 @@
 
 #include "app/server_list.h"
 #include "core/bundle.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "core/settings.h"
 #include "gui/boot_data.h"
 #include "gui/window_requests.h"

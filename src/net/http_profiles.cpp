@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/messages.h"
 #include "net/proxy.h"
 
 namespace launcher::net {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "net/http_client.h"
 
 namespace launcher::net {

@@ -8,6 +8,7 @@
 
 #include "core/crash.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "core/text.h"
 #include "core/update_source.h"
 #include "net/http_profiles.h"

@@ -12,7 +12,8 @@
 
 #include "core/channel.h"
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/update_mirror_entry.h"
 #include "net/doh_resolver.h"
 #include "net/http_client.h"
 

@@ -11,8 +11,9 @@
 
 #include "core/utf8_path.h"
 #include "core/config.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "core/settings.h"
+#include "core/update_mirror_entry.h"
 #include "net/http_client.h"
 
 namespace launcher::patcher {
@@ -53,8 +54,8 @@ struct PatcherContext {
   bool cancelled() const { return cancel && cancel->load(); }
   std::filesystem::path game_dir() const { return path_from_utf8(config.game.game_path); }
   // Events that cannot be delivered are dropped.
-  void send(HostEvent event) const { (void)events.send(std::move(event)); }
-  void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }
+  void send(HostEvent event) const;
+  void log_line(std::string text) const;
 };
 
 using PatcherContextPtr = std::shared_ptr<const PatcherContext>;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/messages.h"
 #include "core/text.h"
 #include "patcher/hashing.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 
 namespace launcher::patcher {
 

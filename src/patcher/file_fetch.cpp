@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/messages.h"
 #include "core/update_source.h"
 #include "core/utf8_path.h"
 #include "patcher/delta/delta_download.h"

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "core/utf8_path.h"
 #include "net/source_label.h"
 #include "patcher/file_fetch.h"

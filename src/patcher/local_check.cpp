@@ -15,6 +15,7 @@
 #include "core/channel.h"
 #include "core/crash.h"
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "core/utf8_path.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errno_text.h"
+#include "core/messages.h"
 #include "core/utf8_path.h"
 #include "patcher/context.h"
 #include "patcher/temp_file.h"

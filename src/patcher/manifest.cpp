@@ -1,5 +1,6 @@
 #include "patcher/manifest.h"
 
+#include "core/messages.h"
 #include "patcher/json_text.h"
 
 #include <fmt/format.h>

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/messages.h"
 #include "core/update_source.h"
 #include "net/source_label.h"
 #include "patcher/installed_release.h"

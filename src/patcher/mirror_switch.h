@@ -7,7 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/update_mirror_entry.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
 

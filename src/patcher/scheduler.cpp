@@ -17,6 +17,7 @@
 #include "core/channel.h"
 #include "core/crash.h"
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "core/update_source.h"
 #include "net/source_label.h"
 #include "patcher/delta/delta_download.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/errno_text.h"
+#include "core/messages.h"
 #include "net/retry_after.h"
 #include "patcher/context.h"
 #include "patcher/temp_file.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/error.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "net/http_client.h"
 #include "patcher/download_progress.h"
 #include "patcher/hashing.h"

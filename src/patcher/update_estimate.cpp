@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "core/settings.h"
 #include "patcher/delta/chunk_scan.h"
 #include "patcher/delta/delta_download.h"

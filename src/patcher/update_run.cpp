@@ -14,6 +14,7 @@
 #include "core/channel.h"
 #include "core/crash.h"
 
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/side_task.h"
 #include "core/state_file.h"

@@ -12,7 +12,8 @@
 
 #include "core/config.h"
 #include "core/error.h"
-#include "core/messages.h"
+#include "core/messages_fwd.h"
+#include "core/update_mirror_entry.h"
 #include "patcher/context.h"
 #include "patcher/folder_lock.h"
 #include "patcher/local_check.h"

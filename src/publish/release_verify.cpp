@@ -1,5 +1,6 @@
 #include "publish/release_verify.h"
 #include "core/errno_text.h"
+#include "core/messages.h"
 #include "core/stdio_file.h"
 #include "core/text.h"
 

@@ -23,6 +23,7 @@
 #include "app/single_instance.h"
 #include "app/version_check.h"
 #include "core/log.h"
+#include "core/messages.h"
 
 #ifndef PROBE_BUILD
 #error PROBE_BUILD must name the build

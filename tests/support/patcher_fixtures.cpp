@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/messages.h"
 #include "patcher/hashing.h"
 
 namespace launcher::patcher::test {
@@ -147,6 +148,10 @@ EventLog::EventLog() {
   tx_ = std::move(tx);
   rx_ = std::move(rx);
 }
+
+EventLog::~EventLog() = default;
+
+EventSender EventLog::sender() const { return tx_; }
 
 const std::vector<HostEvent>& EventLog::events() {
   while (auto e = rx_.try_recv()) seen_.push_back(std::move(*e));

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/messages.h"
+#include "core/messages_fwd.h"
 #include "patcher/context.h"
 #include "patcher/manifest.h"
 #include "support/temp_dir.h"
@@ -35,7 +35,8 @@ std::string random_bytes(std::size_t n, unsigned seed);
 class EventLog {
  public:
   EventLog();
-  EventSender sender() const { return tx_; }
+  ~EventLog();
+  EventSender sender() const;
   // Drains what arrived so far.
   const std::vector<HostEvent>& events();
   std::vector<std::string> log_lines();

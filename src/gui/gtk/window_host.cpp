@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "core/messages.h"
 #include "gui/gtk/desktop_notice.h"
 #include "gui/host_core.h"
 #include "gui/web_view_setup.h"

@@ -24,6 +24,7 @@
 
 #include "core/crash.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "gui/host_core.h"
 #include "gui/web_view_setup.h"
 #include "gui/window_backend.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "core/messages.h"
 #include "core/stdio_file.h"
 #include "net/retry_after.h"
 #include "patcher/delta/chunk_index_source.h"

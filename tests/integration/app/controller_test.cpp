@@ -13,6 +13,7 @@
 
 #include "app/update_documents.h"
 #include "app_test_util.h"
+#include "core/messages.h"
 #include "support/signing_key.h"
 #include "core/i18n.h"
 #include "core/utf8_path.h"

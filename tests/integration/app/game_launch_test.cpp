@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/game_launch.h"
+#include "core/messages.h"
 #include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
 

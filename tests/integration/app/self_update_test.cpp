@@ -10,6 +10,7 @@
 #include "app/version_check.h"
 #include "app_test_util.h"
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "patcher/hashing.h"
 #include "support/log_capture.h"
 #include "support/signing_key.h"

@@ -9,6 +9,7 @@
 
 #include "app/server_list.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "hostile_bodies.h"
 #include "net/http_client.h"
 #include "net/http_profiles.h"

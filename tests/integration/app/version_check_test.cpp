@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_test_util.h"
+#include "core/messages.h"
 #include "patcher/hashing.h"
 #include "platform/platform.h"
 #include "support/log_capture.h"

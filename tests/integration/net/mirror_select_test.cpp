@@ -12,6 +12,7 @@
 
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "support/test_server.h"
 
 namespace launcher::net {

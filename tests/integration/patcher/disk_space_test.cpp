@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "patcher/disk_space.h"
+#include "core/messages.h"
 #include "patcher/scheduler.h"
 #include "patcher/update_run.h"
 #include "support/counting_server.h"

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/messages.h"
 #include "patcher/file_state_cache.h"
 #include "patcher/install_paths.h"
 #include "patcher/update_run.h"

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/messages.h"
 #include "patcher/delta/chunk_scan.h"
 #include "patcher/delta/chunking.h"
 #include "patcher/delta/delta_download.h"

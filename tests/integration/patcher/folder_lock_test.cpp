@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/messages.h"
 #include "patcher/update_run.h"
 #include "platform/file_lock.h"
 #include "support/temp_dir.h"

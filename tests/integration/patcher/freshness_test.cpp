@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "core/messages.h"
 #include "core/settings.h"
 #include "core/utf8_path.h"
 #include "patcher/freshness.h"

@@ -6,6 +6,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/messages.h"
 #include "patcher/delta/chunk_scan.h"
 #include "patcher/file_state_cache.h"
 

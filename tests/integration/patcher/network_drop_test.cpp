@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/messages.h"
 #include "patcher/scheduler.h"
 #include "run_fixture.h"
 

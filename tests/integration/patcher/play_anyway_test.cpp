@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "core/messages.h"
 #include "patcher/installed_release.h"
 #include "patcher/update_run.h"
 #include "support/signing_key.h"

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "core/messages.h"
 #include "patcher/hashing.h"
 #include "support/signing_key.h"
 

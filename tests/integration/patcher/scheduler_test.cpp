@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "patcher/scheduler.h"
+#include "core/messages.h"
 #include "run_fixture.h"
 #include "support/temp_dir.h"
 

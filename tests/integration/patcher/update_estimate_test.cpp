@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/messages.h"
 #include "patcher/partial_download.h"
 #include "publish/release_keys.h"
 #include "publish/release_publish.h"

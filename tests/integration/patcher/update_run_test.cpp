@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/messages.h"
 #include "patcher/partial_download.h"
 #include "patcher/update_run.h"
 #include "platform/file_lock.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/event_lines.h"
+#include "core/messages.h"
 
 namespace launcher::app {
 namespace {

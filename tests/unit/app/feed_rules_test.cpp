@@ -10,6 +10,7 @@
 #include "app/feeds.h"
 #include "app/server_list.h"
 #include "core/json_limits.h"
+#include "core/messages.h"
 #include "platform/atomic_file.h"
 
 namespace launcher::app {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/channel.h"
+#include "core/messages.h"
 #include "launcher/launcher_resources.h"
 #include "net/http_profiles.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 #include <tuple>
 
-#include "core/messages.h"
+#include "core/translation_marker.h"
 
 namespace launcher::i18n {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/i18n.h"
-#include "core/messages.h"
+#include "core/translation_marker.h"
 
 namespace launcher::i18n {
 namespace {

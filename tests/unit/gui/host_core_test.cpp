@@ -9,6 +9,7 @@
 
 #include "core/i18n.h"
 #include "core/log.h"
+#include "core/messages.h"
 #include "gui/completion_notice.h"
 #include "gui/page_files.h"
 #include "gui/page_patch.h"

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "platform/atomic_file.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/i18n.h"
+#include "core/messages.h"
 #include "support/log_capture.h"
 
 namespace launcher::gui {

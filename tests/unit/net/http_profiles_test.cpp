@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/messages.h"
 #include "net/doh_resolver.h"
 
 namespace launcher::net {

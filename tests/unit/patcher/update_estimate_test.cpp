@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/messages.h"
 #include "patcher/delta/chunk_scan.h"
 #include "support/patcher_fixtures.h"
 #include "support/temp_dir.h"
