@@ -51,7 +51,8 @@ std::int64_t newest_write_ns(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (!e.is_regular_file()) continue;
     const auto t = std::chrono::file_clock::to_sys(e.last_write_time());
-    newest = std::max<std::int64_t>(newest, std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+    newest = std::max<std::int64_t>(newest,
+                                    std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
   }
   return newest;
 }

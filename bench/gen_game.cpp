@@ -38,8 +38,8 @@ struct Rng {
 constexpr std::uint64_t KiB = 1024, MiB = 1024 * KiB;
 
 std::vector<char> make_text_pool(Rng& rng) {
-  static const char* words[] = {"texture", "mesh", "actor", "level", "sound", "light", "brush", "player",
-                                "weapon", "script", "vertex", "shader", "render", "packet", "server", "map"};
+  static const char* words[] = {"texture", "mesh",   "actor",  "level",  "sound",  "light",  "brush",  "player",
+                                "weapon",  "script", "vertex", "shader", "render", "packet", "server", "map"};
   std::vector<char> pool;
   pool.reserve(4 * MiB);
   while (pool.size() < 4 * MiB) {
@@ -50,8 +50,7 @@ std::vector<char> make_text_pool(Rng& rng) {
   return pool;
 }
 
-void write_file(const fs::path& path, std::uint64_t size, bool compressible, Rng& rng,
-                const std::vector<char>& pool) {
+void write_file(const fs::path& path, std::uint64_t size, bool compressible, Rng& rng, const std::vector<char>& pool) {
   fs::create_directories(path.parent_path());
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) {
@@ -153,7 +152,6 @@ int main(int argc, char** argv) {
     write_file(out / name_for(i, sizes[i]), sizes[i], i % 2 == 0, rng, pool);
     written += sizes[i];
   }
-  std::printf("gen_game: %zu files, %.1f MiB in %s\n", sizes.size(), static_cast<double>(written) / MiB,
-              out.c_str());
+  std::printf("gen_game: %zu files, %.1f MiB in %s\n", sizes.size(), static_cast<double>(written) / MiB, out.c_str());
   return 0;
 }

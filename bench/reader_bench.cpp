@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   const double t_cache = best_ms(n, [&] { sink += FileStateCache::parse(cache_text)->entries.size(); });
   std::printf("manifest_published_mb=%.1f manifest_published_ms=%.2f manifest_other_layout_ms=%.2f "
               "cache_mb=%.1f cache_ms=%.2f (reads=%zu)\n",
-              static_cast<double>(published.size()) / 1e6, t_pub, t_other,
-              static_cast<double>(cache_text.size()) / 1e6, t_cache, sink);
+              static_cast<double>(published.size()) / 1e6, t_pub, t_other, static_cast<double>(cache_text.size()) / 1e6,
+              t_cache, sink);
   return 0;
 }

@@ -13,9 +13,9 @@ namespace launcher::admin {
 namespace {
 
 int run_publish(const std::vector<std::string>& args) {
-  auto opts = parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days", "keep"},
-                            {"mandatory", "no-compress", "no-chunks", "no-chunk-tree"},
-                            {"game", "out", "key", "version"});
+  auto opts =
+      parse_options(args, {"game", "out", "key", "version", "base-url", "sequence", "expires-in-days", "keep"},
+                    {"mandatory", "no-compress", "no-chunks", "no-chunk-tree"}, {"game", "out", "key", "version"});
   if (!opts) {
     std::fprintf(stderr, "launcher-admin publish: %s\n", opts.error().c_str());
     return 2;
@@ -51,9 +51,8 @@ int run_publish(const std::vector<std::string>& args) {
       std::fprintf(stderr, "launcher-admin publish: --expires-in-days needs a number of days from 1 to 3650\n");
       return 2;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     o.expires_unix_sec = static_cast<std::uint64_t>(now) + *days * 86400;
   }
   if (opts->has("keep")) {
@@ -78,11 +77,12 @@ int run_publish(const std::vector<std::string>& args) {
   return 0;
 }
 
-const Register kPublish("publish",
-                        "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
-                        "[--mandatory] [--no-compress] [--no-chunks] [--no-chunk-tree] [--sequence N|next] [--expires-in-days DAYS] "
-                        "[--keep N]",
-                        run_publish);
+const Register kPublish(
+    "publish",
+    "publish --game DIR --out RELEASE --key KEYFILE --version TEXT [--base-url URL] "
+    "[--mandatory] [--no-compress] [--no-chunks] [--no-chunk-tree] [--sequence N|next] [--expires-in-days DAYS] "
+    "[--keep N]",
+    run_publish);
 
 }  // namespace
 }  // namespace launcher::admin

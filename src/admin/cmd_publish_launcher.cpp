@@ -36,9 +36,10 @@ int run_publish_launcher(const std::vector<std::string>& args) {
   }
   const publish::LauncherReleaseRequest request{opts->path_or("release"), opts->path_or("exe"),
                                                 opts->value_or("version"), opts->value_or("changelog"), platform};
-  auto info = publish::publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
-    return publish::sign_base64(*key, bytes);
-  });
+  auto info =
+      publish::publish_launcher(request, [&](std::string_view bytes) -> std::expected<std::string, std::string> {
+        return publish::sign_base64(*key, bytes);
+      });
   if (!info) {
     std::fprintf(stderr, "launcher-admin publish-launcher: %s\n", info.error().c_str());
     return 1;

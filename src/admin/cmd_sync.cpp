@@ -120,14 +120,13 @@ int run_sync(const std::vector<std::string>& raw) {
   if (!args->mirrors.empty()) {
     // The source first, then the other mirrors, each named by its address.
     ctx->mirrors.push_back({normalize_source_url(args->source), normalize_source_url(args->source)});
-    for (const auto& url : args->mirrors) ctx->mirrors.push_back({normalize_source_url(url), normalize_source_url(url)});
+    for (const auto& url : args->mirrors)
+      ctx->mirrors.push_back({normalize_source_url(url), normalize_source_url(url)});
   }
 
-  if (text::trim(args->key).empty())
-    std::puts("[warning] no --key: the manifest signature is not checked");
+  if (text::trim(args->key).empty()) std::puts("[warning] no --key: the manifest signature is not checked");
 
-  platform::watch_termination_requests(kStopGrace,
-                                       "[result] failed: interrupted, and the run did not stop within 3 s");
+  platform::watch_termination_requests(kStopGrace, "[result] failed: interrupted, and the run did not stop within 3 s");
 
   std::atomic<bool> finished{false};
   std::mutex finished_mu;
@@ -138,8 +137,8 @@ int run_sync(const std::vector<std::string>& raw) {
     const crash::ThreadSignalStack signal_stack;
     patcher::UpdateRunOptions options;
     options.folder_busy = args->wait ? patcher::FolderBusy::Wait : patcher::FolderBusy::Fail;
-    result = patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {},
-                                 options);
+    result =
+        patcher::run_update(*ctx, args->full, /*launch_after=*/false, config.game, {}, files_verified, {}, options);
     {
       std::lock_guard lock(finished_mu);
       finished.store(true);

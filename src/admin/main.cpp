@@ -18,7 +18,8 @@ std::map<std::string, CommandInfo, std::less<>>& registry() {
 namespace {
 void usage() {
   std::fputs("usage: launcher-admin COMMAND [OPTIONS]\n", stderr);
-  for (const auto& [name, info] : launcher::admin::registry()) std::fprintf(stderr, "  launcher-admin %s\n", info.usage.c_str());
+  for (const auto& [name, info] : launcher::admin::registry())
+    std::fprintf(stderr, "  launcher-admin %s\n", info.usage.c_str());
 }
 }  // namespace
 

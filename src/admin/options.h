@@ -38,9 +38,9 @@ inline std::optional<std::uint64_t> whole_number(std::string_view text, std::siz
 }
 
 inline std::expected<ParsedOptions, std::string> parse_options(const std::vector<std::string>& args,
-                                                        const std::set<std::string, std::less<>>& with_value,
-                                                        const std::set<std::string, std::less<>>& switches,
-                                                        const std::vector<std::string>& required = {}) {
+                                                               const std::set<std::string, std::less<>>& with_value,
+                                                               const std::set<std::string, std::less<>>& switches,
+                                                               const std::vector<std::string>& required = {}) {
   ParsedOptions out;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];

@@ -88,7 +88,9 @@ class Controller {
   void log_line(std::string text) const { send(ev::LogLine{std::move(text)}); }
   std::string language() const { return in_.settings->get().language; }
   // The game folder in use: the player's choice, else config.toml's.
-  std::string game_path() const { return effective_game_path(in_.config.game.game_path, in_.settings->get().game_folder); }
+  std::string game_path() const {
+    return effective_game_path(in_.config.game.game_path, in_.settings->get().game_folder);
+  }
 
   // The configuration with the player's game folder and extra client arguments of this moment.
   Config with_player_args() const {
@@ -107,11 +109,11 @@ class Controller {
     const std::string preferred = in_.settings->get().preferred_update_server_url;
     const std::string lang = language();
 
-    std::thread check([cfg = in_.config, version = in_.updater_version, events = in_.events,
-                       fn = hooks_.version_check] {
-      const crash::ThreadSignalStack signal_stack;
-      (void)crash::run_guarded("launcher version check", [&] { fn(cfg, version, events); });
-    });
+    std::thread check(
+        [cfg = in_.config, version = in_.updater_version, events = in_.events, fn = hooks_.version_check] {
+          const crash::ThreadSignalStack signal_stack;
+          (void)crash::run_guarded("launcher version check", [&] { fn(cfg, version, events); });
+        });
     std::string active;
     const std::string p = normalize_source_url(preferred);
     if (!p.empty() && is_listed(p)) {
@@ -178,9 +180,8 @@ class Controller {
     files_verified_->store(false);
     send(ev::UpdateRunning{true});
     UpdateRunArgs args{in_.events, with_player_args(), ctx_, in_.mirrors, files_verified_, full_scan, launch_after};
-    task_ = std::make_unique<UpdateTask>([fn = hooks_.run_update, args = std::move(args)]() mutable {
-      fn(std::move(args));
-    });
+    task_ = std::make_unique<UpdateTask>(
+        [fn = hooks_.run_update, args = std::move(args)]() mutable { fn(std::move(args)); });
   }
 
   // Whether an update run still goes on; one that ends within a moment is
@@ -219,7 +220,7 @@ class Controller {
   // settings keep their values and nothing is said.
   void save_preferred(std::string preferred) {
     (void)in_.settings->update([&](LauncherSettings& s) { s.preferred_update_server_url = std::move(preferred); },
-                              hooks_.save_settings);
+                               hooks_.save_settings);
   }
 
   bool handle(const cmd::SetUpdateServer& c) {
@@ -361,10 +362,9 @@ ControllerHooks default_controller_hooks() {
   h.source_label = [](const std::vector<UpdateMirrorEntry>& mirrors, const std::string& source,
                       const std::string& language) { return net::source_label(source, mirrors, language); };
   h.run_update = [](UpdateRunArgs a) {
-    (void)patcher::run_update(*a.context, a.full_scan, a.launch_after, a.config.game, a.mirrors, *a.files_verified,
-                              [](const GameConfig& game, const EventSender& events) {
-                                app::launch_game_client(game, events);
-                              });
+    (void)patcher::run_update(
+        *a.context, a.full_scan, a.launch_after, a.config.game, a.mirrors, *a.files_verified,
+        [](const GameConfig& game, const EventSender& events) { app::launch_game_client(game, events); });
   };
   h.launch_game = [](const Config& config, const EventSender& events) { app::launch_game_client(config.game, events); };
   h.save_settings = [](LauncherSettings s) { return save_settings(std::move(s)); };

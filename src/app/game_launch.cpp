@@ -69,8 +69,7 @@ void launch_game_client(const GameConfig& game, const EventSender& events, const
 
   // A release carries no mode bits: a client file that nobody may execute is
   // made executable for those who may read it.
-  if (make_executable_for_readers(paths.client))
-    logger->info("Файл клиента сделан исполняемым: {}", client_text);
+  if (make_executable_for_readers(paths.client)) logger->info("Файл клиента сделан исполняемым: {}", client_text);
 
   logger->info("Запуск игры: {} (cwd: {})", client_text, path_to_utf8(paths.game_dir));
   // The child changes into the game folder before the program is looked up,

@@ -239,7 +239,8 @@ std::expected<void, std::string> perform(const UpdaterVersionInfo& offer, const 
   if (!digest)
     return std::unexpected("Не удалось проверить загруженное обновление " + path_to_utf8(staging) + ": " +
                            digest.error());
-  if (*digest != offer.sha256) return std::unexpected(std::string("Ошибка проверки целостности файла (SHA256 mismatch)"));
+  if (*digest != offer.sha256)
+    return std::unexpected(std::string("Ошибка проверки целостности файла (SHA256 mismatch)"));
   // The last moment a cancel still leaves everything as it was.
   if (control.cancel_requested()) return std::unexpected(std::string(kSelfUpdateCancelledText));
 

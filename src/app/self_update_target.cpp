@@ -13,7 +13,8 @@ bool has_absolute_scheme(std::string_view trimmed) {
 
 }  // namespace
 
-std::filesystem::path self_update_staging_path(const std::filesystem::path& exe, const std::filesystem::path& temp_dir) {
+std::filesystem::path self_update_staging_path(const std::filesystem::path& exe,
+                                               const std::filesystem::path& temp_dir) {
   const auto parent = exe.parent_path();
   if (parent.empty()) return temp_dir / std::string(kTempStagingFileName);
   return parent / std::string(kStagingFileName);

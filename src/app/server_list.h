@@ -56,7 +56,7 @@ std::string server_list_address(const LauncherBundle& bundle, std::string_view l
 
 struct ServerListInputs {
   LauncherBundle bundle;
-  std::shared_ptr<SharedSettings> settings;    // only the language is read
+  std::shared_ptr<SharedSettings> settings;  // only the language is read
   std::shared_ptr<ServerListRefresh> refresh;
   EventSender events;
   std::string site_for_agent;  // "" = agent_site()

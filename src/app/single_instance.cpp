@@ -7,9 +7,9 @@
 
 namespace launcher::app {
 
-std::expected<InstanceClaim, std::string> claim_single_instance(
-    const std::optional<std::filesystem::path>& lock_file, std::function<void()> on_present,
-    std::chrono::milliseconds patience) {
+std::expected<InstanceClaim, std::string> claim_single_instance(const std::optional<std::filesystem::path>& lock_file,
+                                                                std::function<void()> on_present,
+                                                                std::chrono::milliseconds patience) {
   InstanceClaim out;
   if (!lock_file) {
     out.note = "Единственный экземпляр недоступен: папка данных пользователя не определена";

@@ -28,7 +28,9 @@ std::optional<LauncherPlatform> parse_launcher_platform(std::string_view name) {
 
 std::optional<LauncherPlatform> executable_platform(std::string_view first_bytes) {
   if (first_bytes.starts_with("MZ")) return LauncherPlatform::Windows;
-  if (first_bytes.starts_with("\x7f" "ELF")) return LauncherPlatform::Linux;
+  if (first_bytes.starts_with("\x7f"
+                              "ELF"))
+    return LauncherPlatform::Linux;
   return std::nullopt;
 }
 

@@ -88,8 +88,7 @@ void ask_remote(CheckState& st, const net::HttpClient& client, const std::string
     return;
   }
   std::optional<std::string> signature;
-  if (auto sig = get_bounded(client, base + "/" + std::string(docs.signature),
-                             kMaxVersionSignatureBytes);
+  if (auto sig = get_bounded(client, base + "/" + std::string(docs.signature), kMaxVersionSignatureBytes);
       sig && sig->ok()) {
     signature = std::move(sig->body);
   }
@@ -178,8 +177,12 @@ std::optional<std::string> running_executable_sha256() {
 std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_version(
     const Config& config, std::string_view current_version, const EventSender& events,
     const VersionCheckOptions& options) {
-  CheckState st{std::string(current_version), std::string(text::trim(config.server.manifest_public_key)),
-                log::get(log::kSelfUpdater), options, std::nullopt, std::nullopt};
+  CheckState st{std::string(current_version),
+                std::string(text::trim(config.server.manifest_public_key)),
+                log::get(log::kSelfUpdater),
+                options,
+                std::nullopt,
+                std::nullopt};
   st.log->info("Проверка обновления апдейтера: текущая версия {}", st.current);
   if (left_to_package_manager(*st.log, options)) {
     (void)events.send(ev::LogLine{marker(kSelfUpdateBySystemKey)});
@@ -193,9 +196,7 @@ std::expected<std::optional<UpdaterVersionInfo>, std::string> check_launcher_ver
   std::optional<net::HttpClient> client;
   try {
     client.emplace(net::make_version_check_client());
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  } catch (const std::exception& e) { return std::unexpected(std::string(e.what())); }
 
   const auto sources = version_check_sources(config.server);
   st.log->info("Источники для проверки обновления: {}", debug_list(sources));

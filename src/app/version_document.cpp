@@ -49,9 +49,7 @@ std::expected<UpdaterVersionInfo, std::string> parse_version_document(std::strin
   nlohmann::json doc;
   try {
     doc = nlohmann::json::parse(json_text);
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(std::string(e.what()));
-  }
+  } catch (const nlohmann::json::exception& e) { return std::unexpected(std::string(e.what())); }
   if (!doc.is_object()) return std::unexpected(std::string("expected a JSON object, found ") + doc.type_name());
   UpdaterVersionInfo info;
   struct Field {

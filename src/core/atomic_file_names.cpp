@@ -3,7 +3,6 @@
 
 #include "core/atomic_file_names.h"
 
-
 namespace launcher {
 namespace {
 

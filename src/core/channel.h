@@ -40,9 +40,9 @@ using ChannelFoldFn = std::function<ChannelFold(const T&)>;
 
 // What a channel has seen so far.
 struct ChannelStats {
-  std::size_t peak_length = 0;   // the longest the queue has been
-  std::uint64_t received = 0;    // messages sent to it
-  std::uint64_t replaced = 0;    // of those, folded into a queued one on arrival
+  std::size_t peak_length = 0;  // the longest the queue has been
+  std::uint64_t received = 0;   // messages sent to it
+  std::uint64_t replaced = 0;   // of those, folded into a queued one on arrival
 };
 
 namespace detail {
@@ -55,8 +55,8 @@ struct ChannelState {
   bool receiver_alive = true;
   // Folding on arrival (empty: none). Positions count every message ever queued.
   ChannelFoldFn<T> fold;
-  std::uint64_t popped = 0;        // position of the queue's front
-  std::uint64_t barrier_end = 0;   // positions below this are never replaced
+  std::uint64_t popped = 0;                               // position of the queue's front
+  std::uint64_t barrier_end = 0;                          // positions below this are never replaced
   std::unordered_map<std::string, std::uint64_t> latest;  // key -> position
   ChannelStats stats;
 

@@ -18,9 +18,7 @@ std::string describe(const std::exception_ptr& e) {
   if (!e) return "нет исключения";
   try {
     std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
+  } catch (const std::exception& ex) { return ex.what(); } catch (...) {
     return "неизвестное исключение";
   }
 }

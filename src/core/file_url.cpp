@@ -114,8 +114,10 @@ std::expected<std::string, FileUrlError> posix_path_from_file_url(std::string_vi
       const std::string_view rest = url.substr(std::string_view("file://").size());
       const std::size_t slash = rest.find('/');
       const std::string_view host = rest.substr(0, slash);
-      const bool plain_host = !host.empty() && host.find_first_not_of(
-          "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") == std::string_view::npos;
+      const bool plain_host =
+          !host.empty() &&
+          host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-._") ==
+              std::string_view::npos;
       const std::string local = "file://" + std::string(slash == std::string_view::npos ? "/" : rest.substr(slash));
       std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> probe(curl_url(), &curl_url_cleanup);
       if (plain_host && probe && curl_url_set(probe.get(), CURLUPART_URL, local.c_str(), 0) == CURLUE_OK)

@@ -15,8 +15,8 @@ std::string effective_game_path(std::string_view configured, std::string_view ch
   return std::string(picked.empty() ? configured : picked);
 }
 
-std::expected<void, std::string> check_folder_choice(const fs::path& chosen, const FolderFacts& facts, std::uint64_t needed_bytes,
-                                                     std::string_view language) {
+std::expected<void, std::string> check_folder_choice(const fs::path& chosen, const FolderFacts& facts,
+                                                     std::uint64_t needed_bytes, std::string_view language) {
   const std::string shown = chosen.string();
   auto refuse = [&](std::string_view key, i18n::Vars vars = {}) -> std::expected<void, std::string> {
     vars.insert(vars.begin(), {"path", shown});

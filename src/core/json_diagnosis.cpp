@@ -72,9 +72,7 @@ std::optional<std::string> first_json_fault(std::string_view text, DuplicateKeys
   FaultFinder finder{duplicates};
   try {
     json::sax_parse(text.data(), text.data() + text.size(), &finder);
-  } catch (const std::exception& e) {
-    return std::string(e.what());
-  }
+  } catch (const std::exception& e) { return std::string(e.what()); }
   return std::move(finder.fault);
 }
 

@@ -20,9 +20,7 @@ bool json_depth_within(std::string_view text, std::size_t max_depth) {
       continue;
     }
     switch (c) {
-      case '"':
-        in_string = true;
-        break;
+      case '"': in_string = true; break;
       case '[':
       case '{':
         if (++depth > max_depth) return false;
@@ -32,8 +30,7 @@ bool json_depth_within(std::string_view text, std::size_t max_depth) {
         // An unbalanced closer is a syntax error the parser reports itself.
         if (depth > 0) --depth;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return true;

@@ -32,10 +32,8 @@ std::size_t number_length(std::string_view token) {
     return i - from;
   };
   if (i < token.size() && token[i] == '-') ++i;
-  if (i < token.size() && token[i] == '0')
-    ++i;
-  else if (digits() == 0)
-    return 0;
+  if (i < token.size() && token[i] == '0') ++i;
+  else if (digits() == 0) return 0;
   if (i < token.size() && token[i] == '.') {
     ++i;
     if (digits() == 0) return 0;
@@ -101,11 +99,8 @@ error_code read(od::value v, Value& out, Walk& walk, std::size_t depth) {
       out.kind = Kind::Null;
       return simdjson::SUCCESS;
     }
-    case od::json_type::boolean:
-      out.kind = Kind::Bool;
-      return v.get_bool().get(out.boolean);
-    case od::json_type::number:
-      return read_number(v, out);
+    case od::json_type::boolean: out.kind = Kind::Bool; return v.get_bool().get(out.boolean);
+    case od::json_type::number: return read_number(v, out);
     case od::json_type::string: {
       out.kind = Kind::String;
       const auto plain = plain_string(v.raw_json_token().data() + 1);
@@ -156,7 +151,8 @@ error_code iterate(std::string_view text, od::document& doc) {
   // bound and the document level above it.
   constexpr std::size_t kParserDepth = kMaxDepth + 2;
   if (reading.parser.max_depth() < kParserDepth || reading.parser.capacity() < text.size())
-    if (const auto e = reading.parser.allocate(std::max(text.size(), reading.parser.capacity()), kParserDepth)) return e;
+    if (const auto e = reading.parser.allocate(std::max(text.size(), reading.parser.capacity()), kParserDepth))
+      return e;
   std::memcpy(reading.copy.get(), text.data(), text.size());
   std::memset(reading.copy.get() + text.size(), 0, simdjson::SIMDJSON_PADDING);
   return reading.parser.iterate(simdjson::padded_string_view(reading.copy.get(), text.size(), reading.room)).get(doc);
@@ -166,7 +162,8 @@ std::string refused_text(std::string_view text, error_code error, bool is_object
                          std::string_view not_object) {
   if (auto fault = first_json_fault(text, walk.duplicates)) return std::move(*fault);
   if (!is_object) return std::string(not_object);
-  if (walk.too_deep || error == simdjson::DEPTH_ERROR) return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
+  if (walk.too_deep || error == simdjson::DEPTH_ERROR)
+    return fmt::format("parse error: nesting deeper than {} levels", kMaxDepth);
   return fmt::format("parse error: {}", simdjson::error_message(error));
 }
 

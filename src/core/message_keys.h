@@ -22,7 +22,7 @@ struct KeyedText {
 // few as the rest allows (the last one takes what is left). nullopt when the
 // literal parts do not fit.
 std::optional<std::vector<std::pair<std::string, std::string>>> match_pattern(std::string_view pattern,
-                                                                             std::string_view text);
+                                                                              std::string_view text);
 
 // The key of a launcher text: a translation marker gives its own key; a text
 // that one of the known Russian patterns matches gives that pattern's key and

@@ -25,9 +25,17 @@ struct StatusText {
   std::string key = "";
   std::vector<std::pair<std::string, std::string>> values = {};
 };
-struct Progress { float file_percent = 0; float total_percent = 0; };
-struct LogLine { std::string text; };
-struct FileStarted { std::string path; std::string server; };
+struct Progress {
+  float file_percent = 0;
+  float total_percent = 0;
+};
+struct LogLine {
+  std::string text;
+};
+struct FileStarted {
+  std::string path;
+  std::string server;
+};
 // The byte counts and the time since the downloads began feed the time-left estimate.
 struct TransferLabels {
   std::string file_label;
@@ -36,14 +44,30 @@ struct TransferLabels {
   std::uint64_t total_bytes = 0;
   double elapsed_sec = 0;
 };
-struct ActiveFileProgress { std::string path; std::string downloaded_text; std::string speed_text; float percent = 0; };
-struct FileFinished { std::string path; };
-struct FilesCount { std::int32_t done = 0; std::int32_t total = 0; };
-struct UpdateFailed { std::string error; };
+struct ActiveFileProgress {
+  std::string path;
+  std::string downloaded_text;
+  std::string speed_text;
+  float percent = 0;
+};
+struct FileFinished {
+  std::string path;
+};
+struct FilesCount {
+  std::int32_t done = 0;
+  std::int32_t total = 0;
+};
+struct UpdateFailed {
+  std::string error;
+};
 struct UpdateCompleted {};
 struct UpdateCancelled {};
-struct UpdateRunning { bool running = false; };
-struct SelfUpdateAvailable { UpdaterVersionInfo info; };
+struct UpdateRunning {
+  bool running = false;
+};
+struct SelfUpdateAvailable {
+  UpdaterVersionInfo info;
+};
 // `answered` false: no source answered the probes in time and `label` is the
 // one tried anyway.
 struct UpdateSourceReady {
@@ -51,8 +75,12 @@ struct UpdateSourceReady {
   std::string label;
   bool answered = true;
 };
-struct HomeHeroServers { JsonDocument document; };
-struct HomeHeroServersFailed { std::string error; };
+struct HomeHeroServers {
+  JsonDocument document;
+};
+struct HomeHeroServersFailed {
+  std::string error;
+};
 // The keys of the title, hint and message, when they have one, let the page
 // show them again in another language.
 struct ShowMessage {
@@ -64,8 +92,14 @@ struct ShowMessage {
   std::string message_key = "";
   std::vector<std::pair<std::string, std::string>> message_values = {};
 };
-struct MirrorFailure { std::string error; std::vector<UpdateMirrorEntry> mirrors; };
-struct MirrorSelection { std::string active_url; std::string preferred_url; };
+struct MirrorFailure {
+  std::string error;
+  std::vector<UpdateMirrorEntry> mirrors;
+};
+struct MirrorSelection {
+  std::string active_url;
+  std::string preferred_url;
+};
 // The download of a new launcher build: `active` while it runs, then once
 // false when it ends (whatever the outcome). `total` when the size is known.
 struct SelfUpdateProgress {
@@ -75,21 +109,34 @@ struct SelfUpdateProgress {
 };
 // The game client this launcher started is running (true once it has started)
 // or has ended (false).
-struct GameRunning { bool running = false; };
+struct GameRunning {
+  bool running = false;
+};
 // A feed document the start could not fetch, fetched later: `kind` is "news"
 // or "changelog".
-struct FeedDocument { std::string kind; JsonDocument document; };
+struct FeedDocument {
+  std::string kind;
+  JsonDocument document;
+};
 }  // namespace ev
 
 namespace cmd {
 struct StartGame {};
-struct StartCheck { bool full_scan = false; };
-struct SetUpdateServer { std::string url; bool rerun_check = false; };
+struct StartCheck {
+  bool full_scan = false;
+};
+struct SetUpdateServer {
+  std::string url;
+  bool rerun_check = false;
+};
 struct CancelUpdate {};
 struct Shutdown {};
 // The player's game folder (empty: the configured one); `move`: the installed
 // game goes there first, else the next update downloads into it.
-struct SetGameFolder { std::string chosen; bool move = false; };
+struct SetGameFolder {
+  std::string chosen;
+  bool move = false;
+};
 }  // namespace cmd
 
 }  // namespace launcher

@@ -34,12 +34,12 @@ struct GameRunning;
 struct FeedDocument;
 }  // namespace ev
 
-using HostEvent = std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels,
-                               ev::ActiveFileProgress, ev::FileFinished, ev::FilesCount, ev::UpdateFailed,
-                               ev::UpdateCompleted, ev::UpdateCancelled, ev::UpdateRunning,
-                               ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
-                               ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure,
-                               ev::MirrorSelection, ev::SelfUpdateProgress, ev::GameRunning, ev::FeedDocument>;
+using HostEvent =
+    std::variant<ev::StatusText, ev::Progress, ev::LogLine, ev::FileStarted, ev::TransferLabels, ev::ActiveFileProgress,
+                 ev::FileFinished, ev::FilesCount, ev::UpdateFailed, ev::UpdateCompleted, ev::UpdateCancelled,
+                 ev::UpdateRunning, ev::SelfUpdateAvailable, ev::UpdateSourceReady, ev::HomeHeroServers,
+                 ev::HomeHeroServersFailed, ev::ShowMessage, ev::MirrorFailure, ev::MirrorSelection,
+                 ev::SelfUpdateProgress, ev::GameRunning, ev::FeedDocument>;
 
 namespace cmd {
 struct StartGame;

@@ -50,15 +50,16 @@ void start(std::string place, std::move_only_function<void(std::stop_token)> bod
   join_ended(r.threads);
   auto& owned = r.threads.emplace_back();
   try {
-    owned.thread = std::jthread([&r, &owned, place = std::move(place), body = std::move(body)](std::stop_token stop) mutable {
-      {
-        const crash::ThreadSignalStack signal_stack;
-        (void)crash::run_guarded(place, [&] { body(stop); });
-      }
-      std::lock_guard ended_lock(r.mu);
-      owned.ended = true;
-      r.ended.notify_all();
-    });
+    owned.thread =
+        std::jthread([&r, &owned, place = std::move(place), body = std::move(body)](std::stop_token stop) mutable {
+          {
+            const crash::ThreadSignalStack signal_stack;
+            (void)crash::run_guarded(place, [&] { body(stop); });
+          }
+          std::lock_guard ended_lock(r.mu);
+          owned.ended = true;
+          r.ended.notify_all();
+        });
   } catch (...) {
     r.threads.pop_back();
     throw;

@@ -21,9 +21,7 @@ class SideTask {
           const crash::ThreadSignalStack signal_stack;
           try {
             value_.emplace(work());
-          } catch (...) {
-            failure_ = std::current_exception();
-          }
+          } catch (...) { failure_ = std::current_exception(); }
         }) {}
   SideTask(const SideTask&) = delete;
   SideTask& operator=(const SideTask&) = delete;

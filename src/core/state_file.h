@@ -13,13 +13,13 @@
 namespace launcher {
 
 namespace state_limits {
-inline constexpr std::size_t kSettings = 64 * 1024;         // launcher_settings.toml
-inline constexpr std::size_t kWindowState = 64 * 1024;      // launcher_window_state.toml
-inline constexpr std::size_t kFeedSeen = 1024 * 1024;       // feed_seen.json
+inline constexpr std::size_t kSettings = 64 * 1024;          // launcher_settings.toml
+inline constexpr std::size_t kWindowState = 64 * 1024;       // launcher_window_state.toml
+inline constexpr std::size_t kFeedSeen = 1024 * 1024;        // feed_seen.json
 inline constexpr std::size_t kReleaseSequences = 64 * 1024;  // release_sequences.json
 // About 250,000 files' paths and the manifest that lists them.
 inline constexpr std::size_t kInstalledRelease = 64 * 1024 * 1024;  // installed_{folder}.json
-inline constexpr std::size_t kResumeRecord = 16 * 1024;      // {temp}.resume
+inline constexpr std::size_t kResumeRecord = 16 * 1024;             // {temp}.resume
 // About 250,000 files' records.
 inline constexpr std::size_t kFileStateCache = 64 * 1024 * 1024;  // file_state_cache.json
 }  // namespace state_limits

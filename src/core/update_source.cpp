@@ -18,7 +18,8 @@ std::expected<std::string, std::string> escaped_url_path(std::string_view url) {
   std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> h(curl_url(), &curl_url_cleanup);
   if (!h) return std::unexpected(std::string("out of memory"));
   const std::string text(url);
-  if (text.find('\0') != std::string::npos) return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (text.find('\0') != std::string::npos)
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
   if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
     return std::unexpected(std::string(curl_url_strerror(rc)));
   char* path = nullptr;
@@ -61,10 +62,8 @@ std::expected<std::filesystem::path, std::string> join_under_base(const std::fil
     switch (c.kind) {
       case winpath::ComponentKind::Prefix:
       case winpath::ComponentKind::Root:
-      case winpath::ComponentKind::CurDir:
-        break;
-      case winpath::ComponentKind::ParentDir:
-        return escape();
+      case winpath::ComponentKind::CurDir: break;
+      case winpath::ComponentKind::ParentDir: return escape();
       case winpath::ComponentKind::Normal:
         // Only "\" separates inside a verbatim path, but "/" still separates
         // on this machine's file system: such a component is split again so
@@ -84,8 +83,7 @@ std::expected<std::filesystem::path, std::string> join_under_base(const std::fil
 }
 
 std::expected<std::filesystem::path, std::string> resolve_local_file_ref(const std::filesystem::path& base,
-                                                                         std::string_view reference,
-                                                                         PathStyle style) {
+                                                                         std::string_view reference, PathStyle style) {
   const std::string_view ref = text::trim(reference);
   if (ref.empty()) return std::unexpected(std::string("Пустая ссылка на локальный файл"));
   if (is_file_url(ref)) {

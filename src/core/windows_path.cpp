@@ -63,7 +63,8 @@ std::vector<Component> components(std::string_view path) {
   const Prefix prefix = parse_prefix(path);
   const bool verbatim = prefix.kind == PrefixKind::Verbatim || prefix.kind == PrefixKind::VerbatimDisk ||
                         prefix.kind == PrefixKind::VerbatimUnc;
-  if (prefix.kind != PrefixKind::None) out.push_back({ComponentKind::Prefix, std::string(path.substr(0, prefix.length))});
+  if (prefix.kind != PrefixKind::None)
+    out.push_back({ComponentKind::Prefix, std::string(path.substr(0, prefix.length))});
   std::string_view rest = path.substr(prefix.length);
   const auto sep = [&](char c) { return verbatim ? is_verbatim_sep(c) : is_sep(c); };
   bool rooted = false;
@@ -93,12 +94,9 @@ std::vector<Component> components(std::string_view path) {
 bool is_absolute(std::string_view path) {
   const Prefix prefix = parse_prefix(path);
   switch (prefix.kind) {
-    case PrefixKind::None:
-      return false;
-    case PrefixKind::Disk:
-      return path.size() > 2 && is_sep(path[2]);
-    default:
-      return true;
+    case PrefixKind::None: return false;
+    case PrefixKind::Disk: return path.size() > 2 && is_sep(path[2]);
+    default: return true;
   }
 }
 

@@ -36,8 +36,8 @@ json links(const LauncherBundle& bundle) {
   const LauncherLinks& l = bundle.links;
   std::string_view account = text::trim(l.account);
   if (account.empty()) account = text::trim(bundle.site_url);
-  return {{"account", account},     {"register", l.register_}, {"forum", l.forum},      {"support", l.support},
-          {"donate", l.donate},     {"telegram", l.telegram},  {"discord", l.discord}};
+  return {{"account", account}, {"register", l.register_}, {"forum", l.forum},    {"support", l.support},
+          {"donate", l.donate}, {"telegram", l.telegram},  {"discord", l.discord}};
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ struct BootInputs {
   nlohmann::json news_feed_data;  // null: none
   std::string changelog_feed_url;
   nlohmann::json changelog_feed_data;
-  nlohmann::json feed_seen = nlohmann::json::object();  // {news, changelog}
+  nlohmann::json feed_seen = nlohmann::json::object();         // {news, changelog}
   std::optional<std::filesystem::path> background_image_path;  // preview mode
   std::optional<std::filesystem::path> logo_path;              // preview mode
 };

@@ -12,17 +12,17 @@ namespace launcher::gui {
 // each other; log lines add up; distinct events (the end of a run, dialogs,
 // offers) are applied one by one, after the state that came before them.
 enum class EventKind {
-  Status,    // statusText (status texts, the update source's readiness)
-  Progress,  // fileProgress, totalProgress
-  Log,       // logText: every line counts
-  Labels,    // fileLabel, speedLabel, downloadedLabel
-  Files,     // the active-downloads table (started, progress, finished)
-  Count,     // filesCount
-  Running,   // updateRunning
-  Servers,   // homeHeroServers (the list or its failure)
-  Mirror,    // mirrorPreferredUrl, mirrorActiveUrl
+  Status,      // statusText (status texts, the update source's readiness)
+  Progress,    // fileProgress, totalProgress
+  Log,         // logText: every line counts
+  Labels,      // fileLabel, speedLabel, downloadedLabel
+  Files,       // the active-downloads table (started, progress, finished)
+  Count,       // filesCount
+  Running,     // updateRunning
+  Servers,     // homeHeroServers (the list or its failure)
+  Mirror,      // mirrorPreferredUrl, mirrorActiveUrl
   SelfUpdate,  // selfUpdate: the launcher download's dialog
-  Distinct,  // completed, failed, cancelled, mirror failure, dialogs, self-update offers
+  Distinct,    // completed, failed, cancelled, mirror failure, dialogs, self-update offers
 };
 
 EventKind event_kind(const HostEvent& event);

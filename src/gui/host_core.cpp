@@ -31,8 +31,7 @@ constexpr auto kPreviewPoll = std::chrono::milliseconds(450);
 // every document that could reach the page's bridge out of the web view.
 // Nor does it fetch anything itself (the launcher fetches every document,
 // within its limits): no script in the page can open a connection.
-constexpr std::string_view kPagePolicy =
-    "frame-src 'none'; child-src 'none'; object-src 'none'; connect-src 'none'";
+constexpr std::string_view kPagePolicy = "frame-src 'none'; child-src 'none'; object-src 'none'; connect-src 'none'";
 
 constexpr std::string_view kWebProcessFatal =
     "Процесс веб-представления снова аварийно завершился менее чем через минуту после перезапуска страницы; "
@@ -425,7 +424,9 @@ HostCore::~HostCore() = default;
 void HostCore::start() { impl_->start(); }
 void HostCore::handle(WindowCommand command) { impl_->handle(command); }
 const std::string& HostCore::page_address() const { return impl_->page_address(); }
-bool HostCore::allow_navigation(std::string_view uri, bool top_frame) { return impl_->allow_navigation(uri, top_frame); }
+bool HostCore::allow_navigation(std::string_view uri, bool top_frame) {
+  return impl_->allow_navigation(uri, top_frame);
+}
 std::optional<PageResource> HostCore::resource(std::string_view uri) const { return impl_->resource(uri); }
 void HostCore::on_page_message(std::string_view message, std::string_view source_uri, bool top_frame) {
   impl_->on_page_message(message, source_uri, top_frame);

@@ -111,8 +111,8 @@ std::expected<void, std::string> start(const std::vector<std::string>& args) {
   main_log->info("Сборка GUI (WebView)...");
   auto refresh = std::make_shared<app::ServerListRefresh>();
   const auto feeds = app::feed_addresses(bundle);
-  auto feed_retry = std::make_shared<app::FeedRetry>(
-      feeds, [](const std::string& url) { return app::fetch_feed_document(url); });
+  auto feed_retry =
+      std::make_shared<app::FeedRetry>(feeds, [](const std::string& url) { return app::fetch_feed_document(url); });
   if (server_panel) {
     main_log->info("Панель серверов: home-hero API (локаль из настроек)");
     app::ServerListInputs list{bundle, settings, refresh, event_tx, app::agent_site()};

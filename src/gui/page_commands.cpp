@@ -80,15 +80,18 @@ class Handler {
 
   void operator()(const page::OpenUrl& c) {
     if (is_web_address(c.url) && c_.actions.open_url(c.url)) return;
-    c_.actions.show_message({t("launcherOpenLinkFailedTitle"), std::string(kOpenLinkFailed) + c.url,
-                             t("launcherOpenLinkFailedHint")});
+    c_.actions.show_message(
+        {t("launcherOpenLinkFailedTitle"), std::string(kOpenLinkFailed) + c.url, t("launcherOpenLinkFailedHint")});
   }
 
   void operator()(const page::OpenCacheFolder&) {
     if (auto opened = open_cache_folder(); !opened) {
       c_.actions.show_message({t("launcherOpenCacheFolderTitle"),
-                               t("launcherOpenCacheFolderFailed", {{"error", opened.error()}}), std::nullopt,
-                               "launcherOpenCacheFolderTitle", "", "launcherOpenCacheFolderFailed",
+                               t("launcherOpenCacheFolderFailed", {{"error", opened.error()}}),
+                               std::nullopt,
+                               "launcherOpenCacheFolderTitle",
+                               "",
+                               "launcherOpenCacheFolderFailed",
                                {{"error", opened.error()}}});
     }
   }
@@ -151,9 +154,13 @@ class Handler {
       if (c.game_arguments) s.game_arguments = *c.game_arguments;
     });
     if (!saved) {
-      c_.actions.show_message({t("settingsTitle"), t("autosaveError", {{"error", saved.error()}}),
-                               t("launcherSettingsSaveFailedHint"), "settingsTitle", "launcherSettingsSaveFailedHint",
-                               "autosaveError", {{"error", saved.error()}}});
+      c_.actions.show_message({t("settingsTitle"),
+                               t("autosaveError", {{"error", saved.error()}}),
+                               t("launcherSettingsSaveFailedHint"),
+                               "settingsTitle",
+                               "launcherSettingsSaveFailedHint",
+                               "autosaveError",
+                               {{"error", saved.error()}}});
       return;
     }
     c_.language = code;
@@ -210,20 +217,21 @@ class Handler {
   }
 
   // A changed game folder, checked: nullopt when it stays the same.
-  std::expected<std::optional<cmd::SetGameFolder>, std::string> game_folder_change(const std::string& given, bool move) {
+  std::expected<std::optional<cmd::SetGameFolder>, std::string> game_folder_change(const std::string& given,
+                                                                                   bool move) {
     namespace fs = std::filesystem;
     const LauncherSettings s = c_.settings->get();
     const std::string chosen(text::trim(given));
     if (chosen == s.game_folder) return std::nullopt;
     std::error_code ec;
-    const fs::path from =
-        fs::absolute(path_from_utf8(effective_game_path(c_.configured_game_path, s.game_folder)), ec).lexically_normal();
+    const fs::path from = fs::absolute(path_from_utf8(effective_game_path(c_.configured_game_path, s.game_folder)), ec)
+                              .lexically_normal();
     const fs::path to =
         fs::absolute(path_from_utf8(effective_game_path(c_.configured_game_path, chosen)), ec).lexically_normal();
     if (from == to) return cmd::SetGameFolder{chosen, false};
     const bool carry = move && patcher::holds_installed_game(from);
-    auto fits = check_folder_choice(to, patcher::read_folder_facts(to),
-                                    carry ? patcher::installed_game_bytes(from) : 0, c_.language);
+    auto fits = check_folder_choice(to, patcher::read_folder_facts(to), carry ? patcher::installed_game_bytes(from) : 0,
+                                    c_.language);
     if (!fits) return std::unexpected(fits.error());
     return cmd::SetGameFolder{chosen, carry};
   }

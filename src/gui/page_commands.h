@@ -25,7 +25,9 @@ namespace page {
 struct Exit {};
 struct Minimize {};
 struct StartDrag {};
-struct OpenUrl { std::string url; };
+struct OpenUrl {
+  std::string url;
+};
 struct OpenCacheFolder {};
 struct OpenSettings {};
 struct CloseSettings {};
@@ -50,19 +52,23 @@ struct SaveSettings {
 };
 // The player asks for the system's folder picker.
 struct ChooseGameFolder {};
-struct SetLanguage { std::string code; };
+struct SetLanguage {
+  std::string code;
+};
 struct ModalPrimary {};
 struct ModalSecondary {};
-struct FeedSeenSave { nlohmann::json payload = nlohmann::json::object(); };
+struct FeedSeenSave {
+  nlohmann::json payload = nlohmann::json::object();
+};
 // The player stops the download of a new launcher build.
 struct CancelSelfUpdate {};
 }  // namespace page
 
-using PageCommand = std::variant<page::Exit, page::Minimize, page::StartDrag, page::OpenUrl, page::OpenCacheFolder,
-                                 page::OpenSettings, page::CloseSettings, page::SaveSettings, page::SetLanguage,
-                                 page::ModalPrimary, page::ModalSecondary, page::FeedSeenSave,
-                                 page::CancelSelfUpdate, page::ChooseGameFolder, cmd::StartGame, cmd::StartCheck, cmd::CancelUpdate,
-                                 cmd::SetUpdateServer>;
+using PageCommand =
+    std::variant<page::Exit, page::Minimize, page::StartDrag, page::OpenUrl, page::OpenCacheFolder, page::OpenSettings,
+                 page::CloseSettings, page::SaveSettings, page::SetLanguage, page::ModalPrimary, page::ModalSecondary,
+                 page::FeedSeenSave, page::CancelSelfUpdate, page::ChooseGameFolder, cmd::StartGame, cmd::StartCheck,
+                 cmd::CancelUpdate, cmd::SetUpdateServer>;
 
 // nullopt for text that is not a JSON object with a string `cmd`, an unknown
 // command, or a command missing a required member. Members of the wrong type
@@ -98,8 +104,8 @@ class PageActions {
 struct PageCommandContext {
   PageActions& actions;
   std::shared_ptr<SharedSettings> settings;
-  std::string& language;   // current language code of the window
-  HostViewState& view;     // pending self-update offer and dialog flag
+  std::string& language;                  // current language code of the window
+  HostViewState& view;                    // pending self-update offer and dialog flag
   std::string configured_game_path = {};  // `game_path` of config.toml
 };
 

@@ -138,8 +138,12 @@ void run_ended(HostViewState& state) {
 }
 
 json message_modal(std::string_view language, std::string title, std::string message, std::string hint) {
-  return {{"visible", true},       {"title", std::move(title)},     {"message", std::move(message)},
-          {"hint", std::move(hint)}, {"primary", t(language, "launcherOk")}, {"secondary", nullptr}};
+  return {{"visible", true},
+          {"title", std::move(title)},
+          {"message", std::move(message)},
+          {"hint", std::move(hint)},
+          {"primary", t(language, "launcherOk")},
+          {"secondary", nullptr}};
 }
 
 json key_json(std::string_view key) { return {{"key", key}, {"values", json::object()}}; }
@@ -155,7 +159,8 @@ json transfer_labels(const ev::TransferLabels& e, HostViewState& state) {
       speed = all;
     }
   }
-  json patch = {{"fileLabel", e.file_label}, {"speedLabel", std::move(speed)}, {"downloadedLabel", std::move(downloaded)}};
+  json patch = {
+      {"fileLabel", e.file_label}, {"speedLabel", std::move(speed)}, {"downloadedLabel", std::move(downloaded)}};
   if (e.total_bytes > 0)
     patch["timeLeftLabel"] = format_time_left(state.time_left.update(e.elapsed_sec, e.done_bytes, e.total_bytes));
   return patch;
@@ -322,19 +327,21 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
           [&](const ev::UpdateSourceReady& e) -> std::optional<json> {
             const std::string label(text::trim(e.label));
             if (!e.answered) {
-              const i18n::KeyedText none{label.empty() ? "launcherNoUpdateServerAnswered"
-                                                       : "launcherNoUpdateServerAnsweredTrying",
-                                         {{"label", label}}};
+              const i18n::KeyedText none{
+                  label.empty() ? "launcherNoUpdateServerAnswered" : "launcherNoUpdateServerAnsweredTrying",
+                  {{"label", label}}};
               return status_patch(keyed_string(language, none), keyed_json(none));
             }
             std::string status = t(language, "launcherUpdateSourceReady");
             if (label.empty()) return status_patch(std::move(status), key_json("launcherUpdateSourceReady"));
             status += " · " + label;
-            return status_patch(std::move(status),
-                                parts_json(json::array({key_json("launcherUpdateSourceReady"), literal_json(label)}),
-                                           " · "));
+            return status_patch(
+                std::move(status),
+                parts_json(json::array({key_json("launcherUpdateSourceReady"), literal_json(label)}), " · "));
           },
-          [&](const ev::HomeHeroServers& e) -> std::optional<json> { return json{{"homeHeroServers", e.document.get()}}; },
+          [&](const ev::HomeHeroServers& e) -> std::optional<json> {
+            return json{{"homeHeroServers", e.document.get()}};
+          },
           [&](const ev::HomeHeroServersFailed&) -> std::optional<json> {
             return json{{"homeHeroServers",
                          {{"fetchError", true}, {"message", t(language, "launcherHeroServersUnavailable")}}}};
@@ -367,7 +374,8 @@ std::optional<json> event_to_patch(const HostEvent& event, std::string_view lang
             modal["mirrorChoices"] = std::move(choices);
             modal["i18n"] = {
                 {"title", key_json("launcherMirrorErrorTitle")},
-                {"message", parts_json(json::array({key_json("launcherMirrorErrorIntro"), std::move(error.form)}), "\n\n")},
+                {"message",
+                 parts_json(json::array({key_json("launcherMirrorErrorIntro"), std::move(error.form)}), "\n\n")},
                 {"primary", key_json("launcherOk")}};
             patch["modal"] = std::move(modal);
             return patch;
@@ -465,8 +473,7 @@ bool ends_a_run(const HostEvent& e) {
 
 }  // namespace
 
-std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language,
-                                      HostViewState& state) {
+std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language, HostViewState& state) {
   std::vector<std::string> scripts;
   TickFold fold(language, state, scripts);
   for (const auto& e : events) fold.add(e);

@@ -32,7 +32,7 @@ struct ActiveFile {
 
 // The ticks' work since the last end of a run (for the log and benchmarks).
 struct DrainStats {
-  std::size_t ticks = 0;               // ticks that took at least one event
+  std::size_t ticks = 0;  // ticks that took at least one event
   std::size_t events = 0;
   std::size_t most_events_per_tick = 0;
   std::size_t most_scripts_per_tick = 0;
@@ -77,8 +77,7 @@ std::string patch_script(const nlohmann::json& patch);
 // last kPageLogLines of them). A distinct event (see event_kind) first sends
 // the state folded before it, then its own patch, so the page never shows a
 // run's end with older state after it and never misses a dialog.
-std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language,
-                                      HostViewState& state);
+std::vector<std::string> tick_scripts(std::deque<HostEvent> events, std::string_view language, HostViewState& state);
 
 // Takes every event waiting, without waiting for more, and evaluates the
 // tick's scripts (tick_scripts). Returns the number of events taken.

@@ -31,9 +31,9 @@ struct WindowInputs {
   // Completes `boot` when the page has loaded (it waits for what is still
   // being fetched, the feeds), so the fetch overlaps the web view's start.
   std::function<void(BootInputs&)> complete_boot;
-  std::optional<std::filesystem::path> preview_page;  // preview mode: the page file on disk
+  std::optional<std::filesystem::path> preview_page;            // preview mode: the page file on disk
   std::shared_ptr<app::ServerListRefresh> server_list_refresh;  // null: no server panel
-  std::shared_ptr<WindowRequests> requests;  // null: none (preview mode)
+  std::shared_ptr<WindowRequests> requests;                     // null: none (preview mode)
   std::string configured_game_path;  // `game_path` of config.toml (the player may choose another)
 };
 

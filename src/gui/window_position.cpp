@@ -15,8 +15,8 @@ namespace {
 constexpr std::int64_t kMinOverlap = 80;
 
 std::int32_t to_int32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::optional<std::int32_t> int32_key(const toml::table& doc, std::string_view key) {
@@ -24,8 +24,7 @@ std::optional<std::int32_t> int32_key(const toml::table& doc, std::string_view k
   const auto* value = node ? node->as_integer() : nullptr;
   if (!value) return std::nullopt;
   const std::int64_t v = value->get();
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max())
-    return std::nullopt;
+  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(v);
 }
 

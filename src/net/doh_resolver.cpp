@@ -77,8 +77,7 @@ std::expected<std::vector<std::string>, std::string> DohResolver::lookup(
   request.max_body_bytes = kMaxDohAnswerBytes;
   if (timeout) {
     auto profile_total = transport_.profile().total_timeout;
-    request.total_timeout =
-        profile_total.count() > 0 ? std::min(*timeout, profile_total) : *timeout;
+    request.total_timeout = profile_total.count() > 0 ? std::min(*timeout, profile_total) : *timeout;
   }
   auto response = transport_.send(request);
   if (!response) return std::unexpected(response.error());

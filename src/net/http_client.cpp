@@ -129,7 +129,8 @@ size_t header_cb(char* buffer, size_t size, size_t nitems, void* userdata) {
     t.response.headers.clear();
     t.response.status = 0;
     auto sp = line.find(' ');
-    if (sp != std::string_view::npos) t.response.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    if (sp != std::string_view::npos)
+      t.response.status = std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
     return n;
   }
   std::string_view trimmed = trim(line);
@@ -488,7 +489,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
 
   // The total limit: the request's own, else none for stall-guarded file
   // transfers, else the profile's.
-  milliseconds total = req.total_timeout ? *req.total_timeout
+  milliseconds total = req.total_timeout   ? *req.total_timeout
                        : req.stall_timeout ? milliseconds{0}
                                            : profile.total_timeout;
   auto entry = resolve(req, started, total);
@@ -496,9 +497,7 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
   SList resolved;
   if (*entry) resolved.add(**entry);
   SList headers;
-  for (const auto& [name, value] : req.headers) {
-    headers.add(value.empty() ? name + ";" : name + ": " + value);
-  }
+  for (const auto& [name, value] : req.headers) { headers.add(value.empty() ? name + ";" : name + ": " + value); }
 
   Transfer t;
   t.streamed = streamed;
@@ -518,7 +517,8 @@ std::expected<HttpResponse, std::string> HttpClient::Impl::perform(const HttpReq
   }
 
   if (ended.abort == Abort::Cancelled) return std::unexpected(std::string(kCancelledError));
-  if (ended.abort == Abort::Stalled) return std::unexpected(stall_error_text(req.url, format_limit(*req.stall_timeout)));
+  if (ended.abort == Abort::Stalled)
+    return std::unexpected(stall_error_text(req.url, format_limit(*req.stall_timeout)));
   if (t.chunk_error) return std::unexpected(std::move(*t.chunk_error));
   if (t.stopped_by_head) return std::move(t.response);
   if (ended.result != CURLE_OK) {

@@ -17,7 +17,6 @@ bool contains_ci(std::string_view text, std::string_view needle) {
   return it != text.end();
 }
 
-
 }  // namespace
 
 std::string request_error_text(std::string_view url, CURLcode code, std::string_view detail, int os_errno) {
@@ -25,11 +24,9 @@ std::string request_error_text(std::string_view url, CURLcode code, std::string_
   while (!d.empty() && (d.back() == '\n' || d.back() == '\r' || d.back() == ' ')) d.pop_back();
   switch (code) {
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      return "builder error for url (" + std::string(url) + "): " + d;
+    case CURLE_UNSUPPORTED_PROTOCOL: return "builder error for url (" + std::string(url) + "): " + d;
     case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return prefix(url) + "dns error: " + d;
+    case CURLE_COULDNT_RESOLVE_PROXY: return prefix(url) + "dns error: " + d;
     case CURLE_COULDNT_CONNECT:
       // libcurl says "Couldn't connect to server"; the system's reason
       // ("Connection refused") is what tells the cause.
@@ -41,8 +38,7 @@ std::string request_error_text(std::string_view url, CURLcode code, std::string_
     case CURLE_OPERATION_TIMEDOUT:
       if (!contains_ci(d, "timed out")) d += " (operation timed out)";
       return prefix(url) + d;
-    default:
-      return prefix(url) + d;
+    default: return prefix(url) + d;
   }
 }
 

@@ -25,7 +25,8 @@ std::expected<std::optional<std::string>, std::string> parse_proxy(std::string_v
   }
   std::string s = scheme;
   curl_free(scheme);
-  static constexpr std::array<std::string_view, 6> kSchemes = {"http", "https", "socks4", "socks4a", "socks5", "socks5h"};
+  static constexpr std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
+                                                               "socks4a", "socks5", "socks5h"};
   bool known = false;
   for (auto k : kSchemes) known = known || s == k;
   if (!known) return std::unexpected("unsupported proxy scheme: " + s);

@@ -41,7 +41,7 @@ std::optional<std::int64_t> imf_fixdate(std::string_view s) {
       s[22] != ':' || s.substr(25) != " GMT")
     return std::nullopt;
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const auto month = std::find(kMonths.begin(), kMonths.end(), s.substr(8, 3));
   const auto day = digits(s.substr(5, 2)), year = digits(s.substr(12, 4)), hour = digits(s.substr(17, 2)),
              minute = digits(s.substr(20, 2)), second = digits(s.substr(23, 2));
@@ -70,7 +70,8 @@ std::optional<std::chrono::seconds> retry_after_of(const HttpResponse& head) {
   if (head.status != 503 && head.status != 429) return std::nullopt;
   const auto value = head.header("retry-after");
   if (!value) return std::nullopt;
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
   return parse_retry_after(*value, now.count());
 }
 

@@ -37,10 +37,8 @@ void DownloadProgress::subtract(std::uint64_t bytes) {
 
 void DownloadProgress::adjust_total(std::int64_t delta) {
   std::lock_guard lock(mu);
-  if (delta >= 0)
-    total_bytes += static_cast<std::uint64_t>(delta);
-  else
-    total_bytes -= std::min(total_bytes, static_cast<std::uint64_t>(-delta));
+  if (delta >= 0) total_bytes += static_cast<std::uint64_t>(delta);
+  else total_bytes -= std::min(total_bytes, static_cast<std::uint64_t>(-delta));
 }
 
 std::uint64_t DownloadProgress::downloaded() {
@@ -59,12 +57,13 @@ void report_progress(DownloadProgress& progress, const EventSender& events, std:
     std::lock_guard lock(progress.mu);
     downloaded = progress.downloaded_bytes;
     total = progress.total_bytes;
-    transfer_text = progress.transfer_template.empty() ? std::string("{speed}/s  {done} / {total}")
-                                                       : progress.transfer_template;
+    transfer_text =
+        progress.transfer_template.empty() ? std::string("{speed}/s  {done} / {total}") : progress.transfer_template;
     file_pct = static_cast<float>(std::min(static_cast<double>(done) / static_cast<double>(exp), 1.0) * 100.0);
-    total_pct = total == 0 ? 100.0f
-                           : static_cast<float>(
-                                 std::min(static_cast<double>(downloaded) / static_cast<double>(total), 1.0) * 100.0);
+    total_pct =
+        total == 0
+            ? 100.0f
+            : static_cast<float>(std::min(static_cast<double>(downloaded) / static_cast<double>(total), 1.0) * 100.0);
     const double secs = seconds_since(progress.start);
     elapsed = secs;
     phase_speed = secs > 0 ? static_cast<double>(downloaded) / secs : 0.0;

@@ -17,14 +17,12 @@ DroppedOutcome remove_dropped_files(const std::filesystem::path& game_dir, const
         out.removed.push_back(path);
         out.log_lines.push_back(fmt::format("Удалён файл, которого нет в новом выпуске: {}", path));
         break;
-      case Kind::Missing:
-        break;
+      case Kind::Missing: break;
       case Kind::NotRegular:
       case Kind::LinkOnTheWay:
       case Kind::Failed:
         out.left.push_back(path);
-        out.log_lines.push_back(
-            fmt::format("Файла {} нет в новом выпуске, но он не удалён: {}", path, result.text));
+        out.log_lines.push_back(fmt::format("Файла {} нет в новом выпуске, но он не удалён: {}", path, result.text));
         break;
     }
   }
@@ -44,9 +42,8 @@ std::vector<std::string> settle_installed_release(const std::filesystem::path& r
   // installed game comes here).
   if (record == before && std::filesystem::exists(record_file)) return std::move(outcome.log_lines);
   if (auto saved = save_installed_release(record_file, record); !saved)
-    outcome.log_lines.push_back(
-        fmt::format("Не удалось сохранить список установленных файлов {}: {}", path_to_utf8(record_file),
-                    saved.error()));
+    outcome.log_lines.push_back(fmt::format("Не удалось сохранить список установленных файлов {}: {}",
+                                            path_to_utf8(record_file), saved.error()));
   return std::move(outcome.log_lines);
 }
 

@@ -13,9 +13,9 @@
 namespace launcher::patcher {
 
 struct DroppedOutcome {
-  std::vector<std::string> removed;      // sanitised paths
-  std::vector<std::string> left;         // dropped but still there (a link, a refusal): tried again next time
-  std::vector<std::string> log_lines;    // one per removed or left file
+  std::vector<std::string> removed;    // sanitised paths
+  std::vector<std::string> left;       // dropped but still there (a link, a refusal): tried again next time
+  std::vector<std::string> log_lines;  // one per removed or left file
 };
 
 // Removes `dropped` below `game_dir`: only regular files, never through a

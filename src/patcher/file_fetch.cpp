@@ -61,8 +61,7 @@ TransferContext FileFetch::transfer_context() const {
 bool FileFetch::kept_whole_unpacked() const {
   if (!entry_.compressed || entry_.size == 0) return false;
   const auto record = read_resume_record(plain_);
-  return record && *record == resume_record_for(entry_, false) &&
-         platform::regular_file_length(plain_) == entry_.size;
+  return record && *record == resume_record_for(entry_, false) && platform::regular_file_length(plain_) == entry_.size;
 }
 
 std::expected<bool, std::string> FileFetch::run(Sha256& digest) {
@@ -111,15 +110,11 @@ std::expected<bool, std::string> FileFetch::fetch_remote(const std::string& base
     // A full disk is no reason to fetch the whole file instead.
     if (state_.out_of_space) return std::unexpected(std::string("нет места на диске"));
     switch (delta) {
-      case DeltaOutcome::Done:
-        return false;
-      case DeltaOutcome::Cancelled:
-        return std::unexpected(std::string(kCancelledMessage));
-      case DeltaOutcome::Retry:
-        return std::unexpected(delta_retry_text_);
+      case DeltaOutcome::Done: return false;
+      case DeltaOutcome::Cancelled: return std::unexpected(std::string(kCancelledMessage));
+      case DeltaOutcome::Retry: return std::unexpected(delta_retry_text_);
       case DeltaOutcome::Fallback:
-      case DeltaOutcome::NotTried:
-        break;
+      case DeltaOutcome::NotTried: break;
     }
   }
   if (entry_.compressed) {
@@ -205,8 +200,8 @@ DeltaOutcome FileFetch::fetch_delta(const TransferContext& tc, const std::string
     state_.delta_digest = result.sha256;
     ctx_.log_line(result.text);
   } else if (result.outcome == DeltaOutcome::Fallback) {
-    ctx_.log_line(fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path,
-                              result.text));
+    ctx_.log_line(
+        fmt::format("Дельта-обновление {} невозможно ({}), файл загружается целиком", entry_.path, result.text));
     delta_given_up_ = true;  // the later attempts of this task go straight to the whole file
     if (result.index_unusable && shared_.chunk_indexes) shared_.chunk_indexes->mark_unusable(job.index_sha256);
     plan_wire_bytes(download_size(entry_));

@@ -26,10 +26,10 @@ std::uint64_t compressed_copy_limit(const FileEntry& entry);
 
 // What one attempt counted and learned, read by the file task after it.
 struct AttemptState {
-  std::atomic<std::uint64_t> bytes{0};            // added to the phase's downloaded bytes
-  std::optional<std::string> delta_digest;        // of a file assembled from chunks
+  std::atomic<std::uint64_t> bytes{0};              // added to the phase's downloaded bytes
+  std::optional<std::string> delta_digest;          // of a file assembled from chunks
   std::optional<std::chrono::seconds> retry_after;  // asked for by the last failed answer
-  bool out_of_space = false;                      // a write found the disk full (never reset)
+  bool out_of_space = false;                        // a write found the disk full (never reset)
   // Before each attempt.
   void reset();
   // Takes the attempt's bytes back out of `progress`.

@@ -83,8 +83,7 @@ std::string remote_file_url(std::string_view source_base, std::string_view base_
 }
 
 std::expected<std::filesystem::path, std::string> local_source_file(const std::filesystem::path& folder,
-                                                                    std::string_view base_url,
-                                                                    const FileEntry& entry) {
+                                                                    std::string_view base_url, const FileEntry& entry) {
   if (entry.url_override) {
     const auto o = text::trim(*entry.url_override);
     if (!o.empty()) return resolve_local_file_ref(folder, o);

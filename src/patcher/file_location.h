@@ -29,7 +29,6 @@ std::string remote_file_url(std::string_view source_base, std::string_view base_
 // The source file of an entry inside a local source folder (not yet the
 // ".zst" choice); errors from the local-source rules.
 std::expected<std::filesystem::path, std::string> local_source_file(const std::filesystem::path& folder,
-                                                                    std::string_view base_url,
-                                                                    const FileEntry& entry);
+                                                                    std::string_view base_url, const FileEntry& entry);
 
 }  // namespace launcher::patcher

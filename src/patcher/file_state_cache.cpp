@@ -85,10 +85,8 @@ class CacheWalk {
       // A field given twice counts with its last value.
       const auto take = [&](unsigned bit, bool good) {
         seen |= bit;
-        if (good)
-          bad &= ~bit;
-        else
-          bad |= bit;
+        if (good) bad &= ~bit;
+        else bad |= bit;
       };
       if (name == "size") {
         take(kSize, value.kind == Kind::Unsigned);
@@ -148,7 +146,6 @@ std::expected<FileStateCache, std::string> FileStateCache::parse(std::string_vie
   return std::move(reader.cache);
 }
 
-
 std::string FileStateCache::serialize() const {
   // Written out directly, byte for byte what the JSON library's two-space dump
   // gives: its ordered object looks every new key up linearly, which makes a
@@ -198,7 +195,9 @@ std::optional<FileStateCache> read_file_state_cache(const fs::path& path) {
   return std::move(*parsed);
 }
 
-FileStateCache load_file_state_cache(const fs::path& path) { return read_file_state_cache(path).value_or(FileStateCache{}); }
+FileStateCache load_file_state_cache(const fs::path& path) {
+  return read_file_state_cache(path).value_or(FileStateCache{});
+}
 
 std::expected<void, std::string> save_file_state_cache(const FileStateCache& cache, const fs::path& path) {
   std::error_code ec;

@@ -23,8 +23,7 @@
 namespace launcher::patcher {
 namespace fs = std::filesystem;
 
-std::string different_content_text(std::string_view source_label, std::string_view got,
-                                   std::string_view expected) {
+std::string different_content_text(std::string_view source_label, std::string_view got, std::string_view expected) {
   return fmt::format("источник {} отдаёт другое содержимое файла: дважды получен SHA256 {} вместо {}", source_label,
                      got, expected);
 }
@@ -94,14 +93,14 @@ class FileTask {
           if (fetched.error() == too_much_data_text(entry_.size) ||
               fetched.error() == too_much_data_text(compressed_copy_limit(entry_)))
             remove_temp_files({plain_, comp_});
-          else
-            keep_resumable_partials();
+          else keep_resumable_partials();
           return failed(fetched.error());
         }
         ctx_.log_line(attempts.failure_line(entry_.path, fetched.error()));
         const auto wait = attempts.next_wait(shared_.retry_unit, state_.retry_after);
         if (wait.asked)
-          ctx_.log_line(fmt::format("Сервер просит повторить через {} с: {}", state_.retry_after->count(), entry_.path));
+          ctx_.log_line(
+              fmt::format("Сервер просит повторить через {} с: {}", state_.retry_after->count(), entry_.path));
         attempts.pause(wait.length);
         continue;
       }
@@ -113,11 +112,9 @@ class FileTask {
         // The plain file is written afresh from the compressed copy.
         forget_resume_record(plain_);
         try {
-          unpacked = decompress_zstd_file(comp_, plain_, entry_.size, &digest, [this] { return stopped(); },
-                                          &state_.out_of_space);
-        } catch (const std::exception& ex) {
-          return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what()));
-        }
+          unpacked = decompress_zstd_file(
+              comp_, plain_, entry_.size, &digest, [this] { return stopped(); }, &state_.out_of_space);
+        } catch (const std::exception& ex) { return fatal(fmt::format("Ошибка потока распаковки: {}", ex.what())); }
         if (unpacked) {
           // The whole unpacked file outlives a restart: the next run checks
           // its digest and installs it without fetching it again.
@@ -168,7 +165,9 @@ class FileTask {
  private:
   bool stopped() const { return ctx_.cancelled() || shared_.stop.stop_requested(); }
 
-  FileOutcome fatal(std::string message) const { return FileOutcome{FileOutcomeKind::Fatal, entry_, std::move(message)}; }
+  FileOutcome fatal(std::string message) const {
+    return FileOutcome{FileOutcomeKind::Fatal, entry_, std::move(message)};
+  }
   FileOutcome failed(std::string message) const {
     return FileOutcome{FileOutcomeKind::Failed, entry_, std::move(message)};
   }
@@ -227,7 +226,8 @@ FileOutcome update_file(const PatcherContext& ctx, const FileEntry& entry, const
     outcome.source = task.source();
     return outcome;
   } catch (const std::exception& ex) {
-    return FileOutcome{FileOutcomeKind::Fatal, entry, fmt::format("Ошибка потока загрузки {}: {}", entry.path, ex.what())};
+    return FileOutcome{FileOutcomeKind::Fatal, entry,
+                       fmt::format("Ошибка потока загрузки {}: {}", entry.path, ex.what())};
   }
 }
 

@@ -60,7 +60,7 @@ enum class FileOutcomeKind { Done, Failed, Fatal, GivenUp, OutOfSpace };
 struct FileOutcome {
   FileOutcomeKind kind = FileOutcomeKind::Done;
   FileEntry entry;
-  std::string message;  // empty when done
+  std::string message;      // empty when done
   std::string source = {};  // the source the task fetched from; empty: not told
 };
 

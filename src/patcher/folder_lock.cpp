@@ -10,8 +10,8 @@ namespace launcher::patcher {
 namespace fs = std::filesystem;
 
 std::expected<std::optional<platform::FileLock>, std::string> lock_game_folder(const PatcherContext& ctx,
-                                                                              FolderBusy busy,
-                                                                              std::chrono::milliseconds poll) {
+                                                                               FolderBusy busy,
+                                                                               std::chrono::milliseconds poll) {
   const fs::path dir = ctx.game_dir();
   std::error_code ec;
   const std::string shown = path_to_utf8(fs::absolute(dir, ec).lexically_normal());
@@ -28,8 +28,7 @@ std::expected<std::optional<platform::FileLock>, std::string> lock_game_folder(c
         return std::optional<platform::FileLock>();
       case platform::FileLockError::Kind::Other:
         return std::unexpected(fmt::format("Не удалось заблокировать папку игры {}: {}", shown, lock.error().text));
-      case platform::FileLockError::Kind::Held:
-        break;
+      case platform::FileLockError::Kind::Held: break;
     }
     if (busy == FolderBusy::Fail)
       return std::unexpected(fmt::format(

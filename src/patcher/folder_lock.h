@@ -33,7 +33,6 @@ enum class FolderBusy {
 // его окончания и повторите.", "Операция отменена" while waiting, or
 // "Не удалось заблокировать папку игры {}: {}".
 std::expected<std::optional<platform::FileLock>, std::string> lock_game_folder(
-    const PatcherContext& ctx, FolderBusy busy,
-    std::chrono::milliseconds poll = std::chrono::milliseconds(100));
+    const PatcherContext& ctx, FolderBusy busy, std::chrono::milliseconds poll = std::chrono::milliseconds(100));
 
 }  // namespace launcher::patcher

@@ -25,7 +25,8 @@ std::optional<std::string> sequence_source_key(std::string_view public_key) {
 std::expected<void, std::string> check_freshness(const Manifest& manifest, std::uint64_t now_unix_sec,
                                                  std::optional<std::uint64_t> accepted_sequence) {
   if (manifest.expires_unix_sec && now_unix_sec > *manifest.expires_unix_sec) {
-    const auto when = static_cast<std::time_t>(std::min<std::uint64_t>(*manifest.expires_unix_sec, kLastSecondOfYear9999));
+    const auto when =
+        static_cast<std::time_t>(std::min<std::uint64_t>(*manifest.expires_unix_sec, kLastSecondOfYear9999));
     return std::unexpected(fmt::format(
         "Манифест просрочен: срок его действия истёк {:%Y-%m-%d %H:%M} UTC. Источник отдаёт устаревший выпуск",
         fmt::gmtime(when)));
@@ -38,9 +39,9 @@ std::expected<void, std::string> check_freshness(const Manifest& manifest, std::
         "Устаревший выпуск: манифест без номера, а уже принят выпуск номер {}. Источник отдаёт старый манифест",
         *accepted_sequence));
   if (*manifest.release_sequence < *accepted_sequence)
-    return std::unexpected(fmt::format(
-        "Устаревший выпуск: номер {} меньше уже принятого ({}). Источник отдаёт старый манифест",
-        *manifest.release_sequence, *accepted_sequence));
+    return std::unexpected(
+        fmt::format("Устаревший выпуск: номер {} меньше уже принятого ({}). Источник отдаёт старый манифест",
+                    *manifest.release_sequence, *accepted_sequence));
   return {};
 }
 
@@ -66,8 +67,7 @@ std::expected<void, std::string> save_accepted_sequences(const std::filesystem::
   return platform::write_file_atomic(file, doc.dump(2) + "\n");
 }
 
-std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest& manifest,
-                                                                  std::string_view public_key,
+std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest& manifest, std::string_view public_key,
                                                                   const std::optional<std::filesystem::path>& store,
                                                                   std::uint64_t now_unix_sec) {
   const auto source = sequence_source_key(public_key);

@@ -44,8 +44,7 @@ std::expected<void, std::string> save_accepted_sequences(const std::filesystem::
 struct FreshnessOutcome {
   std::optional<std::string> note;
 };
-std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest& manifest,
-                                                                  std::string_view public_key,
+std::expected<FreshnessOutcome, std::string> accept_fresh_release(const Manifest& manifest, std::string_view public_key,
                                                                   const std::optional<std::filesystem::path>& store,
                                                                   std::uint64_t now_unix_sec);
 

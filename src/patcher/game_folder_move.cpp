@@ -63,7 +63,9 @@ std::expected<GameMoveReport, std::string> move_game_files(const fs::path& from,
       continue;
     }
     fs::create_directories(s.target.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("не удалось создать папку {}: {}", shown(s.target.parent_path()), ec.message()));
+    if (ec)
+      return std::unexpected(
+          fmt::format("не удалось создать папку {}: {}", shown(s.target.parent_path()), ec.message()));
     fs::rename(s.source, s.target, ec);
     if (!ec) {
       ++report.renamed;

@@ -45,7 +45,7 @@ std::string to_hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path,
-                                                        const std::function<bool()>& cancelled) {
+                                                         const std::function<bool()>& cancelled) {
   std::FILE* f = platform::open_file(path, "rb");
   if (!f) return std::unexpected(errno_text(errno));
   // Unbuffered: each read goes straight into our block.

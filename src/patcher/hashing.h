@@ -33,7 +33,7 @@ class Sha256 {
 // `cancelled`, when given, is asked before each block: once it says yes the
 // read stops with the cancellation text.
 std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path,
-                                                        const std::function<bool()>& cancelled = {});
+                                                         const std::function<bool()>& cancelled = {});
 
 // "{} B", "{:.2} KB", "{:.2} MB", "{:.2} GB" (multiples of 1,024).
 std::string format_size(std::uint64_t bytes);

@@ -75,10 +75,8 @@ std::expected<fs::path, std::string> resolve_local_path(const fs::path& game_dir
 fs::path temp_path_for(const fs::path& target, bool compressed) {
   const std::string name = path_to_utf8(target.filename());
   std::string temp;
-  if (!name.empty() && text::valid_utf8(name))
-    temp = name + ".download";
-  else
-    temp = "download.tmp";
+  if (!name.empty() && text::valid_utf8(name)) temp = name + ".download";
+  else temp = "download.tmp";
   if (compressed) temp += ".zst";
   return target.parent_path() / path_from_utf8(temp);
 }

@@ -89,12 +89,9 @@ HashResult run_hash_job(const HashJob& job, const std::function<bool()>& cancell
   }
   try {
     auto d = judge_content(job.path, job.chunks.get(), cancelled);
-    if (d)
-      r.digest = std::move(*d);
-    else if (d.error() == kCancelledMessage)
-      r.digest = std::unexpected(std::move(d.error()));
-    else
-      r.digest = std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
+    if (d) r.digest = std::move(*d);
+    else if (d.error() == kCancelledMessage) r.digest = std::unexpected(std::move(d.error()));
+    else r.digest = std::unexpected(fmt::format("Ошибка хеширования: {}", d.error()));
   } catch (const std::exception& ex) {
     r.digest = std::unexpected(fmt::format("Ошибка потока хеширования: {}", ex.what()));
   }
@@ -225,7 +222,8 @@ class Checker {
   std::vector<std::pair<std::size_t, FileEntry>> result;
 
   ev::StatusText status_event(const FileEntry& e) const {
-    return ev::StatusText{text::replace_all(status_template_, "{path}", e.path), "launcherFileCheckingStatus",
+    return ev::StatusText{text::replace_all(status_template_, "{path}", e.path),
+                          "launcherFileCheckingStatus",
                           {{"server", label_}, {"path", e.path}}};
   }
   void status(const FileEntry& e) const { ctx_.send(status_event(e)); }
@@ -277,7 +275,7 @@ class Checker {
   // A verdict on file i: intact, differing by its digest, or differing from
   // its chunk index (which its download can use).
   std::expected<void, std::string> judged(std::size_t i, const Candidate& file, const Verdict& digest,
-                                         const std::shared_ptr<const ChunkIndex>& chunks) {
+                                          const std::shared_ptr<const ChunkIndex>& chunks) {
     const auto& e = m_.files[i];
     if (digest && *digest == e.sha256) {
       const auto t = cache_time(i, file);
@@ -328,7 +326,8 @@ class Checker {
   // The time the metadata read found, as the cache keeps it.
   std::expected<std::uint64_t, std::string> cache_time(std::size_t i, const Candidate& file) const {
     if (file.modified_unix_sec < 0)
-      return std::unexpected(fmt::format("Некорректное время изменения {}: {}", path_to_utf8(local_path(i)), kBefore1970));
+      return std::unexpected(
+          fmt::format("Некорректное время изменения {}: {}", path_to_utf8(local_path(i)), kBefore1970));
     return static_cast<std::uint64_t>(file.modified_unix_sec);
   }
 
@@ -420,10 +419,8 @@ class Checker {
     }
     std::optional<HashResult> finished_here;
     auto submit = [&](HashJob job) {
-      if (on_this_thread)
-        finished_here = run_hash_job(job, cancelled);
-      else
-        job_tx.send(std::move(job));
+      if (on_this_thread) finished_here = run_hash_job(job, cancelled);
+      else job_tx.send(std::move(job));
     };
     // The next result, or the cancellation noticed while waiting for it.
     auto next_result = [&]() -> std::expected<std::optional<HashResult>, std::string> {

@@ -32,8 +32,7 @@ std::expected<void, std::string> copy_to_temp(const TransferContext& tc, const f
     errno = EISDIR;
   }
   if (!in)
-    return std::unexpected(
-        fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), last_errno_text()));
+    return std::unexpected(fmt::format("Ошибка чтения локального файла {}: {}", path_to_utf8(src), last_errno_text()));
   auto opened = open_temp(dst, platform::TempWrite::Fresh);
   if (!opened) return std::unexpected(opened.error());
   StdioFile out = std::move(*opened);

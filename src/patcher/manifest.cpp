@@ -140,9 +140,7 @@ std::expected<void, std::string> check_manifest_paths(const Manifest& manifest) 
     const auto make_keys = [&](std::size_t t) {
       try {
         for (std::size_t i = t * per; i < std::min(n, (t + 1) * per); ++i) keys[i] = path_key(manifest.files[i]);
-      } catch (...) {
-        failures[t] = std::current_exception();
-      }
+      } catch (...) { failures[t] = std::current_exception(); }
     };
     for (std::size_t t = 1; t < threads; ++t)
       helpers.emplace_back([&make_keys, t] {
@@ -276,8 +274,10 @@ std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source_
       }
       if (!signature_url && outage) return failure(ErrorKind::Source, std::move(*outage));
       if (!signature_url)
-        return failure(ErrorKind::Source, fmt::format(
-            "Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)", last_failure));
+        return failure(
+            ErrorKind::Source,
+            fmt::format("Манифест не найден: {} (пробовали \u2026/game/manifest.json и \u2026/manifest.json)",
+                        last_failure));
       if (check_signature) {
         auto sig = get_document(http, *signature_url);
         if (sig.kind == GetKind::Body) fetched.signature = std::move(sig.text);
@@ -286,8 +286,8 @@ std::expected<Manifest, Error> fetch_manifest_with_kind(std::string_view source_
       const fs::path manifest_path = source->local_path() / "game" / "manifest.json";
       auto bytes = platform::read_file(manifest_path);
       if (!bytes)
-        return failure(ErrorKind::SourceGone,
-            fmt::format("Ошибка чтения локального манифеста {}: {}", path_to_utf8(manifest_path), bytes.error()));
+        return failure(ErrorKind::SourceGone, fmt::format("Ошибка чтения локального манифеста {}: {}",
+                                                          path_to_utf8(manifest_path), bytes.error()));
       fetched.bytes = std::move(*bytes);
       if (check_signature) {
         fs::path sig_path = manifest_path;

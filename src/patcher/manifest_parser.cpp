@@ -157,27 +157,16 @@ class ManifestWalk {
       Value value;
       if (const auto e = json_values::read(v, value, walk, 1)) return e;
       switch (key) {
-        case Key::Version:
-          version = take_string(value, manifest.version);
-          break;
-        case Key::BaseUrl:
-          base_url = take_string(value, manifest.base_url);
-          break;
+        case Key::Version: version = take_string(value, manifest.version); break;
+        case Key::BaseUrl: base_url = take_string(value, manifest.base_url); break;
         case Key::Mandatory:
           mandatory = value.kind == Kind::Bool ? Seen::Good : Seen::Bad;
           manifest.mandatory_update = value.kind == Kind::Bool && value.boolean;
           break;
-        case Key::Sequence:
-          sequence = take_optional_unsigned(value, manifest.release_sequence);
-          break;
-        case Key::Expires:
-          expires = take_optional_unsigned(value, manifest.expires_unix_sec);
-          break;
-        case Key::Files:
-          files = Seen::Bad;
-          break;
-        default:
-          break;
+        case Key::Sequence: sequence = take_optional_unsigned(value, manifest.release_sequence); break;
+        case Key::Expires: expires = take_optional_unsigned(value, manifest.expires_unix_sec); break;
+        case Key::Files: files = Seen::Bad; break;
+        default: break;
       }
       return simdjson::SUCCESS;
     });
@@ -208,28 +197,20 @@ class ManifestWalk {
       if (const auto e = json_values::read(v, value, walk, 3)) return e;
       Seen& state = seen[static_cast<std::size_t>(key)];
       switch (key) {
-        case Key::Path:
-          state = take_string(value, file.path);
-          break;
+        case Key::Path: state = take_string(value, file.path); break;
         case Key::Size:
           state = is_unsigned(value.kind) ? Seen::Good : Seen::Bad;
           file.size = unsigned_value(value);
           break;
-        case Key::Sha256:
-          state = take_string(value, file.sha256);
-          break;
+        case Key::Sha256: state = take_string(value, file.sha256); break;
         case Key::Compressed:
           state = value.kind == Kind::Bool ? Seen::Good : Seen::Bad;
           file.compressed = value.kind == Kind::Bool && value.boolean;
           break;
-        case Key::CompressedSize:
-          state = take_optional_unsigned(value, file.compressed_size);
-          break;
+        case Key::CompressedSize: state = take_optional_unsigned(value, file.compressed_size); break;
         case Key::UrlOverride:
-          if (value.kind == Kind::Null)
-            state = Seen::Good;
-          else
-            state = take_string(value, file.url_override.emplace());
+          if (value.kind == Kind::Null) state = Seen::Good;
+          else state = take_string(value, file.url_override.emplace());
           if (state == Seen::Bad) file.url_override.reset();
           break;
         case Key::ChunkIndexSha256:
@@ -238,8 +219,7 @@ class ManifestWalk {
         case Key::ChunkTreeSha256:
           if (value.kind == Kind::String) file.chunk_tree_sha256.emplace(value.text);
           break;
-        default:
-          break;
+        default: break;
       }
       return simdjson::SUCCESS;
     });

@@ -43,8 +43,8 @@ bool take_over_from(const PatcherContext& ctx, ActiveSourceCell& source, const s
     source.set(url);
     const auto from_label = net::source_label(from, ctx.mirrors, language);
     const auto to_label = net::source_label(url, ctx.mirrors, language);
-    const auto text = fmt::format("Источник {} не отвечает, оставшиеся файлы загружаются с {}: тот же выпуск",
-                                  from_label, to_label);
+    const auto text =
+        fmt::format("Источник {} не отвечает, оставшиеся файлы загружаются с {}: тот же выпуск", from_label, to_label);
     ctx.log_line(text);
     ctx.send(ev::StatusText{text, "launcherMirrorSwitched", {{"from", from_label}, {"to", to_label}}});
     return true;

@@ -34,11 +34,10 @@ std::optional<ResumeRecord> parse_resume_record(std::string_view text) {
   if (!doc.is_object()) return std::nullopt;
   const auto path = doc.find("path"), size = doc.find("size"), sha = doc.find("sha256"),
              copy = doc.find("compressed_copy");
-  if (path == doc.end() || !path->is_string() || size == doc.end() || !size->is_number_unsigned() ||
-      sha == doc.end() || !sha->is_string() || copy == doc.end() || !copy->is_boolean())
+  if (path == doc.end() || !path->is_string() || size == doc.end() || !size->is_number_unsigned() || sha == doc.end() ||
+      !sha->is_string() || copy == doc.end() || !copy->is_boolean())
     return std::nullopt;
-  return ResumeRecord{path->get<std::string>(), size->get<std::uint64_t>(), sha->get<std::string>(),
-                      copy->get<bool>()};
+  return ResumeRecord{path->get<std::string>(), size->get<std::uint64_t>(), sha->get<std::string>(), copy->get<bool>()};
 }
 
 std::expected<void, std::string> write_resume_record(const fs::path& temp, const ResumeRecord& record) {
@@ -65,9 +64,9 @@ bool partial_belongs_to(const ResumeRecord& record, const FileEntry& entry, cons
   if (record != resume_record_for(entry, record.compressed_copy)) return false;
   if (record.compressed_copy && !entry.compressed) return false;
   if (temp != temp_path_for(target, record.compressed_copy)) return false;
-  const std::uint64_t longest =
-      record.compressed_copy ? std::max<std::uint64_t>(entry.compressed_size.value_or(0), ZSTD_compressBound(entry.size))
-                             : entry.size;
+  const std::uint64_t longest = record.compressed_copy ? std::max<std::uint64_t>(entry.compressed_size.value_or(0),
+                                                                                 ZSTD_compressBound(entry.size))
+                                                       : entry.size;
   return temp_length <= longest;
 }
 
@@ -103,8 +102,8 @@ std::size_t remove_foreign_partials(const fs::path& game_dir, const Manifest& ma
 
 std::optional<std::string> partials_log_line(std::size_t kept, std::size_t removed) {
   if (kept == 0) return std::nullopt;
-  return fmt::format("Прерванные загрузки: продолжаются {}, удалены как не подходящие к манифесту {}",
-                     kept - removed, removed);
+  return fmt::format("Прерванные загрузки: продолжаются {}, удалены как не подходящие к манифесту {}", kept - removed,
+                     removed);
 }
 
 }  // namespace launcher::patcher

@@ -32,10 +32,8 @@ void TokenBucket::set_rate(std::uint64_t rate, Clock::time_point now) {
   last_ = now;
   // Starting or ending a limit starts from an empty budget (no saved-up
   // burst); a change of the limit pays an earlier debt back at the new rate.
-  if (!was_limited || rate == 0)
-    tokens_ = 0;
-  else
-    tokens_ = std::min(tokens_, capacity());
+  if (!was_limited || rate == 0) tokens_ = 0;
+  else tokens_ = std::min(tokens_, capacity());
 }
 
 void TokenBucket::take(std::uint64_t bytes, Clock::time_point now) {

@@ -70,8 +70,7 @@ class TaskSet {
 
   // Starts `task` for `entry`; a thread that cannot be started ends at once
   // as a fatal outcome.
-  void start(const FileTaskFn& task, const PatcherContext& ctx, const FileEntry& entry,
-             const FileTaskShared& shared) {
+  void start(const FileTaskFn& task, const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
     const std::uint64_t id = next_id_++;
     try {
       threads_.emplace(id, std::jthread([this, id, &task, &ctx, entry, &shared] {
@@ -119,8 +118,7 @@ class TaskSet {
 }  // namespace
 
 std::expected<void, std::string> download_files(const PatcherContext& ctx, const Manifest& manifest,
-                                                const std::vector<FileEntry>& files,
-                                                const SchedulerOptions& options) {
+                                                const std::vector<FileEntry>& files, const SchedulerOptions& options) {
   if (files.empty()) return {};
 
   ctx.send(ev::Progress{0, 0});
@@ -136,8 +134,7 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
   // Every way out of the phase records what it wrote, once its tasks have ended.
   const auto record = [&](std::expected<void, std::string> outcome) {
     if (shared.verified) {
-      if (auto saved = save_download_records(ctx.game_dir(), shared.verified->take(), *cache_path, unix_now());
-          !saved)
+      if (auto saved = save_download_records(ctx.game_dir(), shared.verified->take(), *cache_path, unix_now()); !saved)
         ctx.log_line(fmt::format("Не удалось сохранить кэш проверки: {}", saved.error()));
     }
     return outcome;
@@ -289,8 +286,8 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
           if (!network.may_wait(waited, pause)) {
             tasks.stop_and_drain();
             if (ctx.cancelled()) return cancel_phase();
-            return record(std::unexpected(fmt::format("Нет ответа от источника обновлений {} мин: {}", wait_minutes,
-                                                      outcome->message)));
+            return record(std::unexpected(
+                fmt::format("Нет ответа от источника обновлений {} мин: {}", wait_minutes, outcome->message)));
           }
           waiting.push_back(outcome->entry);
           retry_at = now + pause;
@@ -301,24 +298,24 @@ std::expected<void, std::string> download_files(const PatcherContext& ctx, const
           ctx.log_line(fmt::format("Нет ответа от источника обновлений ({}); новая попытка через {} с, ожидание не "
                                    "дольше {} мин",
                                    outcome->message, seconds, minutes));
-          ctx.send(ev::StatusText{fmt::format("Ожидание сети: новая попытка через {} с (не дольше {} мин)", seconds,
-                                              minutes),
-                                  "launcherWaitingForNetwork",
-                                  {{"seconds", seconds}, {"minutes", minutes}}});
+          ctx.send(ev::StatusText{
+              fmt::format("Ожидание сети: новая попытка через {} с (не дольше {} мин)", seconds, minutes),
+              "launcherWaitingForNetwork",
+              {{"seconds", seconds}, {"minutes", minutes}}});
           break;
         }
         const int cycles = ++failure_cycles[path];
         if (cycles >= kMaxFailureCycles) {
-          ctx.log_line(fmt::format("Файл {} больше не ставится в очередь после {} неудачных циклов: {}", path,
-                                   cycles, outcome->message));
+          ctx.log_line(fmt::format("Файл {} больше не ставится в очередь после {} неудачных циклов: {}", path, cycles,
+                                   outcome->message));
           given_up.emplace_back(path, outcome->message);
           break;
         }
         last_errors[path] = outcome->message;
         problems.insert(path);
         queue.push_back(outcome->entry);
-        const bool only_problems = std::all_of(queue.begin(), queue.end(),
-                                               [&](const FileEntry& e) { return problems.contains(e.path); });
+        const bool only_problems =
+            std::all_of(queue.begin(), queue.end(), [&](const FileEntry& e) { return problems.contains(e.path); });
         if (!notice_sent && only_problems) {
           notice_sent = true;
           ctx.log_line("В очереди остались только проблемные файлы:");

@@ -37,10 +37,9 @@ std::expected<Signature, std::string> decode_signature(std::string_view text) {
   if (sodium_base642bin(bin.data(), bin.size(), text.data(), text.size(), nullptr, &len, &end,
                         sodium_base64_VARIANT_ORIGINAL) != 0 ||
       end != text.data() + text.size())
-    return std::unexpected(std::string(
-        "Ошибка декодирования подписи (base64): недопустимый символ или длина текста Base64"));
-  if (len != 64)
-    return std::unexpected(fmt::format("Некорректная подпись: ожидалось 64 байта, получено {}", len));
+    return std::unexpected(
+        std::string("Ошибка декодирования подписи (base64): недопустимый символ или длина текста Base64"));
+  if (len != 64) return std::unexpected(fmt::format("Некорректная подпись: ожидалось 64 байта, получено {}", len));
   Signature sig{};
   std::copy(bin.begin(), bin.begin() + 64, sig.begin());
   return sig;

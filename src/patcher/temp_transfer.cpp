@@ -29,7 +29,8 @@ std::expected<void, std::string> feed_prefix(const fs::path& path, std::uint64_t
   while (length > 0) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, buf.size()));
     const auto n = std::fread(buf.data(), 1, want, f.get());
-    if (n == 0) return std::unexpected(std::ferror(f.get()) ? last_errno_text() : std::string("неожиданный конец файла"));
+    if (n == 0)
+      return std::unexpected(std::ferror(f.get()) ? last_errno_text() : std::string("неожиданный конец файла"));
     digest.update(std::span<const std::byte>(buf.data(), n));
     length -= n;
   }
@@ -54,9 +55,8 @@ std::string too_much_data_text(std::uint64_t limit) {
   return fmt::format("получено больше данных, чем указано в манифесте ({} байт), загрузка остановлена", limit);
 }
 
-std::expected<void, Error> download_to_temp(const TransferContext& tc, const std::string& url,
-                                            const fs::path& temp, std::uint64_t expected_size,
-                                            std::uint64_t limit, Sha256* digest) {
+std::expected<void, Error> download_to_temp(const TransferContext& tc, const std::string& url, const fs::path& temp,
+                                            std::uint64_t expected_size, std::uint64_t limit, Sha256* digest) {
   // Only a regular file of the launcher's own is resumed; anything else at the
   // name is replaced by a new file.
   const std::uint64_t existing = platform::regular_file_length(temp).value_or(0);
@@ -134,7 +134,8 @@ std::expected<void, Error> download_to_temp(const TransferContext& tc, const std
   auto res = tc.http->send_streamed(req, on_head, on_chunk);
   if (encoded_part) {
     // Ranges not supported: the whole file, from its first byte.
-    (void)tc.events.send(ev::LogLine{fmt::format("Сервер сжимает ответ на запрос диапазона, файл загружается с начала: {}", url)});
+    (void)tc.events.send(
+        ev::LogLine{fmt::format("Сервер сжимает ответ на запрос диапазона, файл загружается с начала: {}", url)});
     std::error_code ec;
     fs::remove(temp, ec);
     if (ec) return failure(ErrorKind::Other, ec.message());

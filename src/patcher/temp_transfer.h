@@ -31,7 +31,7 @@ struct TransferContext {
   std::function<bool()> cancelled;                      // cancel flag or phase stop
   std::chrono::milliseconds stall_timeout{0};           // 0: none
   std::chrono::milliseconds connect_timeout{0};         // informative; the client's profile applies
-  RateLimiter* limiter = nullptr;                        // the phase's speed limit; null: none
+  RateLimiter* limiter = nullptr;                       // the phase's speed limit; null: none
   // Written beside the temporary file before its first byte, so a partial
   // download outlives a restart (patcher/partial_download.h); none: not kept.
   std::optional<ResumeRecord> resume_record;

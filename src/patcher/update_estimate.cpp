@@ -89,8 +89,8 @@ std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherCo
   if (!folder_lock) return std::unexpected(std::move(folder_lock.error()));
   auto manifest = fetch_manifest(ctx);
   if (!manifest) return std::unexpected(manifest.error());
-  auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
-                                    unix_now());
+  auto fresh =
+      accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(), unix_now());
   if (!fresh) return std::unexpected(fresh.error());
   LocalCheckOptions quick = options;
   auto indexes = std::make_shared<ChunkIndexStore>();
@@ -116,7 +116,8 @@ std::expected<UpdateEstimate, std::string> check_update_at_start(const PatcherCo
     auto index = indexes->take(*entry.chunk_index_sha256);
     if (!index) index = quick.chunk_index(entry);
     if (!index) continue;
-    if (auto bytes = delta_bytes_for(*target, *index, [&ctx] { return ctx.cancelled(); })) note_cost(entry.path, *bytes);
+    if (auto bytes = delta_bytes_for(*target, *index, [&ctx] { return ctx.cancelled(); }))
+      note_cost(entry.path, *bytes);
   }
   return estimate_update(*outdated, costs);
 }

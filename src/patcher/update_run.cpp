@@ -64,14 +64,25 @@ std::string lower_ascii_cyrillic(std::string_view text) {
   return out;
 }
 
-constexpr std::array<std::string_view, 6> kSourcePhrases = {
-    "загрузки манифеста", "чтения манифеста", "парсинга манифеста", "манифест не найден", "manifest.sig",
-    "при загрузке файла"};
+constexpr std::array<std::string_view, 6> kSourcePhrases = {"загрузки манифеста", "чтения манифеста",
+                                                            "парсинга манифеста", "манифест не найден",
+                                                            "manifest.sig",       "при загрузке файла"};
 
-constexpr std::array<std::string_view, 15> kTransportPhrases = {
-    "http 404",        "status 404",    "error sending request", "connection refused", "failed to connect",
-    "connection reset", "connection timed out", "timed out",     "timeout",            "dns error",
-    "error resolving", "tls handshake", "certificate",           "unexpected eof",     "broken pipe"};
+constexpr std::array<std::string_view, 15> kTransportPhrases = {"http 404",
+                                                                "status 404",
+                                                                "error sending request",
+                                                                "connection refused",
+                                                                "failed to connect",
+                                                                "connection reset",
+                                                                "connection timed out",
+                                                                "timed out",
+                                                                "timeout",
+                                                                "dns error",
+                                                                "error resolving",
+                                                                "tls handshake",
+                                                                "certificate",
+                                                                "unexpected eof",
+                                                                "broken pipe"};
 
 }  // namespace
 
@@ -87,14 +98,11 @@ bool looks_like_source_problem(std::string_view message) {
 
 RunFailureKind classify_run_failure(const Error& error, std::size_t named_mirrors) {
   switch (error.kind) {
-    case ErrorKind::Cancelled:
-      return RunFailureKind::Cancelled;
+    case ErrorKind::Cancelled: return RunFailureKind::Cancelled;
     case ErrorKind::Source:
-    case ErrorKind::NotFound:
-      return named_mirrors < 2 ? RunFailureKind::Failed : RunFailureKind::MirrorFailure;
+    case ErrorKind::NotFound: return named_mirrors < 2 ? RunFailureKind::Failed : RunFailureKind::MirrorFailure;
     case ErrorKind::SourceGone:
-    case ErrorKind::Other:
-      break;
+    case ErrorKind::Other: break;
   }
   return RunFailureKind::Failed;
 }
@@ -111,8 +119,8 @@ namespace {
 // The folders of the per-user files, each once.
 std::vector<std::filesystem::path> per_user_folders() {
   std::vector<std::filesystem::path> out;
-  for (const auto& file : {settings_path(), feed_seen_path(), window_state_path(), file_state_cache_path(),
-                           release_sequences_path()}) {
+  for (const auto& file :
+       {settings_path(), feed_seen_path(), window_state_path(), file_state_cache_path(), release_sequences_path()}) {
     if (!file || !file->has_parent_path()) continue;
     if (std::find(out.begin(), out.end(), file->parent_path()) == out.end()) out.push_back(file->parent_path());
   }
@@ -138,26 +146,21 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
     const crash::ThreadSignalStack signal_stack;
     try {
       manifest = fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
-    } catch (...) {
-      fetch_failure = std::current_exception();
-    }
+    } catch (...) { fetch_failure = std::current_exception(); }
   });
   std::exception_ptr beside_failure;
   std::jthread beside_thread([&] {
     const crash::ThreadSignalStack signal_stack;
     try {
       beside();
-    } catch (...) {
-      beside_failure = std::current_exception();
-    }
+    } catch (...) { beside_failure = std::current_exception(); }
   });
   const auto keep_resumable = [&kept](const std::filesystem::path& temp) {
     if (!read_resume_record(temp)) return false;
     kept.push_back(temp);
     return true;
   };
-  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir(), keep_resumable)))
-    ctx.log_line(*line);
+  if (auto line = stale_cleanup_log_line(cleanup_stale_temp_files(ctx.game_dir(), keep_resumable))) ctx.log_line(*line);
   // Whole-file writes of the per-user files that a killed launcher left half done.
   for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
@@ -225,8 +228,8 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
     if (cache_file) *early_cache = read_file_state_cache(*cache_file);
   });
   if (!manifest) return std::unexpected(manifest.error());
-  auto fresh = accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(),
-                                    unix_now());
+  auto fresh =
+      accept_fresh_release(*manifest, ctx.config.server.manifest_public_key, release_sequences_path(), unix_now());
   if (!fresh) return failure(ErrorKind::Other, fresh.error());
   if (fresh->note) ctx.log_line(*fresh->note);
   const auto record_file = installed_record_of(ctx, options);
@@ -266,8 +269,8 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
   }
   // Nothing is fetched unless everything fits.
   const LauncherSettings settings = ctx.settings ? ctx.settings->get() : LauncherSettings{};
-  const unsigned parallel = parallel_downloads(settings.max_parallel_downloads,
-                                               options.download.processors.value_or(platform::reported_processor_count()));
+  const unsigned parallel = parallel_downloads(
+      settings.max_parallel_downloads, options.download.processors.value_or(platform::reported_processor_count()));
   if (auto fits = check_disk_space(ctx.game_dir(), *outdated, parallel, settings.language); !fits)
     return failure(ErrorKind::Other, fits.error());
   SchedulerOptions download = options.download;
@@ -282,17 +285,15 @@ std::expected<void, Error> run_phases(const PatcherContext& ctx, bool full_scan,
 // Play pressed while no source answers: the installed release is started
 // when the folder still holds it intact, with a notice that no update could
 // be checked. The failure stays the run's outcome for headless callers.
-bool play_anyway(const PatcherContext& ctx, const Error& error, const GameConfig& game,
-                 const GameLaunchFn& launch_game, const UpdateRunOptions& options) {
+bool play_anyway(const PatcherContext& ctx, const Error& error, const GameConfig& game, const GameLaunchFn& launch_game,
+                 const UpdateRunOptions& options) {
   // A local source that is gone (a drive taken away) is a source that does not answer.
   switch (error.kind) {
     case ErrorKind::Source:
     case ErrorKind::NotFound:
-    case ErrorKind::SourceGone:
-      break;
+    case ErrorKind::SourceGone: break;
     case ErrorKind::Cancelled:
-    case ErrorKind::Other:
-      return false;
+    case ErrorKind::Other: return false;
   }
   const std::string& message = error.text;
   const auto record_file = installed_record_of(ctx, options);
@@ -302,8 +303,8 @@ bool play_anyway(const PatcherContext& ctx, const Error& error, const GameConfig
     ctx.log_line(fmt::format("Запуск без проверки обновления невозможен: {}", release.error()));
     return false;
   }
-  ctx.log_line(fmt::format("Источники обновлений недоступны ({}); установленный выпуск {} цел.", message,
-                           release->version));
+  ctx.log_line(
+      fmt::format("Источники обновлений недоступны ({}); установленный выпуск {} цел.", message, release->version));
   ctx.send(ev::UpdateCompleted{});
   ctx.send(ev::StatusText{marker("launcherPlayAnyway")});
   ctx.log_line(marker("launcherPlayAnyway"));
@@ -336,15 +337,9 @@ std::expected<void, std::string> run_update(const PatcherContext& ctx, bool full
   // The failure stays the outcome for headless callers, even when the game was started.
   if (launch_after && play_anyway(ctx, result.error(), game, launch_game, options)) return std::unexpected(message);
   switch (classify_run_failure(result.error(), mirrors.size())) {
-    case RunFailureKind::Cancelled:
-      ctx.send(ev::UpdateCancelled{});
-      break;
-    case RunFailureKind::MirrorFailure:
-      ctx.send(ev::MirrorFailure{message, mirrors});
-      break;
-    case RunFailureKind::Failed:
-      ctx.send(ev::UpdateFailed{message});
-      break;
+    case RunFailureKind::Cancelled: ctx.send(ev::UpdateCancelled{}); break;
+    case RunFailureKind::MirrorFailure: ctx.send(ev::MirrorFailure{message, mirrors}); break;
+    case RunFailureKind::Failed: ctx.send(ev::UpdateFailed{message}); break;
   }
   return std::unexpected(message);
 }

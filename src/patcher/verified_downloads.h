@@ -14,8 +14,8 @@
 namespace launcher::patcher {
 
 struct VerifiedDownload {
-  std::string manifest_path;        // the cache key
-  std::filesystem::path local;      // where it was written
+  std::string manifest_path;    // the cache key
+  std::filesystem::path local;  // where it was written
   std::uint64_t size = 0;
   std::int64_t modified_unix_sec = 0;  // after the replacement
   std::string sha256;

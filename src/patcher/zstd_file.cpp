@@ -23,10 +23,12 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
                                                       std::uint64_t max_output, Sha256* digest,
                                                       const std::function<bool()>& cancelled, bool* out_of_space) {
   auto opened_in = platform::open_regular_for_reading(compressed);
-  if (!opened_in) return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), opened_in.error()));
+  if (!opened_in)
+    return std::unexpected(fmt::format("Ошибка открытия {}: {}", path_to_utf8(compressed), opened_in.error()));
   StdioFile in(*opened_in);
   auto opened_out = open_temp(plain, platform::TempWrite::Fresh);
-  if (!opened_out) return std::unexpected(fmt::format("Ошибка создания {}: {}", path_to_utf8(plain), opened_out.error()));
+  if (!opened_out)
+    return std::unexpected(fmt::format("Ошибка создания {}: {}", path_to_utf8(plain), opened_out.error()));
   StdioFile out = std::move(*opened_out);
   std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> dctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
   if (!dctx) return std::unexpected(std::string("Ошибка инициализации Zstd декодера: нет памяти для контекста"));
@@ -49,7 +51,8 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
       if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
       ZSTD_outBuffer output{outbuf.data(), outbuf.size(), 0};
       last = ZSTD_decompressStream(dctx.get(), &output, &input);
-      if (ZSTD_isError(last)) return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", ZSTD_getErrorName(last)));
+      if (ZSTD_isError(last))
+        return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", ZSTD_getErrorName(last)));
       if (output.pos > 0) {
         if (output.pos > max_output - produced)
           return std::unexpected(fmt::format(
@@ -57,7 +60,8 @@ std::expected<void, std::string> decompress_zstd_file(const fs::path& compressed
         if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
           return std::unexpected(fmt::format("Ошибка распаковки Zstd: {}", write_error_text(out_of_space)));
         produced += output.pos;
-        if (digest) digest->update(std::span<const std::byte>(reinterpret_cast<const std::byte*>(outbuf.data()), output.pos));
+        if (digest)
+          digest->update(std::span<const std::byte>(reinterpret_cast<const std::byte*>(outbuf.data()), output.pos));
       }
     }
   }

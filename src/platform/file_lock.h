@@ -15,9 +15,9 @@ namespace launcher::platform {
 
 struct FileLockError {
   enum class Kind {
-    Held,       // another handle holds the lock
-    NoAccess,   // the file cannot be created or opened: no permission, read-only medium
-    Other,      // anything else: not a regular file, an I/O error...
+    Held,      // another handle holds the lock
+    NoAccess,  // the file cannot be created or opened: no permission, read-only medium
+    Other,     // anything else: not a regular file, an I/O error...
   };
   Kind kind = Kind::Other;
   std::string text;  // the system's text; empty for Held

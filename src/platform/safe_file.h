@@ -66,14 +66,14 @@ std::optional<std::filesystem::path> foreign_folder_link(const std::filesystem::
 // What removing one file below a folder came to.
 struct BelowRemoval {
   enum class Kind {
-    Removed,     // the regular file is gone
-    Missing,     // nothing at the name (or a folder on the way is missing)
-    NotRegular,  // a link, folder, FIFO or device at the name: left alone
+    Removed,       // the regular file is gone
+    Missing,       // nothing at the name (or a folder on the way is missing)
+    NotRegular,    // a link, folder, FIFO or device at the name: left alone
     LinkOnTheWay,  // a folder on the way is a link: nothing below it is touched
-    Failed,      // the system refused
+    Failed,        // the system refused
   };
   Kind kind = Kind::Failed;
-  std::string text;                // the reason, for a message
+  std::string text;                 // the reason, for a message
   std::size_t folders_removed = 0;  // empty folders removed after the file
 };
 // Removes the regular file `base`/`relative` without following a link at its

@@ -44,8 +44,8 @@ std::expected<void, std::string> version_of_program(const std::filesystem::path&
 // The platform to publish for: the one asked for must be the one the
 // executable is built for, when its header tells.
 std::expected<LauncherPlatform, std::string> platform_of_program(const std::filesystem::path& copy,
-                                                               const std::filesystem::path& given,
-                                                               std::optional<LauncherPlatform> asked) {
+                                                                 const std::filesystem::path& given,
+                                                                 std::optional<LauncherPlatform> asked) {
   std::string head(4, '\0');
   {
     std::ifstream in(copy, std::ios::binary);
@@ -79,13 +79,14 @@ std::string version_document_text(const UpdaterVersionInfo& info) {
 }
 
 std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherReleaseRequest& request,
-                                                               const DocumentSigner& sign) {
+                                                                const DocumentSigner& sign) {
   const std::string version(text::trim(request.version));
   if (version.empty()) return std::unexpected(std::string("версия не указана (--version)"));
   if (!is_orderable_version(version)) return std::unexpected(unorderable_version_text(version));
   std::error_code ec;
   if (!std::filesystem::is_regular_file(request.executable, ec)) {
-    return std::unexpected("исполняемый файл не найден или не является обычным файлом: " + path_to_utf8(request.executable));
+    return std::unexpected("исполняемый файл не найден или не является обычным файлом: " +
+                           path_to_utf8(request.executable));
   }
   // The platform is read from the file given, and again, with the version,
   // from the very bytes that are published.

@@ -39,6 +39,6 @@ std::string unorderable_version_text(std::string_view version);
 // executable (embedded_launcher_version), and a build whose header names
 // another platform than the one asked for.
 std::expected<UpdaterVersionInfo, std::string> publish_launcher(const LauncherReleaseRequest& request,
-                                                               const DocumentSigner& sign);
+                                                                const DocumentSigner& sign);
 
 }  // namespace launcher::publish

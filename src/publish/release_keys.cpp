@@ -58,7 +58,9 @@ std::expected<void, std::string> write_private_key_file(const fs::path& path, co
     return std::unexpected(fmt::format("файл ключа {} уже существует, не перезаписываю", path_to_utf8(path)));
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("не удалось создать папку {}: {}", path_to_utf8(path.parent_path()), ec.message()));
+    if (ec)
+      return std::unexpected(
+          fmt::format("не удалось создать папку {}: {}", path_to_utf8(path.parent_path()), ec.message()));
   }
   {
     // Created empty and restricted before the secret is written into it.

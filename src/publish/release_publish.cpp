@@ -33,7 +33,6 @@ namespace {
 
 using File = StdioFile;
 
-
 // Writes a file of a release that is still being assembled: nobody reads its
 // folder before the folder is complete and renamed into place, so a plain
 // write serves (no temporary file, no flush per file).
@@ -63,7 +62,8 @@ std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(
   for (;;) {
     const auto n = std::fread(buf.data(), 1, buf.size(), in.get());
     if (n == 0) {
-      if (std::ferror(in.get())) return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), last_errno_text()));
+      if (std::ferror(in.get()))
+        return std::unexpected(fmt::format("ошибка чтения {}: {}", path_to_utf8(src), last_errno_text()));
       break;
     }
     if (std::fwrite(buf.data(), 1, n, out.get()) != n)
@@ -72,7 +72,8 @@ std::expected<std::pair<std::uint64_t, std::string>, std::string> copy_and_hash(
     size += n;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
+  if (std::fclose(raw) != 0)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
   return std::pair{size, h.finish()};
 }
 
@@ -129,8 +130,7 @@ std::expected<void, std::string> publish_chunk_tree(const fs::path& src, const f
 // game file's name gets none.
 std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, const fs::path& src,
                                                      const fs::path& game_out, const std::string& manifest_path,
-                                                     const std::map<std::string, std::string>& folded,
-                                                     FileEntry& e) {
+                                                     const std::map<std::string, std::string>& folded, FileEntry& e) {
   const std::string index_path = manifest_path + std::string(kChunkIndexSuffix);
   const fs::path out = game_out / path_from_utf8(index_path);
   const bool collides = folded.contains(local_file_key(index_path));
@@ -154,10 +154,10 @@ std::expected<bool, std::string> publish_chunk_index(const PublishOptions& o, co
     remove_chunk_tree(game_out, manifest_path, folded);
     return true;
   }
-  if (auto tree = publish_chunk_tree(src, game_out, manifest_path, folded, e); !tree) return std::unexpected(tree.error());
+  if (auto tree = publish_chunk_tree(src, game_out, manifest_path, folded, e); !tree)
+    return std::unexpected(tree.error());
   return true;
 }
-
 
 std::string random_hex(std::size_t bytes) {
   std::random_device rd;
@@ -259,8 +259,7 @@ std::expected<std::size_t, std::string> prune_releases(const fs::path& out_dir, 
   return removed;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 std::optional<std::string> release_name_problem(std::string_view seg) {
   if (seg.empty()) return "пустое имя";
@@ -303,7 +302,8 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
     while (!finished) {
       ZSTD_outBuffer output{outbuf.data(), outbuf.size(), 0};
       const size_t remaining = ZSTD_compressStream2(cctx.get(), &output, &input, mode);
-      if (ZSTD_isError(remaining)) return std::unexpected(fmt::format("ошибка сжатия: {}", ZSTD_getErrorName(remaining)));
+      if (ZSTD_isError(remaining))
+        return std::unexpected(fmt::format("ошибка сжатия: {}", ZSTD_getErrorName(remaining)));
       if (std::fwrite(outbuf.data(), 1, output.pos, out.get()) != output.pos)
         return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
       written += output.pos;
@@ -312,7 +312,8 @@ std::expected<std::uint64_t, std::string> compress_file_zstd(const fs::path& src
     if (last) break;
   }
   std::FILE* raw = out.release();
-  if (std::fclose(raw) != 0) return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
+  if (std::fclose(raw) != 0)
+    return std::unexpected(fmt::format("ошибка записи {}: {}", path_to_utf8(dst), last_errno_text()));
   return written;
 }
 
@@ -338,7 +339,7 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
                                        path_to_utf8(o.game_dir)));
 
   // Collect the files; refuse anything a player's Windows could not hold.
-  std::map<std::string, fs::path> files;  // manifest path -> source file, byte order
+  std::map<std::string, fs::path> files;      // manifest path -> source file, byte order
   std::map<std::string, std::string> folded;  // case-folded path -> path
   fs::recursive_directory_iterator it(o.game_dir, ec), end;
   if (ec) return std::unexpected(fmt::format("не удалось прочитать {}: {}", path_to_utf8(o.game_dir), ec.message()));
@@ -383,8 +384,8 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   if (auto old = platform::read_file(game_out / "manifest.json")) {
     if (auto parsed = parse_manifest(*old)) live = std::move(*parsed);
   }
-  auto sequence = choose_release_sequence(o.release_sequence, o.next_sequence,
-                                          live ? live->release_sequence : std::nullopt);
+  auto sequence =
+      choose_release_sequence(o.release_sequence, o.next_sequence, live ? live->release_sequence : std::nullopt);
   if (!sequence) return std::unexpected(sequence.error());
   for (const auto& dir : {game_out, store}) {
     fs::create_directories(dir, ec);
@@ -416,7 +417,8 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
   for (const auto& [manifest_path, src] : files) {
     const fs::path dst = incoming / path_from_utf8(manifest_path);
     fs::create_directories(dst.parent_path(), ec);
-    if (ec) return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst.parent_path()), ec.message()));
+    if (ec)
+      return std::unexpected(fmt::format("не удалось создать {}: {}", path_to_utf8(dst.parent_path()), ec.message()));
     auto copied = copy_and_hash(src, dst);
     if (!copied) return std::unexpected(copied.error());
     FileEntry e;
@@ -427,9 +429,9 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     // An unchanged file shares the live release's copies (its .zst copy is
     // not made again); a live copy of another size is left alone.
     const FileEntry* same = nullptr;
-    if (auto live_entry = live_entries.find(manifest_path);
-        live_entry != live_entries.end() && live_dir && live_entry->second->size == e.size &&
-        live_entry->second->sha256 == e.sha256) {
+    if (auto live_entry = live_entries.find(manifest_path); live_entry != live_entries.end() && live_dir &&
+                                                            live_entry->second->size == e.size &&
+                                                            live_entry->second->sha256 == e.sha256) {
       const auto live_file = *live_dir / path_from_utf8(manifest_path);
       std::error_code size_ec;
       if (fs::file_size(live_file, size_ec) == e.size && !size_ec) {
@@ -440,12 +442,11 @@ std::expected<PublishSummary, std::string> publish_release(const PublishOptions&
     // A file that already ends in ".zst", or whose ".zst" name is another game
     // file, keeps no compressed copy: the names would collide.
     const std::string zst_path = manifest_path + ".zst";
-    const bool can_compress = o.compress && !manifest_path.ends_with(".zst") &&
-                              !folded.contains(local_file_key(zst_path));
+    const bool can_compress =
+        o.compress && !manifest_path.ends_with(".zst") && !folded.contains(local_file_key(zst_path));
     const fs::path zst = incoming / path_from_utf8(zst_path);
     if (can_compress && same && same->compressed && same->compressed_size &&
-        link_over(*live_dir / path_from_utf8(zst_path), zst) &&
-        fs::file_size(zst, ec) == *same->compressed_size) {
+        link_over(*live_dir / path_from_utf8(zst_path), zst) && fs::file_size(zst, ec) == *same->compressed_size) {
       e.compressed = true;
       e.compressed_size = same->compressed_size;
       ++summary.compressed_files;

@@ -58,8 +58,8 @@ struct PublishSummary {
   std::uint64_t total_bytes = 0;
   std::size_t compressed_files = 0;
   std::size_t indexed_files = 0;
-  std::string release_id;   // the folder under kReleaseStore
-  std::size_t pruned = 0;   // releases removed by `keep`
+  std::string release_id;  // the folder under kReleaseStore
+  std::size_t pruned = 0;  // releases removed by `keep`
 };
 
 // Writes the files, .zst copies and .chunks indexes into a new folder
@@ -77,6 +77,6 @@ std::expected<std::size_t, std::string> prune_releases(const std::filesystem::pa
 
 // Streams `src` into `dst` as one zstd frame; returns the compressed size.
 std::expected<std::uint64_t, std::string> compress_file_zstd(const std::filesystem::path& src,
-                                                              const std::filesystem::path& dst, int level);
+                                                             const std::filesystem::path& dst, int level);
 
 }  // namespace launcher::publish

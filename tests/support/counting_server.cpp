@@ -31,25 +31,25 @@ CountingReleaseServer::CountingReleaseServer(fs::path root) : root_(std::move(ro
     const std::uint64_t size = fs::file_size(file, ec);
     // cpp-httplib answers a "Range" request itself (206, Content-Range) and
     // asks the provider for the range's offsets.
-    const bool counted = (rel.starts_with("game/") || rel.starts_with("releases/")) && !rel.ends_with("manifest.json") && !rel.ends_with(".sig");
+    const bool counted = (rel.starts_with("game/") || rel.starts_with("releases/")) &&
+                         !rel.ends_with("manifest.json") && !rel.ends_with(".sig");
     auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
-    res.set_content_provider(
-        size, "application/octet-stream",
-        [this, in, counted](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::vector<char> buf(std::min<std::size_t>(length, kChunk));
-          in->seekg(static_cast<std::streamoff>(offset));
-          in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
-          const auto n = static_cast<std::size_t>(in->gcount());
-          if (n == 0 || !sink.write(buf.data(), n)) return false;
-          std::chrono::microseconds pace{0};
-          if (counted) {
-            std::lock_guard lock(mu_);
-            sent_.push_back({Clock::now(), n});
-            pace = pace_;
-          }
-          if (pace.count() > 0) std::this_thread::sleep_for(pace);
-          return true;
-        });
+    res.set_content_provider(size, "application/octet-stream",
+                             [this, in, counted](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                               std::vector<char> buf(std::min<std::size_t>(length, kChunk));
+                               in->seekg(static_cast<std::streamoff>(offset));
+                               in->read(buf.data(), static_cast<std::streamsize>(buf.size()));
+                               const auto n = static_cast<std::size_t>(in->gcount());
+                               if (n == 0 || !sink.write(buf.data(), n)) return false;
+                               std::chrono::microseconds pace{0};
+                               if (counted) {
+                                 std::lock_guard lock(mu_);
+                                 sent_.push_back({Clock::now(), n});
+                                 pace = pace_;
+                               }
+                               if (pace.count() > 0) std::this_thread::sleep_for(pace);
+                               return true;
+                             });
   });
 }
 

@@ -106,10 +106,10 @@ std::string brotli_compress(std::string_view data) {
   put(0, 1);  // window of 64 KiB
   for (std::size_t at = 0; at < data.size();) {
     const std::size_t n = std::min<std::size_t>(data.size() - at, 65536);
-    put(0, 1);                                // not the last meta-block
-    put(0, 2);                                // its length in four nibbles
+    put(0, 1);  // not the last meta-block
+    put(0, 2);  // its length in four nibbles
     put(static_cast<unsigned>(n - 1), 16);
-    put(1, 1);                                // uncompressed
+    put(1, 1);  // uncompressed
     align();
     out.append(data.substr(at, n));
     at += n;

@@ -50,7 +50,7 @@ class EventLog {
 };
 
 // A context for `game_dir` with the given source and key; events to `log`.
-std::shared_ptr<PatcherContext> make_context(EventLog& log, const std::filesystem::path& game_dir,
-                                             std::string source, std::string public_key = {});
+std::shared_ptr<PatcherContext> make_context(EventLog& log, const std::filesystem::path& game_dir, std::string source,
+                                             std::string public_key = {});
 
 }  // namespace launcher::patcher::test

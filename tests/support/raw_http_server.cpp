@@ -1,10 +1,8 @@
 #include "support/raw_http_server.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
-
 
 namespace launcher::patcher::test {
 using namespace launcher::test;
@@ -145,10 +143,8 @@ void RawHttpServer::handle(Socket socket) {
     if (auto it = routes_.find(req.path); it != routes_.end()) handler = it->second;
   }
   RawConnection conn(socket);
-  if (handler)
-    handler(req, conn);
-  else
-    conn.respond(404, "Not Found", "");
+  if (handler) handler(req, conn);
+  else conn.respond(404, "Not Found", "");
 }
 
 }  // namespace launcher::patcher::test

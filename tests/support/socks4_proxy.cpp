@@ -1,10 +1,8 @@
 #include "support/socks4_proxy.h"
 
-
 #include <array>
 #include <optional>
 #include <stdexcept>
-
 
 namespace launcher::test {
 namespace {

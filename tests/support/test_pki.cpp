@@ -40,8 +40,7 @@ X509* new_cert(EVP_PKEY* key, const std::string& cn, long not_before_sec, long n
   X509_gmtime_adj(X509_getm_notAfter(cert), not_after_sec);
   X509_set_pubkey(cert, key);
   X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
   return cert;
 }
 

@@ -39,8 +39,8 @@ DWORD run(const fs::path& exe, const std::vector<std::string>& args, const fs::p
     ADD_FAILURE() << "start_process: " << id.error();
     return 0xFFFFFFFF;
   }
-  HANDLE h = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE,
-                         static_cast<DWORD>(*id));
+  HANDLE h =
+      OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(*id));
   if (!h) return 0xFFFFFFFE;  // already gone and reaped: no code to read
   if (WaitForSingleObject(h, 60000) == WAIT_TIMEOUT) {
     ADD_FAILURE() << "the program did not end within 60 s";

@@ -25,9 +25,9 @@ void DesktopNotice::show(const std::string& app_name, const std::string& title, 
       if (error) g_error_free(error);
       return;
     }
-    subscription_ = g_dbus_connection_signal_subscribe(bus_, nullptr, kService, nullptr, kPath, nullptr,
-                                                       G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotice::on_signal, this,
-                                                       nullptr);
+    subscription_ =
+        g_dbus_connection_signal_subscribe(bus_, nullptr, kService, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                           &DesktopNotice::on_signal, this, nullptr);
   }
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
@@ -37,10 +37,9 @@ void DesktopNotice::show(const std::string& app_name, const std::string& title, 
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
   g_dbus_connection_call(bus_, kService, kPath, kService, "Notify",
-                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), shown_id_, "", title.c_str(),
-                                       body.c_str(), &actions, &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &DesktopNotice::on_sent,
-                         this);
+                         g_variant_new("(susssasa{sv}i)", app_name.c_str(), shown_id_, "", title.c_str(), body.c_str(),
+                                       &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &DesktopNotice::on_sent, this);
 }
 
 void DesktopNotice::on_sent(GObject* source, GAsyncResult* result, gpointer self) {

@@ -239,9 +239,7 @@ gboolean GtkBackend::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       }
       return TRUE;
     }
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* resp = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_mime_type_supported(resp)) {
@@ -250,8 +248,7 @@ gboolean GtkBackend::decide_policy(WebKitWebView*, WebKitPolicyDecision* decisio
       }
       return FALSE;
     }
-    default:
-      return FALSE;
+    default: return FALSE;
   }
 }
 
@@ -300,15 +297,14 @@ void GtkBackend::create_view() {
   const auto folder = prepare_web_view_data_folder();
   const auto data_dir = folder.string();
   const auto cache_dir = (folder / "cache").string();
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                   "base-cache-directory", cache_dir.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kScheme, &GtkBackend::serve_page, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-  g_signal_connect(context, "download-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
+  g_signal_connect(context, "download-started", G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer) {
                      webkit_download_cancel(download);
                    }),
                    nullptr);
@@ -326,8 +322,8 @@ void GtkBackend::create_view() {
   webkit_user_content_manager_add_script(content, page_script);
   webkit_user_script_unref(page_script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
   g_object_unref(content);
   g_object_unref(context);
 
@@ -341,8 +337,9 @@ void GtkBackend::create_view() {
   // compositing whole frames for its small animations, and starts faster.
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   if (!devtools) {
-    g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                           WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+    g_signal_connect(view_, "context-menu",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) -> gboolean { return TRUE; }),
                      nullptr);
   }
   // The page has nothing to print: no print dialog ever opens.
@@ -359,9 +356,8 @@ void GtkBackend::create_view() {
                      static_cast<GtkBackend*>(self)->core_->on_web_process_gone(process_gone_reason(reason));
                    }),
                    this);
-  g_signal_connect(view_, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
-                     return nullptr;
-                   }),
+  g_signal_connect(view_, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* { return nullptr; }),
                    nullptr);
 
   const GdkRGBA background{25 / 255.0, 30 / 255.0, 40 / 255.0, 1.0};
@@ -382,10 +378,13 @@ std::expected<void, std::string> GtkBackend::run(WindowInputs inputs) {
                      return TRUE;
                    }),
                    this);
-  g_timeout_add(kTickMs, [](gpointer self) -> gboolean {
-    static_cast<GtkBackend*>(self)->core_->handle(WindowCommand::Tick);
-    return G_SOURCE_CONTINUE;
-  }, this);
+  g_timeout_add(
+      kTickMs,
+      [](gpointer self) -> gboolean {
+        static_cast<GtkBackend*>(self)->core_->handle(WindowCommand::Tick);
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 
   gtk_widget_realize(GTK_WIDGET(view_));
   core_->start();

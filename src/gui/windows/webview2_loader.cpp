@@ -18,10 +18,9 @@ std::string hresult_text(HRESULT hr) {
 }
 
 std::string webview2_runtime_message(const std::string& detail) {
-  std::string text =
-      "Не удалось запустить Microsoft Edge WebView2 Runtime, без которого окно лаунчера не открывается. "
-      "Установите WebView2 Runtime (Evergreen, x64) со страницы "
-      "https://developer.microsoft.com/microsoft-edge/webview2/ и запустите лаунчер снова.";
+  std::string text = "Не удалось запустить Microsoft Edge WebView2 Runtime, без которого окно лаунчера не открывается. "
+                     "Установите WebView2 Runtime (Evergreen, x64) со страницы "
+                     "https://developer.microsoft.com/microsoft-edge/webview2/ и запустите лаунчер снова.";
   if (!detail.empty()) text += " Причина: " + detail;
   return text;
 }
@@ -32,8 +31,7 @@ std::expected<CreateEnvironmentFn, std::string> load_webview2_loader() {
   const auto dll = exe->parent_path() / L"WebView2Loader.dll";
   HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!module) {
-    return std::unexpected(
-        webview2_runtime_message("WebView2Loader.dll: " + error_text(GetLastError())));
+    return std::unexpected(webview2_runtime_message("WebView2Loader.dll: " + error_text(GetLastError())));
   }
   auto* proc = GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions");
   if (!proc) {

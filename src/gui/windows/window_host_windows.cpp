@@ -98,9 +98,7 @@ class Win32Host final : public WindowBackend {
   std::expected<void, std::string> run();
 
   // WindowBackend
-  void post(WindowCommand command) override {
-    PostMessageW(hwnd_, kPostedCommand, static_cast<WPARAM>(command), 0);
-  }
+  void post(WindowCommand command) override { PostMessageW(hwnd_, kPostedCommand, static_cast<WPARAM>(command), 0); }
   void evaluate(const std::string& script) override {
     if (view_) view_->ExecuteScript(widen(script).c_str(), nullptr);
   }
@@ -154,7 +152,8 @@ class Win32Host final : public WindowBackend {
         [](HMONITOR monitor, HDC, LPRECT, LPARAM data) -> BOOL {
           MONITORINFO info{};
           info.cbSize = sizeof info;
-          if (GetMonitorInfoW(monitor, &info)) reinterpret_cast<std::vector<ScreenRect>*>(data)->push_back(to_rect(info.rcMonitor));
+          if (GetMonitorInfoW(monitor, &info))
+            reinterpret_cast<std::vector<ScreenRect>*>(data)->push_back(to_rect(info.rcMonitor));
           return TRUE;
         },
         reinterpret_cast<LPARAM>(&out));
@@ -169,7 +168,9 @@ class Win32Host final : public WindowBackend {
   }
   void quit() override { PostQuitMessage(0); }
 
-  bool attended() override { return hwnd_ && IsWindowVisible(hwnd_) && !IsIconic(hwnd_) && GetForegroundWindow() == hwnd_; }
+  bool attended() override {
+    return hwnd_ && IsWindowVisible(hwnd_) && !IsIconic(hwnd_) && GetForegroundWindow() == hwnd_;
+  }
 
   // The system's own notice: a balloon of the launcher's icon in the notification area (shown
   // in the action centre as a notification where the system does so); a click raises the window.
@@ -315,8 +316,7 @@ LRESULT Win32Host::on_message(UINT msg, WPARAM wp, LPARAM lp) {
       // The window keeps its size (fixed at start from the primary monitor's
       // scale); the web view follows the monitor's scale by itself.
       return 0;
-    default:
-      break;
+    default: break;
   }
   return DefWindowProcW(hwnd_, msg, wp, lp);
 }
@@ -364,8 +364,8 @@ std::expected<void, std::string> Win32Host::create_window() {
   // A popup has no frame: the outer size is the inner size. The system menu
   // and the minimise box give Alt+F4, the taskbar's menu and minimising.
   const DWORD style = WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
-  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, wc.lpszClassName, widen(inputs_.boot.bundle.project_name).c_str(), style,
-                          0, 0, width, height, nullptr, nullptr, instance, this);
+  hwnd_ = CreateWindowExW(WS_EX_APPWINDOW, wc.lpszClassName, widen(inputs_.boot.bundle.project_name).c_str(), style, 0,
+                          0, width, height, nullptr, nullptr, instance, this);
   if (!hwnd_) {
     return std::unexpected("не удалось создать окно: " + platform::windows_detail::error_text(GetLastError()));
   }
@@ -416,7 +416,8 @@ HRESULT Win32Host::on_controller(HRESULT hr, ICoreWebView2Controller* controller
     return S_OK;
   }
   ComPtr<ICoreWebView2Controller2> controller2;
-  if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2, reinterpret_cast<void**>(controller2.GetAddressOf())))) {
+  if (SUCCEEDED(controller_->QueryInterface(IID_ICoreWebView2Controller2,
+                                            reinterpret_cast<void**>(controller2.GetAddressOf())))) {
     controller2->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{255, 25, 30, 40});
   }
   fit_view();
@@ -460,16 +461,19 @@ void Win32Host::configure_view() {
     settings->put_IsStatusBarEnabled(dev);
     settings->put_IsZoomControlEnabled(dev);
     ComPtr<ICoreWebView2Settings3> s3;  // reload, print, find, zoom keys
-    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(s3.GetAddressOf())))) s3->put_AreBrowserAcceleratorKeysEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(s3.GetAddressOf()))))
+      s3->put_AreBrowserAcceleratorKeysEnabled(dev);
     ComPtr<ICoreWebView2Settings4> s4;
     if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings4, reinterpret_cast<void**>(s4.GetAddressOf())))) {
       s4->put_IsPasswordAutosaveEnabled(FALSE);
       s4->put_IsGeneralAutofillEnabled(FALSE);
     }
     ComPtr<ICoreWebView2Settings5> s5;
-    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(s5.GetAddressOf())))) s5->put_IsPinchZoomEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(s5.GetAddressOf()))))
+      s5->put_IsPinchZoomEnabled(dev);
     ComPtr<ICoreWebView2Settings6> s6;
-    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6, reinterpret_cast<void**>(s6.GetAddressOf())))) s6->put_IsSwipeNavigationEnabled(dev);
+    if (SUCCEEDED(settings->QueryInterface(IID_ICoreWebView2Settings6, reinterpret_cast<void**>(s6.GetAddressOf()))))
+      s6->put_IsSwipeNavigationEnabled(dev);
   }
 
   EventRegistrationToken token;
@@ -629,8 +633,8 @@ std::expected<void, std::string> Win32Host::run() {
   if (auto made = create_window(); !made) return made;
   if (const HRESULT hr = create_environment(); FAILED(hr)) {
     DestroyWindow(hwnd_);
-    return std::unexpected(windows::webview2_runtime_message("CreateCoreWebView2EnvironmentWithOptions: " +
-                                                             windows::hresult_text(hr)));
+    return std::unexpected(
+        windows::webview2_runtime_message("CreateCoreWebView2EnvironmentWithOptions: " + windows::hresult_text(hr)));
   }
 
   MSG msg;

@@ -32,10 +32,8 @@ bool iequals(std::string_view a, std::string_view b) {
 std::vector<std::vector<ByteRange>> plan_range_requests(std::span<const ByteRange> needed, std::size_t max_ranges) {
   std::vector<ByteRange> merged;
   for (const auto& r : needed) {
-    if (!merged.empty() && merged.back().last + 1 >= r.first)
-      merged.back().last = std::max(merged.back().last, r.last);
-    else
-      merged.push_back(r);
+    if (!merged.empty() && merged.back().last + 1 >= r.first) merged.back().last = std::max(merged.back().last, r.last);
+    else merged.push_back(r);
   }
   std::vector<std::vector<ByteRange>> out;
   const std::size_t per = std::max<std::size_t>(max_ranges, 1);
@@ -62,8 +60,8 @@ std::optional<ContentRange> parse_content_range(std::string_view v) {
   const auto slash = v.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || dash > slash) return std::nullopt;
   ContentRange cr;
-  if (!parse_u64(v.substr(0, dash), cr.range.first) || !parse_u64(v.substr(dash + 1, slash - dash - 1), cr.range.last) ||
-      cr.range.first > cr.range.last)
+  if (!parse_u64(v.substr(0, dash), cr.range.first) ||
+      !parse_u64(v.substr(dash + 1, slash - dash - 1), cr.range.last) || cr.range.first > cr.range.last)
     return std::nullopt;
   const auto total = v.substr(slash + 1);
   if (total != "*") {

@@ -42,10 +42,10 @@ struct IndexFileShape {
 
 // GET `url` into memory, not one byte past the length the file's header gives.
 std::expected<std::string, std::string> fetch_index_file(const net::HttpClient& http, const std::string& url,
-                                                        const IndexFileShape& shape,
-                                                        std::chrono::milliseconds stall_timeout,
-                                                        const std::function<bool()>& cancelled, bool* transient,
-                                                        std::optional<std::chrono::seconds>* retry_after) {
+                                                         const IndexFileShape& shape,
+                                                         std::chrono::milliseconds stall_timeout,
+                                                         const std::function<bool()>& cancelled, bool* transient,
+                                                         std::optional<std::chrono::seconds>* retry_after) {
   if (transient) *transient = false;
   if (retry_after) retry_after->reset();
   net::HttpRequest req;
@@ -108,8 +108,7 @@ auto fetch_verified(std::string_view what, const net::HttpClient& http, const st
                     const IndexFileShape& shape, std::chrono::milliseconds stall_timeout,
                     const std::function<bool()>& cancelled, bool* transient,
                     std::optional<std::chrono::seconds>* retry_after, Verify verify)
-    -> std::expected<std::pair<typename decltype(verify(std::string_view()))::value_type, std::uint64_t>,
-                     std::string> {
+    -> std::expected<std::pair<typename decltype(verify(std::string_view()))::value_type, std::uint64_t>, std::string> {
   auto body = fetch_index_file(http, url, shape, stall_timeout, cancelled, transient, retry_after);
   if (!body) return std::unexpected(fmt::format("{}: {}", what, body.error()));
   auto file = verify(std::string_view(*body));
@@ -130,8 +129,7 @@ std::expected<ChunkIndex, std::string> verified_chunk_index(std::string_view byt
 std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
                                                                 std::string_view sha256, std::uint64_t file_size,
                                                                 std::chrono::milliseconds stall_timeout,
-                                                                const std::function<bool()>& cancelled,
-                                                                bool* transient,
+                                                                const std::function<bool()>& cancelled, bool* transient,
                                                                 std::optional<std::chrono::seconds>* retry_after) {
   const IndexFileShape shape{chunk_index_size_limit(file_size), kChunkIndexHeaderSize,
                              [file_size](std::string_view header) { return chunk_index_length(header, file_size); }};
@@ -149,8 +147,7 @@ std::expected<ChunkTree, std::string> verified_chunk_tree(std::string_view bytes
 std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpClient& http, const std::string& url,
                                                               std::string_view sha256, std::uint64_t file_size,
                                                               std::chrono::milliseconds stall_timeout,
-                                                              const std::function<bool()>& cancelled,
-                                                              bool* transient,
+                                                              const std::function<bool()>& cancelled, bool* transient,
                                                               std::optional<std::chrono::seconds>* retry_after) {
   const IndexFileShape shape{chunk_tree_size_limit(file_size), kChunkTreeHeaderSize,
                              [file_size](std::string_view header) { return chunk_tree_length(header, file_size); }};
@@ -175,9 +172,9 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
     if (source.is_remote() && e.chunk_tree_sha256 && !(store && store->unusable(*e.chunk_tree_sha256))) {
       const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkTreeSuffix);
       bool transient = false;
-      auto got = fetch_chunk_tree(ctx.http, url, *e.chunk_tree_sha256, e.size,
-                                  std::chrono::seconds(ctx.config.network.read_timeout_sec),
-                                  [&ctx] { return ctx.cancelled(); }, &transient);
+      auto got = fetch_chunk_tree(
+          ctx.http, url, *e.chunk_tree_sha256, e.size, std::chrono::seconds(ctx.config.network.read_timeout_sec),
+          [&ctx] { return ctx.cancelled(); }, &transient);
       if (got) {
         auto view = std::make_shared<const ChunkIndex>(span_index(got->tree));
         if (store) store->put_tree(*e.chunk_tree_sha256, std::make_shared<const ChunkTree>(std::move(got->tree)));
@@ -195,9 +192,9 @@ ChunkIndexFetch chunk_index_fetch(const PatcherContext& ctx, std::string source_
     if (source.is_remote()) {
       const auto url = remote_file_url(source.location, base_url, e) + std::string(kChunkIndexSuffix);
       bool transient = false;
-      auto got = fetch_chunk_index(ctx.http, url, digest, e.size,
-                                   std::chrono::seconds(ctx.config.network.read_timeout_sec),
-                                   [&ctx] { return ctx.cancelled(); }, &transient);
+      auto got = fetch_chunk_index(
+          ctx.http, url, digest, e.size, std::chrono::seconds(ctx.config.network.read_timeout_sec),
+          [&ctx] { return ctx.cancelled(); }, &transient);
       if (!got) {
         *given_up = true;
         // A passing failure is left to the download, which asks again.

@@ -40,12 +40,10 @@ struct FetchedChunkIndex {
 // (no answer, a broken transfer, HTTP 408, 429 or 5xx) rather than being the
 // mirror's answer (any other status, an index that is wrong or too long);
 // `retry_after`, when given, gets the wait a 503 or 429 asks for.
-std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(const net::HttpClient& http, const std::string& url,
-                                                                std::string_view sha256, std::uint64_t file_size,
-                                                                std::chrono::milliseconds stall_timeout,
-                                                                const std::function<bool()>& cancelled,
-                                                                bool* transient = nullptr,
-                                                                std::optional<std::chrono::seconds>* retry_after = nullptr);
+std::expected<FetchedChunkIndex, std::string> fetch_chunk_index(
+    const net::HttpClient& http, const std::string& url, std::string_view sha256, std::uint64_t file_size,
+    std::chrono::milliseconds stall_timeout, const std::function<bool()>& cancelled, bool* transient = nullptr,
+    std::optional<std::chrono::seconds>* retry_after = nullptr);
 
 // The same for a chunk tree's tree file; errors start with "дерево блоков".
 std::expected<ChunkTree, std::string> verified_chunk_tree(std::string_view bytes, std::string_view sha256,
@@ -54,12 +52,10 @@ struct FetchedChunkTree {
   ChunkTree tree;
   std::uint64_t wire_bytes = 0;
 };
-std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(const net::HttpClient& http, const std::string& url,
-                                                              std::string_view sha256, std::uint64_t file_size,
-                                                              std::chrono::milliseconds stall_timeout,
-                                                              const std::function<bool()>& cancelled,
-                                                              bool* transient = nullptr,
-                                                              std::optional<std::chrono::seconds>* retry_after = nullptr);
+std::expected<FetchedChunkTree, std::string> fetch_chunk_tree(
+    const net::HttpClient& http, const std::string& url, std::string_view sha256, std::uint64_t file_size,
+    std::chrono::milliseconds stall_timeout, const std::function<bool()>& cancelled, bool* transient = nullptr,
+    std::optional<std::chrono::seconds>* retry_after = nullptr);
 
 class ChunkIndexStore;
 

@@ -71,7 +71,6 @@ ChunkKey SpanHash::finish() {
   return key;
 }
 
-
 std::expected<void, std::string> scan_file_chunks(
     const fs::path& path, const ChunkParams& params,
     const std::function<void(std::uint64_t, std::span<const std::byte>)>& visit,
@@ -165,8 +164,8 @@ std::expected<IndexComparison, std::string> compare_with_index(const fs::path& p
   const std::unique_ptr<XXH3_state_t, XXH_errorcode (*)(XXH3_state_t*)> owned(state, &XXH3_freeState);
   XXH3_128bits_reset(state);
   IndexComparison out;
-  std::size_t k = 0;             // the chunk being read
-  std::uint64_t in_chunk = 0;    // of its bytes, read so far
+  std::size_t k = 0;           // the chunk being read
+  std::uint64_t in_chunk = 0;  // of its bytes, read so far
   for (;;) {
     if (cancelled && cancelled()) return std::unexpected(std::string(kCancelledMessage));
     const auto n = std::fread(buf.get(), 1, kBlock, in->get());
@@ -205,7 +204,8 @@ std::expected<ChunkIndex, std::string> index_file(const fs::path& path, const Ch
   ChunkIndex idx;
   idx.params = params;
   auto scanned = scan_file_chunks(path, params, [&](std::uint64_t, std::span<const std::byte> chunk) {
-    idx.chunks.push_back(ChunkRecord{static_cast<std::uint32_t>(chunk.size()), chunk_xxh128(chunk), chunk_sha256(chunk)});
+    idx.chunks.push_back(
+        ChunkRecord{static_cast<std::uint32_t>(chunk.size()), chunk_xxh128(chunk), chunk_sha256(chunk)});
     idx.file_size += chunk.size();
   });
   if (!scanned) return std::unexpected(scanned.error());

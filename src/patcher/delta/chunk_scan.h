@@ -33,7 +33,6 @@ class SpanHash {
   void* state_;
 };
 
-
 // Cuts the file at `path` into chunks and calls `visit` (offset, bytes) for
 // each in order; the bytes are valid during the call only. Stops with
 // "Операция отменена" when `cancelled` answers true; other errors are the
@@ -73,7 +72,6 @@ std::expected<IndexComparison, std::string> compare_with_index(const std::filesy
                                                                const std::function<bool()>& cancelled = {});
 
 // The chunk index of a file.
-std::expected<ChunkIndex, std::string> index_file(const std::filesystem::path& path,
-                                                  const ChunkParams& params = {});
+std::expected<ChunkIndex, std::string> index_file(const std::filesystem::path& path, const ChunkParams& params = {});
 
 }  // namespace launcher::patcher

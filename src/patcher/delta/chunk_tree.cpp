@@ -19,7 +19,6 @@ constexpr std::uint32_t kLeafFloor = 256;
 constexpr std::uint32_t kLeafCeiling = 65535;  // a leaf's length is 16 bits
 constexpr std::uint32_t kMaxSpanBits = 16;
 
-
 // Whether a span ends after a leaf whose cut left the gear hash `h`: bits
 // below those the leaf's own cut tested must be zero.
 bool ends_span(std::uint64_t h, const TreeParams& p) {
@@ -35,7 +34,6 @@ bool sane(const TreeParams& p) {
 }
 
 }  // namespace
-
 
 std::string serialize_chunk_tree(const ChunkTree& tree) {
   std::string out;
@@ -73,7 +71,7 @@ namespace {
 // The header of a tree file whose spans can tile a file of `expected_size`
 // bytes (the tree without its spans, and their count).
 std::expected<std::pair<ChunkTree, std::uint64_t>, std::string> read_tree_header(std::string_view s,
-                                                                                  std::uint64_t expected_size) {
+                                                                                 std::uint64_t expected_size) {
   if (s.size() < kChunkTreeHeaderSize || !s.starts_with(kMagic))
     return std::unexpected(std::string("не дерево блоков"));
   if (static_cast<std::uint8_t>(s[4]) != kVersion)
@@ -149,7 +147,7 @@ std::uint64_t chunk_tree_size_limit(std::uint64_t file_size) {
 }
 
 std::expected<std::vector<LeafRecord>, std::string> parse_span_leaves(std::string_view s, const SpanRecord& span,
-                                                                     const TreeParams& params) {
+                                                                      const TreeParams& params) {
   if (s.size() != std::uint64_t{span.leaves} * kLeafRecordSize)
     return std::unexpected(std::string("записи блоков отрезка неполны"));
   std::vector<LeafRecord> out(span.leaves);
@@ -209,15 +207,14 @@ std::expected<void, std::string> scan_file_tree(const std::filesystem::path& pat
 std::expected<BuiltTree, std::string> tree_file(const std::filesystem::path& path, const TreeParams& params) {
   BuiltTree out;
   out.tree.params = params;
-  auto scanned = scan_file_tree(
-      path, params,
-      {[&](std::uint64_t, std::uint32_t length, std::uint64_t key) {
-         out.leaves.push_back({static_cast<std::uint16_t>(length), key});
-       },
-       [&](std::uint64_t, const SpanRecord& span) {
-         out.tree.spans.push_back(span);
-         out.tree.file_size += span.length;
-       }});
+  auto scanned = scan_file_tree(path, params,
+                                {[&](std::uint64_t, std::uint32_t length, std::uint64_t key) {
+                                   out.leaves.push_back({static_cast<std::uint16_t>(length), key});
+                                 },
+                                 [&](std::uint64_t, const SpanRecord& span) {
+                                   out.tree.spans.push_back(span);
+                                   out.tree.file_size += span.length;
+                                 }});
   if (!scanned) return std::unexpected(scanned.error());
   out.tree.leaf_count = out.leaves.size();
   return out;
@@ -240,10 +237,8 @@ TreePlan plan_tree_delta(const ChunkTree& tree, std::size_t first_span, const Ol
     if (from == TreePiece::From::Remote) {
       plan.remote_bytes += length;
       const ByteRange r{offset, offset + length - 1};
-      if (!plan.remote.empty() && plan.remote.back().last + 1 == r.first)
-        plan.remote.back().last = r.last;
-      else
-        plan.remote.push_back(r);
+      if (!plan.remote.empty() && plan.remote.back().last + 1 == r.first) plan.remote.back().last = r.last;
+      else plan.remote.push_back(r);
     }
     offset += length;
   };
@@ -255,10 +250,8 @@ TreePlan plan_tree_delta(const ChunkTree& tree, std::size_t first_span, const Ol
       add(s.length, TreePiece::From::Old, it->second);
     } else if (auto lv = leaves.find(i); lv != leaves.end()) {
       for (const auto& l : lv->second) {
-        if (auto ol = old.leaves.find(l.xxh64); ol != old.leaves.end())
-          add(l.length, TreePiece::From::Old, ol->second);
-        else
-          add(l.length, TreePiece::From::Remote, 0);
+        if (auto ol = old.leaves.find(l.xxh64); ol != old.leaves.end()) add(l.length, TreePiece::From::Old, ol->second);
+        else add(l.length, TreePiece::From::Remote, 0);
       }
     } else {
       add(s.length, TreePiece::From::Remote, 0);

@@ -94,7 +94,7 @@ std::uint64_t chunk_tree_size_limit(std::uint64_t file_size);
 // Reads the leaves of a span whose record is `span`: exactly span.leaves
 // records whose lengths add up to span.length. Error: what is wrong.
 std::expected<std::vector<LeafRecord>, std::string> parse_span_leaves(std::string_view bytes, const SpanRecord& span,
-                                                                     const TreeParams& params);
+                                                                      const TreeParams& params);
 
 // Where each span's leaves lie in the leaves file.
 std::vector<std::uint64_t> leaf_offsets(const ChunkTree& tree);

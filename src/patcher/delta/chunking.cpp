@@ -38,7 +38,6 @@ constexpr std::size_t kRecordSize = 4 + 16 + 32;
 constexpr std::uint32_t kMinChunkFloor = 1024;
 constexpr std::uint32_t kMaxChunkCeiling = 16u << 20;
 
-
 }  // namespace
 
 namespace {

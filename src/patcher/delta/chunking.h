@@ -168,8 +168,8 @@ class StreamChunker {
   ChunkParams params_;
   std::vector<std::byte> buffer_;
   std::size_t used_ = 0;
-  std::size_t scanned_ = 0;   // bytes of the buffer the hash has rolled over
-  std::uint64_t base_ = 0;    // stream offset of buffer_[0]
+  std::size_t scanned_ = 0;  // bytes of the buffer the hash has rolled over
+  std::uint64_t base_ = 0;   // stream offset of buffer_[0]
   std::uint64_t hash_ = 0;
   std::vector<CutCandidate> candidates_;  // in order, from next_candidate_ on
   std::size_t next_candidate_ = 0;

@@ -40,10 +40,8 @@ DeltaPlan plan_delta(const ChunkIndex& index, std::size_t kept, const OldChunks&
     } else {
       plan.remote_bytes += c.length;
       const ByteRange r{offset, offset + c.length - 1};
-      if (!plan.remote.empty() && plan.remote.back().last + 1 == r.first)
-        plan.remote.back().last = r.last;
-      else
-        plan.remote.push_back(r);
+      if (!plan.remote.empty() && plan.remote.back().last + 1 == r.first) plan.remote.back().last = r.last;
+      else plan.remote.push_back(r);
     }
     plan.chunks.push_back(p);
     offset += c.length;
@@ -74,8 +72,17 @@ class Assembler {
   Assembler(const TransferContext& tc, const ChunkIndex* index, std::span<const SpanCheck> spans,
             std::size_t first_span, const DeltaPlan& plan, std::FILE* out, const platform::RandomAccessFile& old_file,
             Sha256& whole, std::size_t first_chunk, std::uint64_t pos, std::uint64_t size)
-      : tc_(tc), index_(index), spans_(spans), s_(first_span), plan_(plan), out_(out), old_file_(old_file),
-        whole_(whole), k_(first_chunk), pos_(pos), size_(size) {}
+      : tc_(tc),
+        index_(index),
+        spans_(spans),
+        s_(first_span),
+        plan_(plan),
+        out_(out),
+        old_file_(old_file),
+        whole_(whole),
+        k_(first_chunk),
+        pos_(pos),
+        size_(size) {}
 
   std::uint64_t pos() const { return pos_; }
   bool complete() const { return k_ == plan_.chunks.size() && in_chunk_ == 0 && pos_ == size_; }
@@ -123,8 +130,7 @@ class Assembler {
   }
 
   void report(bool final) {
-    if (final)
-      report_progress(*tc_.progress, tc_.events, tc_.manifest_path, size_, size_, 0.0);
+    if (final) report_progress(*tc_.progress, tc_.events, tc_.manifest_path, size_, size_, 0.0);
     else if (pacer_.due())
       report_progress(*tc_.progress, tc_.events, tc_.manifest_path, pos_, size_, pacer_.speed(assembled_));
   }
@@ -287,9 +293,9 @@ class DeltaRun {
   // What the assembly works from: the plan, and what checks the bytes.
   struct Prepared {
     DeltaPlan plan;
-    std::size_t kept = 0;  // leading plan chunks already right in the temporary file
+    std::size_t kept = 0;                     // leading plan chunks already right in the temporary file
     std::shared_ptr<const ChunkIndex> index;  // null with a tree
-    std::vector<SpanCheck> spans;              // with a tree
+    std::vector<SpanCheck> spans;             // with a tree
     std::size_t first_span = 0;
   };
 
@@ -322,8 +328,8 @@ class DeltaRun {
   std::expected<std::shared_ptr<const ChunkTree>, std::string> fetch_tree() {
     if (job_.tree) return job_.tree;
     auto got = fetch_with_retries(job_.tree_url, [&](bool* transient, std::optional<std::chrono::seconds>* after) {
-      return fetch_chunk_tree(*tc_.http, job_.tree_url, job_.tree_sha256, job_.size, tc_.stall_timeout,
-                              tc_.cancelled, transient, after);
+      return fetch_chunk_tree(*tc_.http, job_.tree_url, job_.tree_sha256, job_.size, tc_.stall_timeout, tc_.cancelled,
+                              transient, after);
     });
     if (!got) return std::unexpected(got.error());
     return std::make_shared<const ChunkTree>(std::move(got->tree));
@@ -370,10 +376,8 @@ class DeltaRun {
     std::vector<ByteRange> wanted;
     for (const auto i : open) {
       const ByteRange r{at[i], at[i] + std::uint64_t{tree.spans[i].leaves} * kLeafRecordSize - 1};
-      if (!wanted.empty() && wanted.back().last + 1 == r.first)
-        wanted.back().last = r.last;
-      else
-        wanted.push_back(r);
+      if (!wanted.empty() && wanted.back().last + 1 == r.first) wanted.back().last = r.last;
+      else wanted.push_back(r);
     }
     std::unordered_map<std::size_t, std::vector<LeafRecord>> leaves;
     if (!wanted.empty() && !old_leaves.empty()) {
@@ -396,9 +400,9 @@ class DeltaRun {
         while (wanted[w].last < at[i]) ++w;
         const auto& bytes = (*got)[w];
         const auto from = static_cast<std::size_t>(at[i] - wanted[w].first);
-        auto parsed = parse_span_leaves(
-            std::string_view(bytes).substr(from, std::size_t{tree.spans[i].leaves} * kLeafRecordSize),
-            tree.spans[i], tree.params);
+        auto parsed =
+            parse_span_leaves(std::string_view(bytes).substr(from, std::size_t{tree.spans[i].leaves} * kLeafRecordSize),
+                              tree.spans[i], tree.params);
         if (!parsed) return std::unexpected(fmt::format("блоки дерева: {}", parsed.error()));
         leaves.emplace(i, std::move(*parsed));
       }
@@ -477,11 +481,8 @@ class DeltaRun {
       auto answer = fetch_ranges(group, asm_);
       if (!answer) return std::unexpected(answer.error());
       switch (*answer) {
-        case Answer::Complete:
-          break;
-        case Answer::WholeFile:
-          whole_file_answer_ = true;
-          break;
+        case Answer::Complete: break;
+        case Answer::WholeFile: whole_file_answer_ = true; break;
         case Answer::Refused:
           // No byte of it was used: the same ranges, one per request.
           lower_ranges(1);
@@ -517,9 +518,9 @@ class DeltaRun {
       summary_ = fmt::format("Сервер не поддерживает запросы диапазонов: {} получен целиком из ответа 200, по сети {}",
                              tc_.manifest_path, format_size(wire_));
     else
-      summary_ = fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path,
-                             format_size(wire_), format_size(job_.whole_file_bytes),
-                             format_size(plan.local_bytes + kept_bytes_));
+      summary_ =
+          fmt::format("Дельта-обновление {}: по сети {} вместо {}, с диска {}", tc_.manifest_path, format_size(wire_),
+                      format_size(job_.whole_file_bytes), format_size(plan.local_bytes + kept_bytes_));
     return whole.finish();
   }
 
@@ -644,7 +645,8 @@ class DeltaRun {
     if (error) return std::unexpected(*error);
     if (!res) return std::unexpected(res.error());
     if (whole_file) {
-      if (part_left != 0 || !out.complete()) return std::unexpected(std::string("ответ на запрос диапазонов оборвался"));
+      if (part_left != 0 || !out.complete())
+        return std::unexpected(std::string("ответ на запрос диапазонов оборвался"));
       return Answer::WholeFile;
     }
     if (multipart ? !multipart->finished() : (!single || part_left != 0))
@@ -663,7 +665,7 @@ class DeltaRun {
   bool index_failed_ = false;
   std::size_t own_ranges_per_request_ = kRangesPerRequest;
   bool whole_file_answer_ = false;
-  bool busy_ = false;  // a range request met 408, 429 or 5xx
+  bool busy_ = false;                                     // a range request met 408, 429 or 5xx
   std::optional<std::chrono::seconds> busy_retry_after_;  // a 200 to a single range brought the rest of the file
   std::string summary_;
 };

@@ -78,7 +78,7 @@ struct DeltaJob {
   std::string tree_sha256;
   // The tree, when the check fetched and verified it already.
   std::shared_ptr<const ChunkTree> tree;
-  std::uint64_t size = 0;    // of the new file
+  std::uint64_t size = 0;  // of the new file
   std::filesystem::path target;
   std::filesystem::path temp;
   // Bytes a whole-file transfer would cost; a delta that costs as much is not made.

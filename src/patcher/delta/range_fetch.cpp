@@ -41,7 +41,7 @@ net::HttpRequest range_request(const std::string& url, std::span<const ByteRange
 }
 
 std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(const RangeFetch& f,
-                                                                               std::span<const ByteRange> ranges) {
+                                                                                std::span<const ByteRange> ranges) {
   std::vector<std::string> out(ranges.size());
   std::vector<bool> have(ranges.size(), false);
   std::size_t per = std::max<std::size_t>(f.per_request, 1);
@@ -87,8 +87,7 @@ std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(
         return false;
       }
       if (head.status != 206) {
-        error = RangeFetchError{fmt::format("HTTP {} на запрос диапазонов", head.status),
-                                busy_status(head.status),
+        error = RangeFetchError{fmt::format("HTTP {} на запрос диапазонов", head.status), busy_status(head.status),
                                 net::retry_after_of(head)};
         return false;
       }

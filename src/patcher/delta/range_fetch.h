@@ -39,6 +39,6 @@ net::HttpRequest range_request(const std::string& url, std::span<const ByteRange
 
 // The bytes of each of `ranges` (sorted, not overlapping), in their order.
 std::expected<std::vector<std::string>, RangeFetchError> fetch_ranges_to_memory(const RangeFetch& fetch,
-                                                                               std::span<const ByteRange> ranges);
+                                                                                std::span<const ByteRange> ranges);
 
 }  // namespace launcher::patcher

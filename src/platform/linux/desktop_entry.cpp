@@ -10,8 +10,8 @@ namespace launcher::platform {
 std::string desktop_exec_argument(std::string_view arg) {
   bool plain = !arg.empty();
   for (char c : arg) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                    c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':' ||
                     static_cast<unsigned char>(c) >= 0x80;
     if (!ok) plain = false;
   }

@@ -34,7 +34,7 @@ std::expected<FileLock, FileLockError> FileLock::try_acquire(const std::filesyst
     if (fd < 0) return std::unexpected(error_of(errno == ENOENT ? EACCES : errno));
   }
   if (fd < 0) return std::unexpected(error_of(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);

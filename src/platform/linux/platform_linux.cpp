@@ -37,16 +37,14 @@ void reap_later(pid_t pid, std::function<void()> on_exit) {
         (void)::write(wake[1], &byte, 1);
       });
       pollfd fds[2] = {{child, POLLIN, 0}, {wake[0], POLLIN, 0}};
-      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
-      }
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {}
     }
     for (const int fd : {child, wake[0], wake[1]})
       if (fd >= 0) ::close(fd);
     if (stop.stop_requested()) return;
     // Ended (or no descriptor to wait on: then the wait itself blocks).
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (on_exit) on_exit();
   });
 }
@@ -80,8 +78,7 @@ std::optional<std::string> capture_output(const std::vector<std::string>& argv) 
   }
   ::close(fds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }
@@ -89,7 +86,8 @@ std::optional<std::string> capture_output(const std::vector<std::string>& argv) 
 // Copies `from` to a new file `to` (which must not exist).
 std::expected<void, std::string> copy_new_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   std::error_code ec;
-  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec)) return std::unexpected(ec.message());
+  if (!std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec))
+    return std::unexpected(ec.message());
   const int fd = ::open(to.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd >= 0) {
     (void)::fsync(fd);
@@ -119,9 +117,7 @@ std::vector<std::string> command_line_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
-std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
-  return std::fopen(path.c_str(), mode);
-}
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
 std::string user_locale_name() {
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -55,7 +55,8 @@ std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem:
   struct stat lst {};
   if (::lstat(path.c_str(), &lst) != 0) {
     const int err = errno;
-    return std::unexpected(ReadRefusal{err == ENOENT || err == ENOTDIR ? Kind::Missing : Kind::Failed, errno_text(err)});
+    return std::unexpected(
+        ReadRefusal{err == ENOENT || err == ENOTDIR ? Kind::Missing : Kind::Failed, errno_text(err)});
   }
   if (!S_ISREG(lst.st_mode)) return std::unexpected(ReadRefusal{Kind::NotRegular, kNotRegular});
   if (static_cast<std::uint64_t>(lst.st_size) > limit)
@@ -100,10 +101,8 @@ std::expected<std::FILE*, std::string> open_temp_for_writing(const std::filesyst
       if (fd < 0) return std::unexpected(errno_text(errno));
       return as_stdio(fd, "wb");
     }
-    case TempWrite::Append:
-      return as_stdio(open_regular(path, O_WRONLY | O_APPEND, true), "ab");
-    case TempWrite::Update:
-      return as_stdio(open_regular(path, O_RDWR, true), "r+b");
+    case TempWrite::Append: return as_stdio(open_regular(path, O_WRONLY | O_APPEND, true), "ab");
+    case TempWrite::Update: return as_stdio(open_regular(path, O_RDWR, true), "r+b");
   }
   return std::unexpected(errno_text(EINVAL));
 }
@@ -156,8 +155,7 @@ BelowRemoval remove_regular_below(const std::filesystem::path& base, const std::
       if (err == ELOOP) return {Kind::LinkOnTheWay, "папка " + segments[i] + " — ссылка"};
       if (err == ENOTDIR) {
         struct stat st {};
-        if (::fstatat(folders.back()->get(), segments[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISLNK(st.st_mode))
+        if (::fstatat(folders.back()->get(), segments[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
           return {Kind::LinkOnTheWay, "папка " + segments[i] + " — ссылка"};
         return {Kind::Missing, errno_text(err)};
       }

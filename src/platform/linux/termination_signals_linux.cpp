@@ -53,8 +53,7 @@ void watch_termination_requests(std::chrono::milliseconds grace, std::string_vie
       (void)::write(g_wake[1], &byte, 1);
     });
     char byte = 0;
-    while (::read(g_wake[0], &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(g_wake[0], &byte, 1) < 0 && errno == EINTR) {}
     std::mutex mu;
     std::condition_variable_any grace_over;
     std::unique_lock lock(mu);

@@ -96,8 +96,8 @@ void on_abort(int) {
 }  // namespace
 
 void install_fatal_signal_handlers(std::string_view panic_file) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, panic_file.data(), static_cast<int>(panic_file.size()),
-                                    g_panic_file, static_cast<int>(std::size(g_panic_file) - 1));
+  const int n = MultiByteToWideChar(CP_UTF8, 0, panic_file.data(), static_cast<int>(panic_file.size()), g_panic_file,
+                                    static_cast<int>(std::size(g_panic_file) - 1));
   g_panic_file[n > 0 ? n : 0] = L'\0';
   // Room on the faulting thread's stack for the handler after an overflow.
   ULONG guarantee = 32 * 1024;

@@ -138,8 +138,8 @@ std::expected<ProcessId, std::string> start_process(const std::filesystem::path&
 }
 
 std::expected<void, std::string> sync_file(const std::filesystem::path& path) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_text(GetLastError()));
   const BOOL ok = FlushFileBuffers(h);
   const DWORD err = GetLastError();
@@ -189,8 +189,8 @@ std::expected<void, std::string> replace_running_executable(const std::filesyste
 
 namespace {
 std::expected<void, std::string> shell_open(const std::wstring& what) {
-  const auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", what.c_str(), nullptr, nullptr,
-                                                          SW_SHOWNORMAL));
+  const auto rc =
+      reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", what.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
   if (rc > 32) return {};
   return std::unexpected(error_text(static_cast<DWORD>(rc)));
 }
@@ -233,7 +233,7 @@ FileStat to_file_stat(const WIN32_FILE_ATTRIBUTE_DATA& d) {
   FileStat out;
   out.type = (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileStat::Type::Directory
              : (d.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)  ? FileStat::Type::Other
-                                                              : FileStat::Type::Regular;
+                                                             : FileStat::Type::Regular;
   out.size = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
   const std::int64_t ticks =
       static_cast<std::int64_t>((static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) |
@@ -261,8 +261,7 @@ FolderFileStat::FolderFileStat(const std::filesystem::path& folder)
 FolderFileStat::~FolderFileStat() { delete reinterpret_cast<std::filesystem::path*>(handle_); }
 
 std::optional<FileStat> FolderFileStat::stat(std::string_view relative) const {
-  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos)
-    return std::nullopt;
+  if (relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos) return std::nullopt;
   const auto& folder = *reinterpret_cast<const std::filesystem::path*>(handle_);
   std::wstring rel = widen(relative);
   for (auto& c : rel)

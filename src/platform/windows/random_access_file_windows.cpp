@@ -19,8 +19,8 @@ void RandomAccessFile::close() {
 
 std::expected<RandomAccessFile, std::string> RandomAccessFile::open(const std::filesystem::path& path) {
   // Others may read, replace or delete the file meanwhile, as on Linux.
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(error_text(GetLastError()));
   return RandomAccessFile(reinterpret_cast<std::intptr_t>(h));
 }

@@ -97,7 +97,8 @@ std::expected<std::string, ReadRefusal> read_regular_file(const std::filesystem:
     return std::unexpected(ReadRefusal{missing ? Kind::Missing : Kind::Failed, error_text(err)});
   }
   auto info = regular_info(h.get());
-  if (!info) return std::unexpected(ReadRefusal{info.error() == kNotRegular ? Kind::NotRegular : Kind::Failed, info.error()});
+  if (!info)
+    return std::unexpected(ReadRefusal{info.error() == kNotRegular ? Kind::NotRegular : Kind::Failed, info.error()});
   const std::uint64_t size = (static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) | info->nFileSizeLow;
   const std::string too_large = "больше " + std::to_string(limit) + " байт";
   if (size > limit) return std::unexpected(ReadRefusal{Kind::TooLarge, too_large});
@@ -175,7 +176,8 @@ BelowRemoval remove_regular_below(const std::filesystem::path& base, const std::
     at /= segments[i];
     const DWORD attrs = GetFileAttributesW(at.c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES) return {Kind::Missing, "папки нет"};
-    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT) return {Kind::LinkOnTheWay, "папка " + at.filename().string() + " — ссылка"};
+    if (attrs & FILE_ATTRIBUTE_REPARSE_POINT)
+      return {Kind::LinkOnTheWay, "папка " + at.filename().string() + " — ссылка"};
     if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return {Kind::Missing, "не папка"};
   }
   const std::filesystem::path file = at / segments.back();

@@ -22,8 +22,8 @@ BCRYPT_ALG_HANDLE provider() {
 
 Sha256Engine::Sha256Engine() : state_(nullptr) {
   BCRYPT_HASH_HANDLE h = nullptr;
-  if (!provider() || !BCRYPT_SUCCESS(BCryptCreateHash(provider(), &h, nullptr, 0, nullptr, 0,
-                                                      BCRYPT_HASH_REUSABLE_FLAG)))
+  if (!provider() ||
+      !BCRYPT_SUCCESS(BCryptCreateHash(provider(), &h, nullptr, 0, nullptr, 0, BCRYPT_HASH_REUSABLE_FLAG)))
     throw std::runtime_error("SHA-256 init failed");
   state_ = h;
 }

@@ -11,9 +11,7 @@
 namespace launcher::platform {
 namespace {
 
-bool refusal(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
-}
+bool refusal(DWORD error) { return error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT; }
 
 }  // namespace
 
@@ -21,8 +19,8 @@ std::expected<bool, std::string> folder_writable(const std::filesystem::path& fo
   const DWORD attributes = GetFileAttributesW(folder.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(windows_detail::error_text(GetLastError()));
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return std::unexpected(windows_detail::error_text(ERROR_DIRECTORY));
-  const auto probe = folder / (L".write-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                             std::to_wstring(GetTickCount64()));
+  const auto probe =
+      folder / (L".write-probe-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64()));
   HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (h == INVALID_HANDLE_VALUE) {

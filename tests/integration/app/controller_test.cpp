@@ -55,7 +55,7 @@ struct RunRecord {
   std::string source;
   bool cancel_at_start = false;
   bool verified_at_start = false;
-  long tid = 0;  // its thread: the controller notices that a run has ended once it is gone
+  long tid = 0;           // its thread: the controller notices that a run has ended once it is gone
   std::string game_dir;   // the folder the run works in
   std::string game_path;  // the game folder of its configuration (the client's)
 };
@@ -118,8 +118,14 @@ class ControllerTest : public ::testing::Test {
     if (update_urls.empty()) update_urls = {source_a_, source_b_};
     auto [cmd_tx, cmd_rx] = make_channel<ControllerCommand>();
     commands_ = cmd_tx;
-    ControllerInputs in{events_tx_, config_, "1.0.18", std::move(update_urls), std::move(cmd_rx), settings_,
-                        {{"Mirror A", source_a_}, {"Mirror B", source_b_}}, preview};
+    ControllerInputs in{events_tx_,
+                        config_,
+                        "1.0.18",
+                        std::move(update_urls),
+                        std::move(cmd_rx),
+                        settings_,
+                        {{"Mirror A", source_a_}, {"Mirror B", source_b_}},
+                        preview};
     std::promise<void> done;
     controller_done_ = done.get_future();
     controller_ = std::thread([in = std::move(in), hooks = hooks_, done = std::move(done)]() mutable {
@@ -355,8 +361,8 @@ TEST_F(ControllerTest, PlayWithTheRealUpdateRun) {
   hooks_.run_update = [&, real_run](UpdateRunArgs args) {
     {
       std::lock_guard lock(mu_);
-      runs_.push_back({args.full_scan, args.launch_after, args.context->source(), false, false,
-                       test::current_thread_id(), "", ""});
+      runs_.push_back(
+          {args.full_scan, args.launch_after, args.context->source(), false, false, test::current_thread_id(), "", ""});
     }
     real_run(std::move(args));
   };

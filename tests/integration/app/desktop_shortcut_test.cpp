@@ -28,13 +28,15 @@ TEST(DesktopShortcut, NamedAfterTheProject) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"Orvane Realm", "Orvane Realm"},
       {"Эльдория Онлайн", "Эльдория Онлайн"},
-      {"Realm: Reborn / EU", "Realm Reborn  EU"},     // characters no file name holds
+      {"Realm: Reborn / EU", "Realm Reborn  EU"},  // characters no file name holds
       {"A*B?C\"D<E>F|G\\H", "ABCDEFGH"},
-      {"  Realm v2...  ", "Realm v2"},                 // leading blanks, trailing blanks and dots
-      {"Tab\tand\nline", "Tabandline"},              // control characters
-      {"", "realm-launcher"},                           // nothing usable: the executable's stem
+      {"  Realm v2...  ", "Realm v2"},   // leading blanks, trailing blanks and dots
+      {"Tab\tand\nline", "Tabandline"},  // control characters
+      {"", "realm-launcher"},            // nothing usable: the executable's stem
       {" ./ ", "realm-launcher"},
-      {"Bad\xff" "UTF-8", "realm-launcher"},
+      {"Bad\xff"
+       "UTF-8",
+       "realm-launcher"},
   };
   for (const auto& [project, want] : cases) {
     EXPECT_EQ(shortcut_name(project, "/opt/realm/realm-launcher"), want) << project;
@@ -72,7 +74,7 @@ TEST(DesktopShortcut, MadeOnceWithTheSquareIconAndNeverChanged) {
   const auto [w, h] = png_size(slurp(icon));
   EXPECT_GT(w, 0u);
   EXPECT_EQ(w, h) << "the icon is not square";
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(entry.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
 

@@ -29,8 +29,7 @@ class FeedFetch : public ::testing::Test {
 TEST_F(FeedFetch, DocumentOfAnyShapeIsHandedOnUnchanged) {
   const std::vector<std::string> bodies = {
       R"({"news":{"en":[{"title":"Only English","date":"01.02.2030"}]}})",
-      R"([{"name":"a bare list"},{"unexpected":[1,2,{"x":null}]}])",
-      R"("a lone string")",
+      R"([{"name":"a bare list"},{"unexpected":[1,2,{"x":null}]}])", R"("a lone string")",
       "\xEF\xBB\xBF{\"changelog\":{}}",  // a byte-order mark is allowed
   };
   for (std::size_t i = 0; i < bodies.size(); ++i) {
@@ -53,9 +52,9 @@ TEST_F(FeedFetch, BadStatusLogsTheHttpWarning) {
   EXPECT_FALSE(fetch_feed_document(u).has_value());
   server.route("/updater/changelog.json", answer(503, "Service Unavailable", R"({"changelog":{}})"));
   EXPECT_FALSE(fetch_feed_document(url("/updater/changelog.json")).has_value());
-  EXPECT_EQ(warnings(), (std::vector<std::string>{"Новости: " + u + " — HTTP 404 Not Found",
-                                                  "Новости: " + url("/updater/changelog.json") +
-                                                      " — HTTP 503 Service Unavailable"}));
+  EXPECT_EQ(warnings(), (std::vector<std::string>{
+                            "Новости: " + u + " — HTTP 404 Not Found",
+                            "Новости: " + url("/updater/changelog.json") + " — HTTP 503 Service Unavailable"}));
 }
 
 TEST_F(FeedFetch, UnparsableBodiesLogTheJsonWarning) {
@@ -72,8 +71,7 @@ TEST_F(FeedFetch, UnparsableBodiesLogTheJsonWarning) {
   const auto lines = warnings();
   ASSERT_EQ(lines.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with("Новости: не удалось разобрать JSON с " + url(cases[i].first) + ": "))
-        << lines[i];
+    EXPECT_TRUE(lines[i].starts_with("Новости: не удалось разобрать JSON с " + url(cases[i].first) + ": ")) << lines[i];
   }
   EXPECT_NE(lines[2].find("nesting deeper than 512 levels"), std::string::npos) << lines[2];
 }

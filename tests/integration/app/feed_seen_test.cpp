@@ -34,9 +34,11 @@ TEST_F(FeedSeen, SaveKeepsOnlySetEntriesAndReadsBack) {
   const json payload = {
       {"news", {{"n:id:1", 1}, {"n:id:2", 0}, {"n:id:3", ""}, {"n:id:4", "x"}, {"n:id:5", true}, {"n:id:6", 1.5}}}};
   ASSERT_TRUE(save_feed_seen(payload).has_value());
-  EXPECT_EQ(test::slurp(file()),
-            "{\n  \"changelog\": {},\n  \"news\": {\n    \"n:id:1\": 1,\n    \"n:id:4\": 1,\n    \"n:id:5\": 1\n  }\n}");
-  EXPECT_EQ(load_feed_seen(), (json{{"changelog", json::object()}, {"news", {{"n:id:1", 1}, {"n:id:4", 1}, {"n:id:5", 1}}}}));
+  EXPECT_EQ(
+      test::slurp(file()),
+      "{\n  \"changelog\": {},\n  \"news\": {\n    \"n:id:1\": 1,\n    \"n:id:4\": 1,\n    \"n:id:5\": 1\n  }\n}");
+  EXPECT_EQ(load_feed_seen(),
+            (json{{"changelog", json::object()}, {"news", {{"n:id:1", 1}, {"n:id:4", 1}, {"n:id:5", 1}}}}));
 
   // The whole record is rewritten each time.
   ASSERT_TRUE(save_feed_seen({{"changelog", {{"c:h:0a1b2c3d", 1}}}}).has_value());
@@ -57,8 +59,9 @@ TEST_F(FeedSeen, BrokenFilesLoadAsNothingSeen) {
   put(R"({"news": ["n:id:1", "n:id:2"], "changelog": {"c:id:7": 1, "c:id:8": 0}})");
   EXPECT_EQ(load_feed_seen(), (json{{"changelog", {{"c:id:7", 1}}}, {"news", json::object()}}));
 
-  for (const std::string& text : std::vector<std::string>{"not json", "[1, 2]", "", "{\"news\": {\"n:id:\xC3\x28\": 1}}",
-                                 std::string(100'000, '[') + std::string(100'000, ']')}) {
+  for (const std::string& text :
+       std::vector<std::string>{"not json", "[1, 2]", "", "{\"news\": {\"n:id:\xC3\x28\": 1}}",
+                                std::string(100'000, '[') + std::string(100'000, ']')}) {
     put(text);
     EXPECT_EQ(load_feed_seen(), kEmpty) << text.substr(0, 40);
   }

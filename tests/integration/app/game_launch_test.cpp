@@ -96,7 +96,7 @@ TEST(GameLaunch, MakesAClientExecutableForItsReaders) {
     bool changed;
   };
   const Case cases[] = {
-      {perms(0644), perms(0755), true}, {perms(0600), perms(0700), true}, {perms(0640), perms(0750), true},
+      {perms(0644), perms(0755), true},  {perms(0600), perms(0700), true},  {perms(0640), perms(0750), true},
       {perms(0744), perms(0744), false}, {perms(0000), perms(0000), false}, {perms(0711), perms(0711), false},
   };
   for (const auto& c : cases) {
@@ -155,7 +155,8 @@ TEST(GameLaunch, RefusedStartIsOneFailureWithTheReasonAndThePath) {
   ASSERT_EQ(events.size(), 1u);
   auto* failed = std::get_if<ev::UpdateFailed>(&events[0]);
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->error, "Не удалось запустить клиент: Permission denied\n" + (tmp.path() / "game" / "client").string());
+  EXPECT_EQ(failed->error,
+            "Не удалось запустить клиент: Permission denied\n" + (tmp.path() / "game" / "client").string());
 }
 
 TEST(GameLaunch, StartsTheClientInTheGameFolder) {

@@ -30,9 +30,7 @@ inline const std::string kHtmlPage =
 inline const std::string kInvalidUtf8 = "{\"rows\":[{\"display\":{\"single_label\":\"Aster \xC3\x28\"}}]}";
 
 // Arrays nested `levels` deep around one number.
-inline std::string nested_json(std::size_t levels) {
-  return std::string(levels, '[') + "1" + std::string(levels, ']');
-}
+inline std::string nested_json(std::size_t levels) { return std::string(levels, '[') + "1" + std::string(levels, ']'); }
 
 // A valid JSON document of about 50 MB: only a size cap keeps it out.
 inline std::string fifty_megabyte_json() {

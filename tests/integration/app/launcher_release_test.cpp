@@ -72,8 +72,11 @@ TEST(LauncherRelease, BothPlatformsShareOneReleaseAndEachSeesItsOwn) {
   } builds[] = {
       {LauncherPlatform::Windows, apptest::fake_launcher_program("3.1.0", "windows build", "MZ\x90"), "3.1.0",
        "updater/Launcher.exe"},
-      {LauncherPlatform::Linux, apptest::fake_launcher_program("3.2.0", "linux build", "\x7f" "ELF"), "3.2.0",
-       "updater/linux/launcher"},
+      {LauncherPlatform::Linux,
+       apptest::fake_launcher_program("3.2.0", "linux build",
+                                      "\x7f"
+                                      "ELF"),
+       "3.2.0", "updater/linux/launcher"},
   };
   // Published one after the other, in both orders: neither replaces the other.
   for (const bool linux_first : {false, true}) {
@@ -84,8 +87,8 @@ TEST(LauncherRelease, BothPlatformsShareOneReleaseAndEachSeesItsOwn) {
       const auto exe = build / std::string(launcher_platform_name(b.platform));
       write_file(exe, b.program);
       // The platform named, and left to the executable's header.
-      auto info = publish_launcher({release.path(), exe, b.version, "", i == 0 ? std::optional(b.platform) : std::nullopt},
-                                   signer_for(key));
+      auto info = publish_launcher(
+          {release.path(), exe, b.version, "", i == 0 ? std::optional(b.platform) : std::nullopt}, signer_for(key));
       ASSERT_TRUE(info) << info.error();
       EXPECT_EQ(info->url, b.exe_path);
     }
@@ -114,7 +117,9 @@ TEST(LauncherRelease, BothPlatformsShareOneReleaseAndEachSeesItsOwn) {
 TEST(LauncherRelease, RefusesABuildForTheOtherPlatform) {
   TempDir build, release;
   const auto key = publish::generate_signing_key();
-  write_file(build / "linux", apptest::fake_launcher_program("1.0", "linux", "\x7f" "ELF"));
+  write_file(build / "linux", apptest::fake_launcher_program("1.0", "linux",
+                                                             "\x7f"
+                                                             "ELF"));
   write_file(build / "windows", apptest::fake_launcher_program("1.0", "windows", "MZ"));
   const struct {
     std::string exe;
@@ -161,9 +166,7 @@ TEST(LauncherRelease, RefusesBadInput) {
       {"missing executable", {release.path(), build / "nothing", "1.0", ""}},
       {"directory as executable", {release.path(), build.path(), "1.0", ""}},
   };
-  for (const auto& c : cases) {
-    EXPECT_FALSE(publish_launcher(c.request, signer_for(key))) << c.name;
-  }
+  for (const auto& c : cases) { EXPECT_FALSE(publish_launcher(c.request, signer_for(key))) << c.name; }
   auto failing_signer = [](std::string_view) -> std::expected<std::string, std::string> {
     return std::unexpected(std::string("no key"));
   };
@@ -182,8 +185,8 @@ TEST(LauncherRelease, RefusesVersionsTheLauncherCannotUse) {
   ASSERT_TRUE(publish_launcher({release.path(), build / "good", "2.0.1", ""}, signer_for(key)));
   const std::string published = read_file(release / "updater/version.json");
 
-  for (const std::string bad : {"1.0.19-hotfix", "v1.0.19", "1.0.19 beta", "1.0.12345678901234567890", "01.0.19",
-                                "1.0.19.", "2.0"}) {
+  for (const std::string bad :
+       {"1.0.19-hotfix", "v1.0.19", "1.0.19 beta", "1.0.12345678901234567890", "01.0.19", "1.0.19.", "2.0"}) {
     SCOPED_TRACE(bad);
     // The build carries the same text, so only the form is at fault.
     write_file(build / "bad", apptest::fake_launcher_program(bad));

@@ -31,7 +31,8 @@ using namespace std::chrono_literals;
 const std::filesystem::path kProbeDir = std::filesystem::path(LAUNCHER_BINARY_DIR) / "tests";
 
 // Runs `exe args...` in `cwd` and returns its exit status (-1: did not end in 60 s).
-int run_process(const std::filesystem::path& exe, const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+int run_process(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                const std::filesystem::path& cwd) {
   std::vector<std::string> argv_s{exe.string()};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -83,10 +84,9 @@ class SelfUpdateProcess : public ::testing::Test {
 
   // Publishes the new build as 2.0.0 with a correct signature.
   UpdaterVersionInfo publish() {
-    auto info = publish_launcher({release_.path(), new_build_, "2.0.0", "Test build"},
-                                 [&](std::string_view bytes) -> std::expected<std::string, std::string> {
-                                   return key_.sign_base64(bytes);
-                                 });
+    auto info = publish_launcher(
+        {release_.path(), new_build_, "2.0.0", "Test build"},
+        [&](std::string_view bytes) -> std::expected<std::string, std::string> { return key_.sign_base64(bytes); });
     EXPECT_TRUE(info) << info.error();
     return info.value_or(UpdaterVersionInfo{});
   }
@@ -164,19 +164,25 @@ TEST_F(SelfUpdateProcess, AnInstallFolderThePlayerCannotWriteIsLeftToThePackageM
   const std::vector<std::string> probe_args{"update", server_.base_url(), key_.public_hex, "1.0.0"};
   int status = 0;
   if (::geteuid() == 0) {
-    const std::filesystem::path unshare = std::filesystem::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
+    const std::filesystem::path unshare =
+        std::filesystem::exists("/usr/bin/unshare") ? "/usr/bin/unshare" : "/bin/unshare";
     if (run_process(unshare, {"--mount", "--propagation", "private", "true"}, work_.path()) != 0)
       GTEST_SKIP() << "no mount namespace allowed here";
     const std::string dir = install_.path().string();
-    std::vector<std::string> args{"--mount", "--propagation", "private", "sh", "-c",
-                                  "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
-                                  "sh", dir, exe_.string()};
+    std::vector<std::string> args{
+        "--mount",    "--propagation",
+        "private",    "sh",
+        "-c",         "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"",
+        "sh",         dir,
+        exe_.string()};
     args.insert(args.end(), probe_args.begin(), probe_args.end());
     status = run_process(unshare, args, work_.path());
   } else {
-    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::remove);
     status = run_process(exe_, probe_args, work_.path());
-    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::permissions(install_.path(), std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
   }
   EXPECT_EQ(status, 4) << events();
   EXPECT_NE(events().find("log: " + marker(kSelfUpdateBySystemKey)), std::string::npos) << events();
@@ -190,7 +196,8 @@ TEST_F(SelfUpdateProcess, ABuildWithoutTheSelfUpdateAsksForNoNewBuild) {
   publish();
   const std::string off_build = read_file(kProbeDir / "self_update_probe_off");
   ASSERT_FALSE(off_build.empty());
-  std::filesystem::copy_file(kProbeDir / "self_update_probe_off", exe_, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(kProbeDir / "self_update_probe_off", exe_,
+                             std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(run_probe(), 4) << events();
   EXPECT_NE(events().find("log: " + marker(kSelfUpdateBySystemKey)), std::string::npos) << events();
   EXPECT_EQ(server_.request_count(), 0);

@@ -92,8 +92,9 @@ UpdaterVersionInfo offer_for(std::string url, std::string base, std::string sha)
 TEST(SelfUpdate, ReplacesStartsAndEndsFromAWebSource) {
   const std::string build = "new build\x01\x02 bytes";
   test::TestServer server;
-  server.http().Get("/rel/updater/Launcher.exe",
-                    [&](const httplib::Request&, httplib::Response& res) { res.set_content(build, "application/octet-stream"); });
+  server.http().Get("/rel/updater/Launcher.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(build, "application/octet-stream");
+  });
   server.start();
   FakeInstall install;
   write_file(install.staging(), "stale leftover");
@@ -134,7 +135,7 @@ TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
       {"blank-url", ""}, {"relative-url", "updater\\\\Launcher.exe"}, {"other-name", "builds/next.bin"}};
   for (const auto& [folder, url] : releases) {
     // A blank url names the default download of this platform's program.
-    const std::string exe = url.empty() ? std::string(kOwnUpdateDocuments.executable)
+    const std::string exe = url.empty()                ? std::string(kOwnUpdateDocuments.executable)
                             : url == "builds/next.bin" ? "builds/next.bin"
                                                        : "updater/Launcher.exe";
     write_file(root / folder / exe, build);
@@ -145,8 +146,8 @@ TEST(SelfUpdate, OfferOfTheVersionCheckForALocalFolderInstalls) {
   }
   const test::ScopedCwd cwd(root.path());
   for (const auto& [folder, url] : releases) {
-    for (const std::string& source : {(root.path() / folder).string(), folder, "./" + folder + "/",
-                                      "file://" + (root.path() / folder).string()}) {
+    for (const std::string& source :
+         {(root.path() / folder).string(), folder, "./" + folder + "/", "file://" + (root.path() / folder).string()}) {
       SCOPED_TRACE(source);
       Config config;
       config.server.update_server_url = source;
@@ -226,8 +227,9 @@ TEST(SelfUpdate, DownloadStopsPastTheStatedSizeOrTheCap) {
 TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
   const std::string build = "the real new build";
   test::TestServer server;
-  server.http().Get("/updater/Launcher.exe",
-                    [&](const httplib::Request&, httplib::Response& res) { res.set_content(build, "application/octet-stream"); });
+  server.http().Get("/updater/Launcher.exe", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(build, "application/octet-stream");
+  });
   server.http().Get("/missing/updater/Launcher.exe", [](const httplib::Request&, httplib::Response& res) {
     res.status = 404;
     res.set_content("<html><body>404 Not Found</body></html>", "text/html");
@@ -247,10 +249,14 @@ TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
     std::string error_start;
     bool staging_kept;
   } cases[] = {
-      {"upper-case digest", offer_for("", server.base_url(), upper), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
-      {"wrong digest", offer_for("", server.base_url(), sha256_of("other")), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
-      {"empty digest", offer_for("", server.base_url(), ""), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
-      {"404 page", offer_for("", server.base_url() + "/missing", sha256_of(build)), "Ошибка проверки целостности файла (SHA256 mismatch)", true},
+      {"upper-case digest", offer_for("", server.base_url(), upper),
+       "Ошибка проверки целостности файла (SHA256 mismatch)", true},
+      {"wrong digest", offer_for("", server.base_url(), sha256_of("other")),
+       "Ошибка проверки целостности файла (SHA256 mismatch)", true},
+      {"empty digest", offer_for("", server.base_url(), ""), "Ошибка проверки целостности файла (SHA256 mismatch)",
+       true},
+      {"404 page", offer_for("", server.base_url() + "/missing", sha256_of(build)),
+       "Ошибка проверки целостности файла (SHA256 mismatch)", true},
       {"refused", offer_for("", refused.base_url(), sha256_of(build)),
        std::string(kSelfUpdateDownloadFailed) + "error sending request for url", false},
       {"no base", offer_for("", "", sha256_of(build)),
@@ -268,8 +274,8 @@ TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
     test::LogCapture cap(log::kSelfUpdater);
     auto out = update(install, c.offer);
     ASSERT_FALSE(out.result);
-    EXPECT_TRUE(cap.contains("Обновление лаунчера до версии 2.0.0 не удалось: " + out.result.error(),
-                             spdlog::level::err));
+    EXPECT_TRUE(
+        cap.contains("Обновление лаунчера до версии 2.0.0 не удалось: " + out.result.error(), spdlog::level::err));
     EXPECT_TRUE(out.result.error().starts_with(c.error_start)) << out.result.error();
     EXPECT_EQ(read_file(install.exe), "old build");
     EXPECT_TRUE(install.started.empty());
@@ -278,9 +284,7 @@ TEST(SelfUpdate, FailuresShowTheDialogAndKeepTheOldBuild) {
     EXPECT_EQ(out.dialogs[0].title, i18n::translate("en", "launcherUpdaterFailedTitle"));
     EXPECT_EQ(out.dialogs[0].message, out.result.error());
     EXPECT_EQ(out.dialogs[0].hint, i18n::translate("en", "launcherUpdaterFailedHint"));
-    if (c.staging_kept) {
-      EXPECT_TRUE(std::filesystem::exists(install.staging()));
-    }
+    if (c.staging_kept) { EXPECT_TRUE(std::filesystem::exists(install.staging())); }
   }
 }
 
@@ -385,12 +389,12 @@ struct TrickleServer {
   std::atomic<std::uint64_t> sent{0};
   TrickleServer() {
     server.http().Get("/updater/Launcher.exe", [this](const httplib::Request&, httplib::Response& res) {
-      res.set_content_provider(
-          1000000, "application/octet-stream", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ++sent;
-            return sink.write("x", 1);
-          });
+      res.set_content_provider(1000000, "application/octet-stream",
+                               [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                                 ++sent;
+                                 return sink.write("x", 1);
+                               });
     });
     server.start();
   }

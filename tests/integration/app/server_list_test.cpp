@@ -178,7 +178,8 @@ TEST_F(ServerList, TransportFailureIsSent) {
   const auto& error = std::get<ev::HomeHeroServersFailed>(*event).error;
   EXPECT_TRUE(error.starts_with("error sending request for url (" + refused.base_url() + "/en" + kApi + ")")) << error;
   ASSERT_TRUE(task.stop_within(5s));
-  EXPECT_EQ(debug_lines(), std::vector<std::string>{"home-hero-servers (" + refused.base_url() + "/en" + kApi + "): " + error});
+  EXPECT_EQ(debug_lines(),
+            std::vector<std::string>{"home-hero-servers (" + refused.base_url() + "/en" + kApi + "): " + error});
 }
 
 TEST_F(ServerList, LanguageChangeRefetchesAtOnceWithTheNewLanguage) {

@@ -97,8 +97,8 @@ TEST(VersionCheck, HighestNewerVersionWinsAndFirstSourceWinsTies) {
   const struct {
     std::string version_a, version_b;
     bool expect_b;
-  } cases[] = {{"1.0.20", "1.0.21", true}, {"1.0.20", "1.0.20", false}, {"1.0.21", "1.0.19", false},
-               {"1.0.9", "1.0.19", true}};
+  } cases[] = {
+      {"1.0.20", "1.0.21", true}, {"1.0.20", "1.0.20", false}, {"1.0.21", "1.0.19", false}, {"1.0.9", "1.0.19", true}};
   for (const auto& c : cases) {
     a.publish(doc(c.version_a));
     b.publish(doc(c.version_b));
@@ -136,10 +136,14 @@ TEST(VersionCheck, EverySourceIsAskedAndTheLogTellsWhatHappened) {
                                "\", \"" + broken.base() + "\", \"" + offering.base() + "/\", \"" +
                                mirror_with_slash.base() + "\"]",
                            info));
-  EXPECT_TRUE(cap.contains("Проверка обновления: " + missing.base() + "/updater/version.json — HTTP 404 Not Found", warn));
-  EXPECT_TRUE(cap.contains("Проверка обновления: " + refused.base_url() + "/updater/version.json — ошибка запроса: ", warn));
-  EXPECT_TRUE(cap.contains("Проверка обновления: " + broken.base() + "/updater/version.json — ошибка парсинга JSON: ", warn));
-  EXPECT_TRUE(cap.contains("Проверка обновления: сервер " + offering.base() + "/updater/version.json версия 1.0.19 (текущая 1.0.18)", info));
+  EXPECT_TRUE(
+      cap.contains("Проверка обновления: " + missing.base() + "/updater/version.json — HTTP 404 Not Found", warn));
+  EXPECT_TRUE(
+      cap.contains("Проверка обновления: " + refused.base_url() + "/updater/version.json — ошибка запроса: ", warn));
+  EXPECT_TRUE(
+      cap.contains("Проверка обновления: " + broken.base() + "/updater/version.json — ошибка парсинга JSON: ", warn));
+  EXPECT_TRUE(cap.contains(
+      "Проверка обновления: сервер " + offering.base() + "/updater/version.json версия 1.0.19 (текущая 1.0.18)", info));
   EXPECT_TRUE(cap.contains("Найдено обновление: 1.0.19 > 1.0.18 (источник: " + offering.base() + ")", info));
   EXPECT_TRUE(cap.contains("Обновление не требуется: сервер 1.0.18 <= текущая 1.0.18", info));
   EXPECT_TRUE(cap.contains("Предлагаю обновление до версии 1.0.19 (sha256: aa)", info));
@@ -229,8 +233,8 @@ TEST(VersionCheck, LocalDocumentsAreReadWithinTheLimit) {
   std::filesystem::create_directories(folder / "updater/version.json");
   publish_local(oversized.path(), doc("1.0.40") + std::string(1u << 20, ' '));
   publish_local(fine.path(), doc("1.0.20"));
-  std::vector<std::pair<std::string, std::string>> skipped = {
-      {folder.path().string(), "это не обычный файл"}, {oversized.path().string(), "файл больше 1048576 байт"}};
+  std::vector<std::pair<std::string, std::string>> skipped = {{folder.path().string(), "это не обычный файл"},
+                                                              {oversized.path().string(), "файл больше 1048576 байт"}};
   std::error_code ec;
   std::filesystem::create_directories(endless / "updater");
   std::filesystem::create_symlink("/dev/zero", endless / "updater/version.json", ec);
@@ -380,7 +384,8 @@ TEST(VersionCheck, SignedLocalFolders) {
   ASSERT_TRUE(run.result) << run.result.error();
   ASSERT_TRUE(run.result->has_value());
   EXPECT_EQ((*run.result)->version, "1.0.25");
-  EXPECT_TRUE(cap.contains("Проверка обновления: подпись " + (unsigned_dir.path() / "updater" / "version.sig").string() +
+  EXPECT_TRUE(cap.contains("Проверка обновления: подпись " +
+                               (unsigned_dir.path() / "updater" / "version.sig").string() +
                                " не принята, документ пропущен: ",
                            spdlog::level::warn));
 }

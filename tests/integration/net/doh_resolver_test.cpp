@@ -70,10 +70,10 @@ TEST(DohResolver, QueryFormAndAnswerForms) {
     int status;
     std::string body;
   } fall_back_cases[] = {
-      {200, R"({"Status":0,"Answer":[{"type":1,"data":"127.0.0.1.9"}]})"},    // malformed A only
-      {200, R"({"Status":0,"Answer":[{"type":5,"data":"alias.test."}]})"},    // no A record
-      {200, R"({"Status":3})"},                                               // no answer
-      {400, R"({"error":"Invalid name"})"},                                   // error object
+      {200, R"({"Status":0,"Answer":[{"type":1,"data":"127.0.0.1.9"}]})"},  // malformed A only
+      {200, R"({"Status":0,"Answer":[{"type":5,"data":"alias.test."}]})"},  // no A record
+      {200, R"({"Status":3})"},                                             // no answer
+      {400, R"({"error":"Invalid name"})"},                                 // error object
   };
   for (const auto& c : fall_back_cases) {
     doh.answers["localhost"] = {c.status, c.body};
@@ -89,8 +89,8 @@ TEST(DohResolver, FailsWithoutFallBackWhenTheServiceFails) {
   FakeDoh doh;
   doh.answers["localhost"] = {200, "<html>not json</html>"};
   // A valid answer padded past the size limit is not read whole.
-  doh.answers["padded.test"] = {200, R"({"Answer":[{"type":1,"data":"127.0.0.1"}]})" +
-                                         std::string(kMaxDohAnswerBytes, ' ')};
+  doh.answers["padded.test"] = {200,
+                                R"({"Answer":[{"type":1,"data":"127.0.0.1"}]})" + std::string(kMaxDohAnswerBytes, ' ')};
   DohResolver resolver(doh.endpoint(), make_resolver_transport_client());
   EXPECT_FALSE(resolver.lookup("localhost"));
   const auto padded = resolver.lookup("padded.test");

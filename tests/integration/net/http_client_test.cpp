@@ -183,7 +183,8 @@ TEST(HttpClient, ParsesJsonBodies) {
   srv.http().Get("/good", [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"a":[1,2]})", "application/json");
   });
-  srv.http().Get("/bad", [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
+  srv.http().Get("/bad",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("<html>", "text/html"); });
   srv.start();
   HttpClient client;
   auto good = client.get(srv.base_url() + "/good");
@@ -421,7 +422,7 @@ TEST(HttpClient, WholeBodyReadsStopAtTheirLimit) {
     std::optional<std::size_t> limit;
     bool ok;
   } cases[] = {
-      {"/endless", 1 << 20, false}, {"/endless", 1, false}, {"/kib", 1024, true},
+      {"/endless", 1 << 20, false}, {"/endless", 1, false},       {"/kib", 1024, true},
       {"/kib", 1023, false},        {"/kib", std::nullopt, true},
   };
   for (const auto& c : cases) {
@@ -464,7 +465,8 @@ TEST(HttpClient, ConfiguredProxyIgnoresNoProxyFromTheEnvironment) {
   TestServer proxy, direct;
   add_proxy_echo(proxy);
   proxy.start();
-  direct.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  direct.http().Get("/x",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
   direct.start();
   auto [tx, rx] = make_channel<HostEvent>();
   NetworkConfig net;
@@ -486,7 +488,8 @@ TEST(HttpClient, ConfiguredProxyIgnoresNoProxyFromTheEnvironment) {
 
 TEST(HttpClient, InvalidProxyIsReportedOnceAndLeftOut) {
   TestServer srv;
-  srv.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
+  srv.http().Get("/x",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("direct", "text/plain"); });
   srv.start();
   auto [tx, rx] = make_channel<HostEvent>();
   NetworkConfig net;
@@ -529,7 +532,8 @@ std::optional<int> linux_side_port(std::string_view variable) {
 
 TEST(HttpClient, ReachesServersThroughASocks5Proxy) {
   TestServer srv;
-  srv.http().Get("/via", [](const httplib::Request&, httplib::Response& res) { res.set_content("socks ok", "text/plain"); });
+  srv.http().Get("/via",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("socks ok", "text/plain"); });
   srv.start();
   int port = 0;
 #ifdef _WIN32
@@ -577,7 +581,8 @@ TEST(HttpClient, RejectsUntrustedCertificates) {
   fs::create_directories(dir);
   std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
-                    "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+                    "subjectAltName=IP:127.0.0.1 -keyout " +
+                    key + " -out " + cert + " >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   int port = 0;
   {

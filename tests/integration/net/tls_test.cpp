@@ -115,9 +115,7 @@ TEST(Tls, RefusedCertificatesFailWithTheTransportError) {
     const std::string url = srv.base_url() + "/x";
     auto r = client.get(url);
     expect_certificate_error(r, url, c.what);
-    if (!r) {
-      EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.what << ": " << r.error();
-    }
+    if (!r) { EXPECT_NE(r.error().find(c.reason), std::string::npos) << c.what << ": " << r.error(); }
     EXPECT_EQ(srv.request_count(), 0) << c.what << ": a request passed the handshake";
   }
 }

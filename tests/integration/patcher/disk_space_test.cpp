@@ -31,10 +31,8 @@ class SmallFileSystem {
  public:
   explicit SmallFileSystem(const fs::path& dir) : dir_(dir) {
     fs::create_directories(dir);
-    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8m") == 0)
-      mounted_ = true;
-    else
-      why_ = std::strerror(errno);
+    if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=8m") == 0) mounted_ = true;
+    else why_ = std::strerror(errno);
   }
   ~SmallFileSystem() {
     if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
@@ -55,8 +53,8 @@ TEST(DiskSpace, AGameFolderOnASmallFileSystemGetsTheMessageBeforeAnyDownload) {
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << small.why();
 
   // 6 MiB each: either alone would fit, both together do not.
-  write_release(tmp.path() / "rel", {{"worlds/north.pak", std::string(6 * kMiB, 'n')},
-                                     {"worlds/south.pak", std::string(6 * kMiB, 's')}});
+  write_release(tmp.path() / "rel",
+                {{"worlds/north.pak", std::string(6 * kMiB, 'n')}, {"worlds/south.pak", std::string(6 * kMiB, 's')}});
   CountingReleaseServer srv(tmp.path() / "rel");
   srv.start();
   auto t = make_context(game, srv.url(), 4);

@@ -133,10 +133,9 @@ TEST(DownloadRecords, RecordsAreWrittenAsTheCheckWritesThem) {
   FileStateCache cache;
   cache.entries["kept"] = {1, 2, "k", 3};
   cache.entries["old"] = {9, 9, "o", 9};
-  add_download_records(cache,
-                       {{"old", "/g/old", 5, 1700000000, "n"}, {"new", "/g/new", 7, 0, "m"},
-                        {"before-1970", "/g/x", 1, -1, "x"}},
-                       1800000000);
+  add_download_records(
+      cache, {{"old", "/g/old", 5, 1700000000, "n"}, {"new", "/g/new", 7, 0, "m"}, {"before-1970", "/g/x", 1, -1, "x"}},
+      1800000000);
   EXPECT_EQ(cache.entries.size(), 3u);
   EXPECT_EQ(cache.entries["kept"], (CachedFileState{1, 2, "k", 3}));
   EXPECT_EQ(cache.entries["old"], (CachedFileState{5, 1700000000, "n", 1800000000}));

@@ -130,9 +130,8 @@ TEST_F(UpdateFile, CompressedCopyPreferredAnd404FallsBackTo500Fails) {
   // 500 for the copy costs the attempt; three of them fail the file.
   auto e3 = entry("data/c.pak", content);
   e3.compressed = true;
-  server.route("/game/data/c.pak.zst", [](const test::RawRequest&, test::RawConnection& c) {
-    c.respond(500, "Internal Server Error", "");
-  });
+  server.route("/game/data/c.pak.zst",
+               [](const test::RawRequest&, test::RawConnection& c) { c.respond(500, "Internal Server Error", ""); });
   server.serve("/game/data/c.pak", content);
   out = run(e3);
   EXPECT_EQ(out.kind, FileOutcomeKind::Failed);
@@ -210,8 +209,9 @@ TEST_F(UpdateFile, TheSameWrongContentTwiceIsNotQueuedAgain) {
   EXPECT_EQ(done.error(), "Не удалось скачать 1 из 1 файлов");
   EXPECT_EQ(calls.load(), 2);
   bool summary = false;
-  for (const auto& l : log.log_lines()) summary = summary || (l.find("a.dll — источник ") != std::string::npos &&
-                                                             l.find("отдаёт другое содержимое файла") != std::string::npos);
+  for (const auto& l : log.log_lines())
+    summary = summary || (l.find("a.dll — источник ") != std::string::npos &&
+                          l.find("отдаёт другое содержимое файла") != std::string::npos);
   EXPECT_TRUE(summary);
   EXPECT_FALSE(fs::exists(game / "a.dll"));
 }
@@ -231,10 +231,8 @@ TEST_F(UpdateFile, RetryAfterIsHonouredAndCancellable) {
         at.push_back(std::chrono::steady_clock::now());
         n = at.size();
       }
-      if (n == 1)
-        c.respond(status, "Busy", "", {{"Retry-After", "2"}});
-      else
-        c.respond(200, "OK", content);
+      if (n == 1) c.respond(status, "Busy", "", {{"Retry-After", "2"}});
+      else c.respond(200, "OK", content);
     });
     const test::HandlersDone handlers_done{server};
     fs::remove(game / "busy.bin");
@@ -547,8 +545,8 @@ std::vector<std::pair<std::size_t, std::size_t>> ranges_of(const std::string& he
 std::string byteranges_part(const std::string& content, std::size_t a, std::size_t b, bool corrupt = false) {
   std::string bytes = content.substr(a, b - a + 1);
   if (corrupt) bytes[bytes.size() / 2] ^= 0x55;
-  return fmt::format("\r\n--B0UND\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", a,
-                     b, content.size()) +
+  return fmt::format("\r\n--B0UND\r\nContent-Type: application/octet-stream\r\nContent-Range: bytes {}-{}/{}\r\n\r\n",
+                     a, b, content.size()) +
          bytes;
 }
 
@@ -654,9 +652,8 @@ TEST_F(DeltaUpdate, FetchesOnlyTheChangedChunks) {
     if (c.temp_prefix) test::write_file(game / "data" / "pack.bin.download", new_content.substr(0, c.temp_prefix));
     std::mutex mu;
     std::vector<std::string> ranges;
-    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
-      conn.respond(200, "OK", index_bytes);
-    });
+    server.route("/game/data/pack.bin.chunks",
+                 [&](const test::RawRequest&, test::RawConnection& conn) { conn.respond(200, "OK", index_bytes); });
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       {
         std::lock_guard lock(mu);
@@ -676,7 +673,8 @@ TEST_F(DeltaUpdate, FetchesOnlyTheChangedChunks) {
     // of the file from the last whole chunk of the prefix on.
     EXPECT_LE(fetched, c.old_copy ? new_content.size() / 4 : new_content.size() - c.temp_prefix + 65536);
     bool logged = false;
-    for (const auto& line : log.log_lines()) logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+    for (const auto& line : log.log_lines())
+      logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
     EXPECT_TRUE(logged);
     // The phase counts bytes on the wire and ends with done equal to total.
     std::lock_guard lock(shared.progress->mu);
@@ -714,8 +712,7 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
     std::string why;
   } cases[] = {
       {"index not in the signed manifest", index_of(test::random_bytes(new_content.size(), 77)), index_bytes,
-       Mirror::Honest, old_content,
-       "индекс блоков не совпадает с подписанным манифестом"},
+       Mirror::Honest, old_content, "индекс блоков не совпадает с подписанным манифестом"},
       {"chunk with wrong bytes", index_bytes, index_bytes, Mirror::Corrupt, old_content, "не совпал с индексом"},
       {"index claims chunks beyond the file", beyond, beyond, Mirror::Honest, old_content,
        "блоки индекса выходят за конец файла"},
@@ -727,9 +724,8 @@ TEST_F(DeltaUpdate, HostileOrBrokenMirrorsFallBackToTheWholeFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::write_file(game / "data" / "pack.bin", c.old);
-    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
-      conn.respond(200, "OK", c.served_index);
-    });
+    server.route("/game/data/pack.bin.chunks",
+                 [&](const test::RawRequest&, test::RawConnection& conn) { conn.respond(200, "OK", c.served_index); });
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       if (c.server == Mirror::IgnoreRange || req.header("range").empty()) {
         conn.respond(200, "OK", new_content);
@@ -789,7 +785,8 @@ TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
       {"416 for more than one range",
        [&](const test::RawRequest& req, test::RawConnection& conn) {
          if (ranges_of(req.header("range")).size() > 1) {
-           conn.respond(416, "Range Not Satisfiable", "", {{"Content-Range", fmt::format("bytes */{}", new_content.size())}});
+           conn.respond(416, "Range Not Satisfiable", "",
+                        {{"Content-Range", fmt::format("bytes */{}", new_content.size())}});
            return;
          }
          answer_ranges(req, conn, content());
@@ -834,7 +831,8 @@ TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
       ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
       ASSERT_TRUE(server.wait_idle(std::chrono::seconds(10)));
       EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
-      for (const auto& line : log.log_lines()) EXPECT_FALSE(line.starts_with("Дельта-обновление data/pack.bin невозможно")) << line;
+      for (const auto& line : log.log_lines())
+        EXPECT_FALSE(line.starts_with("Дельта-обновление data/pack.bin невозможно")) << line;
       EXPECT_EQ(shared.range_support->per_request(server.base_url()), c.learned);
       std::lock_guard lock(mu);
       // Never a second request for the whole file.
@@ -868,9 +866,8 @@ TEST_F(DeltaUpdate, MirrorsThatLimitRangesStillGetOnlyTheChangedBytes) {
 }
 
 TEST_F(DeltaUpdate, WithoutAnythingOnDiskNoIndexIsFetched) {
-  server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
-    answer_ranges(req, conn, new_content);
-  });
+  server.route("/game/data/pack.bin",
+               [&](const test::RawRequest& req, test::RawConnection& conn) { answer_ranges(req, conn, new_content); });
   const test::HandlersDone handlers_done{server};
   const auto out = run(delta_entry());
   ASSERT_EQ(out.kind, FileOutcomeKind::Done) << out.message;
@@ -880,9 +877,8 @@ TEST_F(DeltaUpdate, WithoutAnythingOnDiskNoIndexIsFetched) {
 
 TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   test::write_file(game / "data" / "pack.bin", old_content);
-  server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
-    answer_ranges(req, conn, new_content);
-  });
+  server.route("/game/data/pack.bin",
+               [&](const test::RawRequest& req, test::RawConnection& conn) { answer_ranges(req, conn, new_content); });
   const test::HandlersDone handlers_done{server};
   const auto e = delta_entry();
   shared.chunk_indexes = std::make_shared<ChunkIndexStore>();
@@ -893,7 +889,8 @@ TEST_F(DeltaUpdate, AnIndexTheCheckFetchedIsNotFetchedAgain) {
   EXPECT_EQ(server.count("/game/data/pack.bin.chunks"), 0);
   EXPECT_EQ(test::read_file(game / "data" / "pack.bin"), new_content);
   bool logged = false;
-  for (const auto& line : log.log_lines()) logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+  for (const auto& line : log.log_lines())
+    logged = logged || line.starts_with("Дельта-обновление data/pack.bin: по сети");
   EXPECT_TRUE(logged);
 }
 
@@ -922,8 +919,7 @@ TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
     server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
       if (c.index)
         conn.respond(200, "OK", test::gzip_compress(index_bytes, deflate), {{"Content-Encoding", c.encoding}});
-      else
-        conn.respond(200, "OK", index_bytes);
+      else conn.respond(200, "OK", index_bytes);
     });
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       const auto ranges = ranges_of(req.header("range"));
@@ -931,8 +927,7 @@ TEST_F(DeltaUpdate, EncodedAnswersAreDecodedAndEncodedRangesAreNotUsed) {
         ++whole_requests;
         if (c.whole)
           conn.respond(200, "OK", test::gzip_compress(new_content, deflate), {{"Content-Encoding", c.encoding}});
-        else
-          conn.respond(200, "OK", new_content);
+        else conn.respond(200, "OK", new_content);
         return;
       }
       if (!c.ranges) {
@@ -996,9 +991,8 @@ TEST_F(DeltaUpdate, ABusyMirrorIsAskedForTheChunksAgain) {
     std::atomic<int> range_requests{0}, whole_requests{0};
     std::mutex mu;
     std::vector<std::chrono::steady_clock::time_point> at;
-    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
-      conn.respond(200, "OK", index_bytes);
-    });
+    server.route("/game/data/pack.bin.chunks",
+                 [&](const test::RawRequest&, test::RawConnection& conn) { conn.respond(200, "OK", index_bytes); });
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       if (req.header("range").empty()) {
         ++whole_requests;
@@ -1023,9 +1017,7 @@ TEST_F(DeltaUpdate, ABusyMirrorIsAskedForTheChunksAgain) {
     EXPECT_EQ(whole_requests.load(), 0);
     std::lock_guard lock(mu);
     ASSERT_GE(at.size(), 2u);
-    if (*c.retry_after) {
-      EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(900));
-    }
+    if (*c.retry_after) { EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(900)); }
   }
 }
 
@@ -1034,11 +1026,11 @@ TEST_F(DeltaUpdate, ABusyMirrorIsAskedForTheChunksAgain) {
 TEST_F(DeltaUpdate, APassingIndexFailureIsRetried) {
   const struct {
     const char* name;
-    int failures;   // answers before the index
-    bool cut;       // a body broken off half way instead of a 503
-    bool missing;   // 404 every time
-    int requests;   // index requests of the download
-    bool delta;     // the file came as chunks
+    int failures;  // answers before the index
+    bool cut;      // a body broken off half way instead of a 503
+    bool missing;  // 404 every time
+    int requests;  // index requests of the download
+    bool delta;    // the file came as chunks
   } cases[] = {
       {"one 503", 1, false, false, 2, true},
       {"two 503s", 2, false, false, 3, true},
@@ -1104,10 +1096,8 @@ TEST_F(DeltaUpdate, RetryAfterOnTheIndexIsHonouredAndTheDeltaStillUsed) {
         at.push_back(std::chrono::steady_clock::now());
         n = at.size();
       }
-      if (n == 1)
-        conn.respond(status, "Busy", "", {{"Retry-After", "2"}});
-      else
-        conn.respond(200, "OK", index_bytes);
+      if (n == 1) conn.respond(status, "Busy", "", {{"Retry-After", "2"}});
+      else conn.respond(200, "OK", index_bytes);
     });
     server.route("/game/data/pack.bin", [&](const test::RawRequest& req, test::RawConnection& conn) {
       if (req.header("range").empty()) ++whole_requests;
@@ -1123,7 +1113,8 @@ TEST_F(DeltaUpdate, RetryAfterOnTheIndexIsHonouredAndTheDeltaStillUsed) {
     // The retry pause of these tests is 1 ms: the wait is the server's.
     EXPECT_GE(at[1] - at[0], std::chrono::milliseconds(1900));
     bool delta = false;
-    for (const auto& line : log.log_lines()) delta = delta || line.starts_with("Дельта-обновление data/pack.bin: по сети");
+    for (const auto& line : log.log_lines())
+      delta = delta || line.starts_with("Дельта-обновление data/pack.bin: по сети");
     EXPECT_TRUE(delta);
   }
 
@@ -1175,7 +1166,8 @@ TEST_F(DeltaUpdate, OverlongRangeAnswersEndAsFailuresAndTheFileComesWhole) {
       {"multipart answer that repeats its first part for ever",
        [&](const Ranges& r, test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
          const auto first = byteranges_part(new_content, r[0].first, r[0].second);
-         write_until_hang_up(c, multipart_head, [&](std::size_t) { return first; }, sent);
+         write_until_hang_up(
+             c, multipart_head, [&](std::size_t) { return first; }, sent);
        },
        // Whichever comes first: one part more than asked for, or more bytes.
        {"в ответе больше частей, чем запрошено диапазонов", too_long}},
@@ -1223,9 +1215,8 @@ TEST_F(DeltaUpdate, OverlongRangeAnswersEndAsFailuresAndTheFileComesWhole) {
     test::write_file(game / "data" / "pack.bin", old_content);
     const auto lines_before = log.log_lines().size();
     const auto range_sent = std::make_shared<std::atomic<std::uint64_t>>(0);
-    server.route("/game/data/pack.bin.chunks", [&](const test::RawRequest&, test::RawConnection& conn) {
-      conn.respond(200, "OK", index_bytes);
-    });
+    server.route("/game/data/pack.bin.chunks",
+                 [&](const test::RawRequest&, test::RawConnection& conn) { conn.respond(200, "OK", index_bytes); });
     server.route("/game/data/pack.bin", [&, range_sent](const test::RawRequest& req, test::RawConnection& conn) {
       const auto ranges = ranges_of(req.header("range"));
       if (ranges.empty()) {
@@ -1294,7 +1285,8 @@ TEST_F(UpdateFile, ChunkIndexIsReadNoFurtherThanTheEntryAllows) {
     const std::string path = fmt::format("/index-{}.chunks", static_cast<const void*>(&c));
     server.route(path, [&c, sent](const test::RawRequest&, test::RawConnection& conn) {
       const std::string record(52 * 1024, '\x01');
-      write_until_hang_up(conn, c.head, [&](std::size_t i) { return i == 0 ? c.start + record : record; }, *sent);
+      write_until_hang_up(
+          conn, c.head, [&](std::size_t i) { return i == 0 ? c.start + record : record; }, *sent);
     });
     const test::HandlersDone handlers_done{server};
     const auto got = fetch_chunk_index(ctx->http, server.base_url() + path, std::string(64, '0'), file_size,
@@ -1317,8 +1309,9 @@ TEST_F(DeltaUpdate, AnUnusableIndexIsFetchedOncePerRun) {
   } cases[] = {
       {"index without end, met by the download", false,
        [](test::RawConnection& c, std::atomic<std::uint64_t>& sent) {
-         write_until_hang_up(c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n",
-                             [](std::size_t) { return std::string(65536, 'x'); }, sent);
+         write_until_hang_up(
+             c, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", [](std::size_t) { return std::string(65536, 'x'); },
+             sent);
        }},
       {"index of another release, met by the check", true,
        [this](test::RawConnection& c, std::atomic<std::uint64_t>&) {
@@ -1430,10 +1423,8 @@ TEST(RangeFetch, EveryWayOfAnsweringRangesGivesTheBytesOfEachRange) {
     server.route("/leaves", [&](const test::RawRequest& req, test::RawConnection& conn) {
       const auto ranges = ranges_of(req.header("range"));
       switch (c.way) {
-        case Way::Ranges:
-          return answer_ranges(req, conn, content);
-        case Way::WholeFile:
-          return (void)conn.respond(200, "OK", content);
+        case Way::Ranges: return answer_ranges(req, conn, content);
+        case Way::WholeFile: return (void)conn.respond(200, "OK", content);
         case Way::TooManyRanges:
           if (ranges.size() > 1) return (void)conn.respond(416, "Range Not Satisfiable", "");
           return answer_ranges(req, conn, content);
@@ -1474,8 +1465,7 @@ TEST(RangeFetch, AnswersThatCannotBeUsedAreErrors) {
       {"busy", 503, "", "HTTP 503 на запрос диапазонов", true},
       {"gone", 404, "", "HTTP 404 на запрос диапазонов", false},
       {"a range of another file", 206, "bytes 10-19/5000", "сервер прислал диапазон 10-19 другого файла", false},
-      {"none of the ranges", 206, "bytes 20-29/4000", "ответ на запрос диапазонов не содержал ни одного из них",
-       false},
+      {"none of the ranges", 206, "bytes 20-29/4000", "ответ на запрос диапазонов не содержал ни одного из них", false},
   };
   for (const auto& c : cases) {
     test::RawHttpServer server;

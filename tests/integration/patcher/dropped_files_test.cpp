@@ -95,7 +95,7 @@ TEST(DroppedFilesOnDisk, NeverFollowsALinkAtTheNameOrOnTheWay) {
   put(game / "a.bin");
   fs::create_directories(game / "maps");
   fs::create_symlink(outside / "world1.map", game / "maps" / "world1.map");  // a link at a dropped name
-  fs::create_directory_symlink(outside, game / "data");                     // a folder link on the way
+  fs::create_directory_symlink(outside, game / "data");                      // a folder link on the way
   const auto record = tmp.path() / "installed.json";
   ASSERT_TRUE(save_installed_release(record, {{"a.bin", "maps/world1.map", "data/keep.txt"}, {}, {}}));
 

@@ -24,12 +24,13 @@ void write(const fs::path& p, const std::string& body) {
   std::ofstream(p, std::ios::binary) << body;
 }
 
-const std::vector<std::string> kGame = {"bin/client", "data/maps/Deep Forest/level 1.map", "data/core.pak", "readme.txt"};
+const std::vector<std::string> kGame = {"bin/client", "data/maps/Deep Forest/level 1.map", "data/core.pak",
+                                        "readme.txt"};
 
 // A game folder holding the game (with its install record) and things that are not the game's.
 void install_game(const fs::path& dir) {
   for (const auto& f : kGame) write(dir / f, "bytes of " + f);
-  write(dir / "config.toml", "[game]\n");          // the launcher's own file beside the game
+  write(dir / "config.toml", "[game]\n");           // the launcher's own file beside the game
   write(dir / "data/screenshots/shot.png", "png");  // the player's file inside a game folder
   ASSERT_TRUE(save_installed_release(*installed_release_path(dir), InstalledRelease{kGame, "", ""}));
 }

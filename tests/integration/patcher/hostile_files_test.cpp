@@ -32,8 +32,8 @@ using launcher::test::CountingReleaseServer;
 using launcher::test::dead_pid;
 using launcher::test::exit_code;
 using launcher::test::Finished;
-using launcher::test::wait_for;
 using launcher::test::TempDir;
+using launcher::test::wait_for;
 using namespace testing_run;
 namespace fs = std::filesystem;
 
@@ -75,8 +75,8 @@ struct Release {
     };
     if (!ok({"keygen", "--out", (tmp.path() / "keys").string()})) return;
     key_hex = std::string(read_file(log).substr(0, 64));
-    ok({"publish", "--game", client.string(), "--out", rel.string(), "--key", (tmp.path() / "keys/manifest.key").string(),
-        "--version", "1.0", "--sequence", "5", "--no-chunks"});
+    ok({"publish", "--game", client.string(), "--out", rel.string(), "--key",
+        (tmp.path() / "keys/manifest.key").string(), "--version", "1.0", "--sequence", "5", "--no-chunks"});
   }
 };
 
@@ -135,7 +135,6 @@ void make_link(const fs::path& to, const fs::path& at) {
 
 void make_fifo(const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0) << at; }
 
-
 // A partial download with a record that belongs to the release's raw.bin, so
 // the clean-up keeps it and reads its record.
 void partial_raw(const fs::path& game, const std::string& raw) {
@@ -153,15 +152,20 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
     std::vector<fs::path> gone;  // names whose hostile entry must be gone afterwards
   };
   const std::vector<Case> cases = {
-      {"link at the .download of a plain file", [&] { make_link(victim, packs / "raw.bin.download"); },
+      {"link at the .download of a plain file",
+       [&] { make_link(victim, packs / "raw.bin.download"); },
        {packs / "raw.bin.download"}},
-      {"link at the .download.zst of a compressed file", [&] { make_link(victim, packs / "big.pak.download.zst"); },
+      {"link at the .download.zst of a compressed file",
+       [&] { make_link(victim, packs / "big.pak.download.zst"); },
        {packs / "big.pak.download.zst"}},
-      {"link at the .download an unpacked copy is written to", [&] { make_link(victim, packs / "big.pak.download"); },
+      {"link at the .download an unpacked copy is written to",
+       [&] { make_link(victim, packs / "big.pak.download"); },
        {packs / "big.pak.download"}},
-      {"FIFO at the .download of a plain file", [&] { make_fifo(packs / "raw.bin.download"); },
+      {"FIFO at the .download of a plain file",
+       [&] { make_fifo(packs / "raw.bin.download"); },
        {packs / "raw.bin.download"}},
-      {"FIFO at the .download an unpacked copy is written to", [&] { make_fifo(packs / "big.pak.download"); },
+      {"FIFO at the .download an unpacked copy is written to",
+       [&] { make_fifo(packs / "big.pak.download"); },
        {packs / "big.pak.download"}},
       {"FIFO as a resume record",
        [&] {
@@ -205,7 +209,8 @@ TEST_F(HostileFiles, NothingAtATemporaryOrStateNameIsFollowedBlockedOnOrReadWith
     EXPECT_LT(f.max_rss_kib, 512 * 1024) << "peak memory";
     std::printf("[hostile] %s: peak %.1f MiB\n", c.what, static_cast<double>(f.max_rss_kib) / 1024);
     expect_release_installed(packs);
-    EXPECT_TRUE(read_file(victim) == victim_text) << "written through a link (" << fs::file_size(victim) << " bytes now)";
+    EXPECT_TRUE(read_file(victim) == victim_text)
+        << "written through a link (" << fs::file_size(victim) << " bytes now)";
     for (const auto& p : c.gone) EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
     EXPECT_FALSE(fs::exists(fs::symlink_status(packs / "raw.bin.download")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(packs / "big.pak.download")));
@@ -285,9 +290,8 @@ TEST_F(HostileFiles, AFileUnpackedBeforeTheRunEndedIsInstalledByTheNextRunWithou
   srv.start();
   const fs::path target = game / "packs/big.pak";
   const fs::path log = tmp.path() / "first.log";
-  const pid_t first = start_admin({"sync", "--source", srv.url(), "--dir", game.string(), "--key", release->key_hex,
-                                   "--parallel", "1"},
-                                  log);
+  const pid_t first = start_admin(
+      {"sync", "--source", srv.url(), "--dir", game.string(), "--key", release->key_hex, "--parallel", "1"}, log);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   auto asked_for_zst = [&] {
     for (const auto& r : srv.requests())

@@ -77,8 +77,8 @@ TEST(InstalledRecord, ARecordThatSaysSomethingElseIsSettled) {
     bool old_file_stays;
   };
   const Case cases[] = {
-      {"settled, in another writer's layout: the player's file stays",
-       [](InstalledRelease r) { return compact(r); }, true},
+      {"settled, in another writer's layout: the player's file stays", [](InstalledRelease r) { return compact(r); },
+       true},
       {"lists a file the release dropped: it goes",
        [](InstalledRelease r) {
          r.files.push_back("old.bin");

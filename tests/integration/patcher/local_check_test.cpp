@@ -210,8 +210,8 @@ TEST_F(LocalCheck, AFileSeenAtAnotherDigestIsJudgedAlongItsChunkIndex) {
       }
       test::write_file(game / "data" / "pack.bin", c.disk == Disk::V1 ? v1 : v2);
       if (c.record == Record::V2Touched)
-        fs::last_write_time(game / "data" / "pack.bin", fs::last_write_time(game / "data" / "pack.bin") +
-                                                            std::chrono::hours(1));
+        fs::last_write_time(game / "data" / "pack.bin",
+                            fs::last_write_time(game / "data" / "pack.bin") + std::chrono::hours(1));
       add("data/pack.bin", v2, false);
       manifest.files.back().chunk_index_sha256 = "digest-of-the-v2-index";
       int asked = 0;
@@ -265,9 +265,8 @@ TEST_F(LocalCheck, ACheckThatChangesNoRecordLeavesTheCacheFileAsItWas) {
     const char* what;
     std::function<void()> change;
   } cases[] = {
-      {"a file touched: its record changes", [&] {
-         fs::last_write_time(game / "b.bin", fs::last_write_time(game / "b.bin") + std::chrono::hours(2));
-       }},
+      {"a file touched: its record changes",
+       [&] { fs::last_write_time(game / "b.bin", fs::last_write_time(game / "b.bin") + std::chrono::hours(2)); }},
       {"a file gone: its record goes", [&] { fs::remove(game / "a.bin"); }},
       {"a broken cache file", [&] { test::write_file(cache, "{\"entries\": 5}"); }},
       {"no cache file", [&] { fs::remove(cache); }},
@@ -342,7 +341,8 @@ TEST_F(LocalCheck, FailuresStopTheCheck) {
   std::expected<std::vector<FileEntry>, std::string> r0;
 
   // A modification time before 1970 cannot be recorded.
-  const auto old_time = std::chrono::file_clock::from_sys(std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{1960} / 1 / 1}});
+  const auto old_time = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{1960} / 1 / 1}});
   fs::last_write_time(game / "a.bin", old_time);
   r0 = check_local_files(*ctx, manifest, false, {cache, 4});
   ASSERT_FALSE(r0.has_value());

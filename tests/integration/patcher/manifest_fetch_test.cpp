@@ -101,7 +101,8 @@ TEST(FetchManifest, GameFolderFirstThenRoot) {
   Fetch f;
   auto m = f.run(src.server.base_url());
   ASSERT_TRUE(m.has_value()) << m.error();
-  EXPECT_EQ(f.log.log_lines(), (std::vector<std::string>{"Манифест получен (game/manifest.json)", "Манифест: v7 (0 файлов)"}));
+  EXPECT_EQ(f.log.log_lines(),
+            (std::vector<std::string>{"Манифест получен (game/manifest.json)", "Манифест: v7 (0 файлов)"}));
   EXPECT_EQ(src.count("/manifest.json"), 0);
   // Empty key: the signature is never asked for.
   EXPECT_EQ(src.count("/game/manifest.sig"), 0);
@@ -116,7 +117,7 @@ TEST(FetchManifest, GameFolderFirstThenRoot) {
   m = g.run(root.server.base_url() + "/ ", public_key_hex(key));
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(g.log.log_lines(), (std::vector<std::string>{"Манифест получен (корень базы данных)",
-                                                          "Подпись манифеста проверена", "Манифест: v7 (0 файлов)"}));
+                                                         "Подпись манифеста проверена", "Манифест: v7 (0 файлов)"}));
   EXPECT_EQ(root.count("/game/manifest.json"), 1);
   EXPECT_EQ(root.count("/manifest.sig"), 1);
   EXPECT_EQ(root.count("/game/manifest.sig"), 0);
@@ -249,10 +250,8 @@ TEST(FetchManifest, HostileManifests) {
       continue;
     }
     ASSERT_FALSE(r.has_value()) << c.name;
-    if (c.prefix)
-      EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
-    else
-      EXPECT_EQ(r.error(), c.error) << c.name;
+    if (c.prefix) EXPECT_TRUE(r.error().starts_with(c.error)) << c.name << ": " << r.error();
+    else EXPECT_EQ(r.error(), c.error) << c.name;
     EXPECT_FALSE(f.log.has_log_line("Подпись манифеста проверена") && c.error.starts_with("Подпись")) << c.name;
   }
 }

@@ -20,7 +20,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace testing_run;
 
-FileEntry entry(std::string path) { return {std::move(path), 10, std::string(64, 'a'), false, std::nullopt, std::nullopt}; }
+FileEntry entry(std::string path) {
+  return {std::move(path), 10, std::string(64, 'a'), false, std::nullopt, std::nullopt};
+}
 
 std::string refused(const std::string& source) {
   return "error sending request for url (" + source + "/game/a.bin): Failed to connect (Connection refused)";
@@ -136,9 +138,11 @@ TEST(MirrorTakeover, TheRemainingFilesComeFromTheNextMirrorOfTheSameRelease) {
   };
   const std::vector<Case> cases = {
       {"the next mirror has it", {{"http://b.example", "1.0"}, {"http://c.example", "1.0"}}, "http://b.example"},
-      {"another release is passed over", {{"http://b.example", "2.0"}, {"http://c.example", "1.0"}},
+      {"another release is passed over",
+       {{"http://b.example", "2.0"}, {"http://c.example", "1.0"}},
        "http://c.example"},
-      {"a mirror that does not answer is passed over", {{"http://b.example", ""}, {"http://c.example", "1.0"}},
+      {"a mirror that does not answer is passed over",
+       {{"http://b.example", ""}, {"http://c.example", "1.0"}},
        "http://c.example"},
       {"none has it", {{"http://b.example", "2.0"}, {"http://c.example", ""}}, ""},
   };
@@ -163,7 +167,8 @@ TEST(MirrorTakeover, TheRemainingFilesComeFromTheNextMirrorOfTheSameRelease) {
     std::atomic<int> finished{0};
     o.task = [&](const PatcherContext&, const FileEntry& e, const FileTaskShared& shared) {
       const std::string source = shared.source->get();
-      if (source == "http://a.example" && finished > 0) return FileOutcome{FileOutcomeKind::Failed, e, refused(source), source};
+      if (source == "http://a.example" && finished > 0)
+        return FileOutcome{FileOutcomeKind::Failed, e, refused(source), source};
       if (c.versions.contains(source) && c.versions.at(source).empty())
         return FileOutcome{FileOutcomeKind::Failed, e, refused(source), source};
       ++finished;

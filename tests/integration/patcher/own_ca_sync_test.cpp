@@ -32,9 +32,8 @@ TEST(OwnCaSync, TheCaFileIsTrustedBesideTheRoots) {
     std::vector<std::string> args = {"sync", "--source", srv.base_url(), "--dir", game.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     const fs::path log = tmp.path() / (game.filename().string() + ".log");
-    return launcher::test::wait_for(launcher::test::start_program(std::string(LAUNCHER_BINARY_DIR) + "/launcher-admin",
-                                                                  args, log),
-                                    60s, log);
+    return launcher::test::wait_for(
+        launcher::test::start_program(std::string(LAUNCHER_BINARY_DIR) + "/launcher-admin", args, log), 60s, log);
   };
   const auto refused = sync(tmp.path() / "without", {});
   EXPECT_NE(launcher::test::exit_code(refused), 0) << refused.output;

@@ -34,8 +34,9 @@ struct Player {
     t.ctx->config.server.manifest_public_key = key.public_hex;
     std::atomic<bool> verified{false};
     int launches = 0;
-    (void)run_update(*t.ctx, false, true, GameConfig{}, {{"Main", "http://main.example"}, {"B", "http://b.example"}},
-                     verified, [&](const GameConfig&, const EventSender&) { ++launches; }, options());
+    (void)run_update(
+        *t.ctx, false, true, GameConfig{}, {{"Main", "http://main.example"}, {"B", "http://b.example"}}, verified,
+        [&](const GameConfig&, const EventSender&) { ++launches; }, options());
     if (events) *events = t.drain();
     return launches;
   }
@@ -82,9 +83,7 @@ TEST(PlayAnyway, AGoneSourceWhosePathReadsLikeACancelStillPlays) {
     EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::UpdateFailed>(events), 0u);
     const auto status = only<ev::StatusText>(events);
     EXPECT_FALSE(status.empty());
-    if (!status.empty()) {
-      EXPECT_EQ(status.back().text, "__qvi18n:launcherPlayAnyway");
-    }
+    if (!status.empty()) { EXPECT_EQ(status.back().text, "__qvi18n:launcherPlayAnyway"); }
   }
 }
 

@@ -80,8 +80,7 @@ TEST_F(ResumeRelease, ALauncherKilledInTheMiddleOfALargeFileResumesItAtTheNextSt
   const pid_t first = start_sync(srv.url(), game, tmp.path() / "first.log");
   ASSERT_GT(first, 0);
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (length_of(partial) < 6 * kMiB && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(5ms);
+  while (length_of(partial) < 6 * kMiB && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(::kill(first, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(first, &status, 0), first);
@@ -121,7 +120,8 @@ TEST_F(ResumeRelease, ALauncherKilledInTheMiddleOfALargeFileResumesItAtTheNextSt
       ranged = true;
     }
   EXPECT_TRUE(ranged);
-  EXPECT_NE(read_file(tmp.path() / "second.log").find("Прерванные загрузки: продолжаются 1, удалены как не подходящие к манифесту 0"),
+  EXPECT_NE(read_file(tmp.path() / "second.log")
+                .find("Прерванные загрузки: продолжаются 1, удалены как не подходящие к манифесту 0"),
             std::string::npos);
 }
 
@@ -227,8 +227,7 @@ TEST(ResumeRecordRules, WhatBelongsToTheManifestFile) {
       {{"worlds/a.pak", 99, std::string(64, 'a'), false}, &plain, "/g/worlds/a.pak.download", 50, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(partial_belongs_to(c.record, *c.entry, target, c.temp, c.length), c.belongs)
-        << c.temp << " " << c.length;
+    EXPECT_EQ(partial_belongs_to(c.record, *c.entry, target, c.temp, c.length), c.belongs) << c.temp << " " << c.length;
   EXPECT_EQ(parse_resume_record(resume_record_text(zrec)), zrec);
   EXPECT_EQ(parse_resume_record("{\"path\": 1}"), std::nullopt);
   EXPECT_EQ(parse_resume_record("not json"), std::nullopt);

@@ -56,9 +56,9 @@ TEST(Scheduler, ParallelismFollowsSettingAndProcessorCount) {
     unsigned processors;
     unsigned expected;
   };
-  const Case cases[] = {{0, 4, 1},   {0, 32, 1},  {20, 4, 4},  {6, 32, 6},   {8, 0, 4},   {8, 2, 4},
-                        {8, 5, 8},   {9, 8, 8},   {20, 9, 10}, {20, 12, 10}, {20, 13, 12}, {20, 16, 12},
-                        {20, 17, 14}, {100, 64, 14}, {1, 64, 1}, {3, 1, 3}};
+  const Case cases[] = {{0, 4, 1},    {0, 32, 1},    {20, 4, 4},  {6, 32, 6},   {8, 0, 4},    {8, 2, 4},
+                        {8, 5, 8},    {9, 8, 8},     {20, 9, 10}, {20, 12, 10}, {20, 13, 12}, {20, 16, 12},
+                        {20, 17, 14}, {100, 64, 14}, {1, 64, 1},  {3, 1, 3}};
   for (const auto& c : cases)
     EXPECT_EQ(parallel_downloads(c.setting, c.processors), c.expected)
         << "setting " << c.setting << ", processors " << c.processors;

@@ -43,7 +43,6 @@ void write_manifest(const fs::path& rel, std::vector<FileEntry> files) {
   write_file(rel / "game/manifest.json", serialize_manifest(m));
 }
 
-
 struct Phase {
   const char* name;
   // Prepares the release and the game folder; returns the source to sync from.
@@ -115,7 +114,7 @@ TEST(Termination, SigtermAndSigintEndTheSyncInEveryPhase) {
       const std::string source = phase.set_up(tmp.path(), game);
       const fs::path log = tmp.path() / "sync.log";
       const pid_t pid = launcher::test::start_program(std::string(LAUNCHER_BINARY_DIR) + "/launcher-admin",
-                                            {"sync", "--source", source, "--dir", game.string()}, log);
+                                                      {"sync", "--source", source, "--dir", game.string()}, log);
       ASSERT_GT(pid, 0);
       const auto deadline = std::chrono::steady_clock::now() + 30s;
       while (!phase.inside(game, read_file(log)) && std::chrono::steady_clock::now() < deadline)

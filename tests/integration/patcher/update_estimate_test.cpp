@@ -113,9 +113,7 @@ TEST(StartUpCheck, APausedDownloadCountsWithWhatItLacks) {
     SCOPED_TRACE(c.name);
     fs::remove_all(game);
     write_file(partial, content.substr(0, 1536000));
-    if (c.record) {
-      ASSERT_TRUE(write_resume_record(partial, *c.record));
-    }
+    if (c.record) { ASSERT_TRUE(write_resume_record(partial, *c.record)); }
     LocalCheckOptions options;
     options.cache_path = tmp.path() / "cache.json";
     auto t = make_context(game, (tmp.path() / "rel").string());

@@ -154,8 +154,7 @@ TEST(UpdateRun, StartsWithTheCleanUpThenTheResetsThenTheManifest) {
       {srv.url(),
        {"Удалены старые временные файлы: 2", "progress 0/0", "labels", "Манифест получен (game/manifest.json)",
         "Подпись манифеста проверена", "Манифест: v1.0 (1 файлов)"}},
-      {(tmp.path() / "nowhere").string(),
-       {"Удалены старые временные файлы: 2", "progress 0/0", "labels", "failed"}},
+      {(tmp.path() / "nowhere").string(), {"Удалены старые временные файлы: 2", "progress 0/0", "labels", "failed"}},
   };
   for (const auto& [source, want] : cases) {
     write_file(game / "a.bin.download", "stale");
@@ -202,7 +201,8 @@ TEST(UpdateRun, ResetsArriveBeforeASlowManifest) {
     auto e = t.events.recv_for(50ms);
     if (!e) continue;
     if (auto* p = std::get_if<ev::Progress>(&*e)) progress_reset |= p->file_percent == 0 && p->total_percent == 0;
-    if (auto* l = std::get_if<ev::TransferLabels>(&*e)) labels_reset |= l->file_label.empty() && l->transfer_text.empty();
+    if (auto* l = std::get_if<ev::TransferLabels>(&*e))
+      labels_reset |= l->file_label.empty() && l->transfer_text.empty();
   }
   const bool manifest_still_held = !release.load();
   release = true;
@@ -264,7 +264,8 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
   write_release(tmp.path() / "unsigned", {{"a.txt", "alpha"}});
   write_release(tmp.path() / "wrong", {{"a.txt", "alpha"}});
   write_file(tmp.path() / "wrong/game/a.txt", "tampered");
-  ReleaseServer signed_srv(tmp.path() / "signed"), unsigned_srv(tmp.path() / "unsigned"), wrong_srv(tmp.path() / "wrong");
+  ReleaseServer signed_srv(tmp.path() / "signed"), unsigned_srv(tmp.path() / "unsigned"),
+      wrong_srv(tmp.path() / "wrong");
   signed_srv.start();
   unsigned_srv.start();
   wrong_srv.start();
@@ -281,7 +282,8 @@ TEST(UpdateRun, FailuresAreShownAsFailureOrMirrorChoice) {
   };
   const std::vector<Case> cases = {
       {"bad signature, two mirrors", signed_srv.url(), other.public_hex, kTwoMirrors, Shown::Failed, "НЕДЕЙСТВИТЕЛЬНА"},
-      {"missing signature, two mirrors", unsigned_srv.url(), key.public_hex, kTwoMirrors, Shown::Mirror, "manifest.sig"},
+      {"missing signature, two mirrors", unsigned_srv.url(), key.public_hex, kTwoMirrors, Shown::Mirror,
+       "manifest.sig"},
       {"missing signature, one mirror", unsigned_srv.url(), key.public_hex, kOneMirror, Shown::Failed, "manifest.sig"},
       {"refused, one mirror", refused, "", kOneMirror, Shown::Failed, "Ошибка загрузки манифеста"},
       {"refused, two mirrors", refused, "", kTwoMirrors, Shown::Mirror, "Ошибка загрузки манифеста"},
@@ -340,8 +342,8 @@ TEST(UpdateRun, WordsInAPathDoNotDecideTheOutcome) {
        "Ошибка чтения локального манифеста"},
       {"held game folder named like a cancel", tmp.path() / "rel", tmp.path() / "Операция отменена", true,
        "уже обновляет другой запуск"},
-      {"held game folder named like a source problem", tmp.path() / "rel", tmp.path() / "manifest.sig timed out",
-       true, "уже обновляет другой запуск"},
+      {"held game folder named like a source problem", tmp.path() / "rel", tmp.path() / "manifest.sig timed out", true,
+       "уже обновляет другой запуск"},
   };
   write_release(tmp.path() / "rel", {{"a.txt", "alpha"}});
   for (const auto& c : cases) {
@@ -361,9 +363,7 @@ TEST(UpdateRun, WordsInAPathDoNotDecideTheOutcome) {
     auto events = t.drain();
     const auto failed = only<ev::UpdateFailed>(events);
     EXPECT_EQ(failed.size(), 1u);
-    if (!failed.empty()) {
-      EXPECT_EQ(failed[0].error, r.error());
-    }
+    if (!failed.empty()) { EXPECT_EQ(failed[0].error, r.error()); }
     EXPECT_EQ(count_of<ev::UpdateCancelled>(events) + count_of<ev::MirrorFailure>(events), 0u);
   }
 }
@@ -389,7 +389,8 @@ TEST(UpdateRun, AStrayFolderFailsOnlyItsOwnFile) {
   EXPECT_EQ(read_file(game / "pipe.bin"), "pipe");
   EXPECT_TRUE(fs::is_directory(game / "data/pack01.bin/inner"));
   const auto lines = log_lines(t.drain());
-  const std::string why = "Ошибка замены файла " + (game / "data/pack01.bin").string() + ": на месте файла находится папка";
+  const std::string why =
+      "Ошибка замены файла " + (game / "data/pack01.bin").string() + ": на месте файла находится папка";
   EXPECT_NE(std::find(lines.begin(), lines.end(), "  data/pack01.bin — " + why), lines.end());
 }
 
@@ -497,7 +498,8 @@ TEST(UpdateRun, AFatalFileStopsTheOthersWithoutRetryLines) {
   auto options = fast_options();
   options.download.processors = 32;
   // "boom.bin" ends fatally once the three slow transfers are under way.
-  options.download.task = [&slow = release.slow](const PatcherContext& ctx, const FileEntry& entry, const FileTaskShared& shared) {
+  options.download.task = [&slow = release.slow](const PatcherContext& ctx, const FileEntry& entry,
+                                                 const FileTaskShared& shared) {
     if (entry.path != "boom.bin") return update_file(ctx, entry, shared);
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (slow.streaming < 3 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);

@@ -58,9 +58,7 @@ TEST(FolderWritableLinux, FolderModesAreJudgedForTheEffectiveUser) {
       EXPECT_EQ(outcome, 0) << "1: wrong answer, 2: error, 77: could not become nobody";
     } else {
       // The owner without the write bit.
-      if (!c.writable) {
-        ASSERT_EQ(::chmod(c.folder.c_str(), 0555), 0);
-      }
+      if (!c.writable) { ASSERT_EQ(::chmod(c.folder.c_str(), 0555), 0); }
       auto writable = platform::folder_writable(c.folder);
       ASSERT_TRUE(writable) << writable.error();
       EXPECT_EQ(*writable, c.writable);

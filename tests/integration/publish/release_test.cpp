@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-
 #include "core/file_url.h"
 #include "patcher/delta/chunk_scan.h"
 #include "patcher/delta/chunk_tree.h"
@@ -230,8 +229,7 @@ TEST_F(Release, EachReleaseLivesBesideTheOthersUntilPruned) {
   ASSERT_TRUE(second.has_value()) << second.error();
   const fs::path second_dir = out / launcher::test::live_files_folder(out);
   ASSERT_NE(second_dir, first_dir);
-  EXPECT_EQ(test::read_file(out / "releases" / "published.txt"),
-            first->release_id + "\n" + second->release_id + "\n");
+  EXPECT_EQ(test::read_file(out / "releases" / "published.txt"), first->release_id + "\n" + second->release_id + "\n");
   // Every file the old manifest names is still there with its bytes.
   for (const auto& e : first->manifest.files)
     EXPECT_EQ(test::sha256_hex(test::read_file(first_dir / e.path)), e.sha256) << e.path;
@@ -285,8 +283,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
       {"symbolic link", [&] { fs::create_symlink("/etc/passwd", game / "link"); }, "link", false},
       {"fifo", [&] { EXPECT_TRUE(launcher::test::make_fifo(game / "pipe")); }, "pipe", false},
       {"release inside the game folder", [&] { out = game / "rel"; }, "внутри"},
-      {"a folder named like the update lock file",
-       [&] { test::write_file(game / ".launcher_update.lock" / "x", "x"); }, ".launcher_update.lock"},
+      {"a folder named like the update lock file", [&] { test::write_file(game / ".launcher_update.lock" / "x", "x"); },
+       ".launcher_update.lock"},
   };
   for (const auto& c : cases) {
 #ifdef _WIN32
@@ -299,8 +297,8 @@ TEST_F(Release, RefusesWhatAPlayerCouldNotStore) {
     EXPECT_NE(r.error().find(c.error_part), std::string::npos) << c.name << ": " << r.error();
     // Undo this case's addition.
     out = saved_out;
-    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "Manifest.json", "link", "pipe",
-                          "rel", ".launcher_update.lock"}) {
+    for (const auto& p : {"CON.txt", "a:b", "dir.", "x.download", "System", "README.txt", "Manifest.json", "link",
+                          "pipe", "rel", ".launcher_update.lock"}) {
       std::error_code ec;
       fs::remove_all(game / p, ec);
     }

@@ -21,8 +21,7 @@ struct Finished {
 // `log`. Its address space is limited to 4 GiB (except under
 // AddressSanitizer, which reserves far more), so that a read without bound
 // ends in an allocation failure rather than in the machine's memory.
-pid_t start_program(const std::string& program, const std::vector<std::string>& args,
-                    const std::filesystem::path& log);
+pid_t start_program(const std::string& program, const std::vector<std::string>& args, const std::filesystem::path& log);
 
 // Waits for `pid` until `deadline` has passed, and kills it then.
 Finished wait_for(pid_t pid, std::chrono::steady_clock::duration deadline, const std::filesystem::path& log);

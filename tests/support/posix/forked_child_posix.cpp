@@ -44,7 +44,9 @@ ForkedChild::~ForkedChild() {
   if (from_child_ >= 0) ::close(from_child_);
 }
 
-std::optional<char> ForkedChild::next_byte(std::chrono::milliseconds timeout) { return read_byte(from_child_, timeout); }
+std::optional<char> ForkedChild::next_byte(std::chrono::milliseconds timeout) {
+  return read_byte(from_child_, timeout);
+}
 
 void ForkedChild::kill() {
   if (pid_ <= 0) return;

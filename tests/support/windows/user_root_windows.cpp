@@ -37,7 +37,8 @@ UserTrustedRoot::UserTrustedRoot(const std::filesystem::path& pem_file) {
   HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, L"Root");
   PCCERT_CONTEXT mine = CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), size);
   PCCERT_CONTEXT added =
-      store && mine ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr) : nullptr;
+      store && mine ? CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, mine, nullptr)
+                    : nullptr;
   if (mine) CertFreeCertificateContext(mine);
   if (!added) {
     why_ = "the added certificate is not in the user's root store";

@@ -36,8 +36,7 @@ TEST(EmbeddedVersion, TheBundleOfTheProgramNamesIt) {
       {"only the searcher's marker", with_nul(kMarker) + other, std::nullopt},
       {"a marker of another resource", with_nul("\nlauncher-resource=bundle_x\n" + bundle), std::nullopt},
       {"no end", kMarker + bundle, std::nullopt},
-      {"two versions", with_nul(kMarker + bundle) + with_nul(kMarker + "updater_version = \"1.0.20\"\n"),
-       std::nullopt},
+      {"two versions", with_nul(kMarker + bundle) + with_nul(kMarker + "updater_version = \"1.0.20\"\n"), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,13 +25,21 @@ TEST(FeedAddresses, FollowTheBundle) {
     FeedAddresses expected;
   };
   const std::vector<Case> cases = {
-      {"https://cdn.example.org/game//", "", "",
+      {"https://cdn.example.org/game//",
+       "",
+       "",
        {"https://cdn.example.org/game/updater/news.json", "https://cdn.example.org/game/updater/changelog.json"}},
-      {"  https://cdn.example.org/game \t", "", "",
+      {"  https://cdn.example.org/game \t",
+       "",
+       "",
        {"https://cdn.example.org/game/updater/news.json", "https://cdn.example.org/game/updater/changelog.json"}},
-      {"https://cdn.example.org", "  https://site.example/feed/news.json/ ", "",
+      {"https://cdn.example.org",
+       "  https://site.example/feed/news.json/ ",
+       "",
        {"https://site.example/feed/news.json/", "https://cdn.example.org/updater/changelog.json"}},
-      {"https://cdn.example.org", "", "https://site.example/cl.json",
+      {"https://cdn.example.org",
+       "",
+       "https://site.example/cl.json",
        {"https://cdn.example.org/updater/news.json", "https://site.example/cl.json"}},
       {"", "https://site.example/n.json", "", {"https://site.example/n.json", ""}},
       {"", "", "", {"", ""}},
@@ -50,9 +58,13 @@ TEST(FeedAddresses, FollowTheBundle) {
 }
 
 TEST(NormalizeSeenMap, KeepsOnlyValuesThatCountAsSet) {
-  const json in = {{"int", 1},      {"zero", 0},     {"empty", ""},    {"text", "x"},       {"true", true},
-                   {"float", 1.5},  {"neg", -3},     {"false", false}, {"null", nullptr},   {"arr", json::array({1})},
-                   {"obj", {{"a", 1}}}, {"big", 18446744073709551615ull}, {"float_one", 1.0}};
+  const json in = {{"int", 1},          {"zero", 0},
+                   {"empty", ""},       {"text", "x"},
+                   {"true", true},      {"float", 1.5},
+                   {"neg", -3},         {"false", false},
+                   {"null", nullptr},   {"arr", json::array({1})},
+                   {"obj", {{"a", 1}}}, {"big", 18446744073709551615ull},
+                   {"float_one", 1.0}};
   EXPECT_EQ(normalize_seen_map(in), (json{{"int", 1}, {"text", 1}, {"true", 1}, {"neg", 1}, {"big", 1}}));
   for (const json& not_object : {json(nullptr), json::array({"n:id:1"}), json("n:id:1"), json(1)}) {
     EXPECT_EQ(normalize_seen_map(not_object), json::object()) << not_object.dump();
@@ -187,11 +199,12 @@ TEST(DemoContent, DocumentsAreUsable) {
 TEST(FeedRetry, FetchesWhatTheStartMissedUntilItArrives) {
   std::vector<std::string> asked;
   int news_failures = 2;
-  FeedRetry retry({"https://news.test/n.json", "https://news.test/c.json"}, [&](const std::string& url) -> std::optional<json> {
-    asked.push_back(url);
-    if (url.ends_with("n.json") && news_failures-- > 0) return std::nullopt;
-    return json{{"news", json::array()}};
-  });
+  FeedRetry retry({"https://news.test/n.json", "https://news.test/c.json"},
+                  [&](const std::string& url) -> std::optional<json> {
+                    asked.push_back(url);
+                    if (url.ends_with("n.json") && news_failures-- > 0) return std::nullopt;
+                    return json{{"news", json::array()}};
+                  });
   auto [tx, rx] = make_channel<HostEvent>();
   retry.retry(tx);
   EXPECT_TRUE(asked.empty()) << "nothing before the start's own fetch is known";

@@ -55,7 +55,8 @@ TEST(SelfUpdateDownloadTarget, AbsoluteAddressesAndRelativeReferences) {
     ASSERT_TRUE(target) << "'" << c.url << "' on '" << c.base << "': " << target.error();
     // A path in a local folder is compared as a path: its separator is the system's own.
     if (c.target.starts_with("/") || c.target.starts_with("C:")) {
-      EXPECT_EQ(std::filesystem::path(*target), std::filesystem::path(c.target)) << "'" << c.url << "' on '" << c.base << "'";
+      EXPECT_EQ(std::filesystem::path(*target), std::filesystem::path(c.target))
+          << "'" << c.url << "' on '" << c.base << "'";
     } else {
       EXPECT_EQ(*target, c.target) << "'" << c.url << "' on '" << c.base << "'";
     }

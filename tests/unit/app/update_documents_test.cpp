@@ -27,7 +27,8 @@ TEST(UpdateDocuments, EachPlatformHasItsOwnSetInOneFolder) {
   }
   EXPECT_NE(update_documents(LauncherPlatform::Windows).version_document,
             update_documents(LauncherPlatform::Linux).version_document);
-  for (const std::string bad : {"", "Windows", "win", "macos", "linux "}) EXPECT_FALSE(parse_launcher_platform(bad)) << bad;
+  for (const std::string bad : {"", "Windows", "win", "macos", "linux "})
+    EXPECT_FALSE(parse_launcher_platform(bad)) << bad;
 }
 
 TEST(UpdateDocuments, TheExecutableHeaderNamesThePlatform) {
@@ -36,19 +37,23 @@ TEST(UpdateDocuments, TheExecutableHeaderNamesThePlatform) {
     std::optional<LauncherPlatform> platform;
   } cases[] = {
       {"MZ\x90\x00", LauncherPlatform::Windows},
-      {std::string("\x7f" "ELF\x02", 5), LauncherPlatform::Linux},
+      {std::string("\x7f"
+                   "ELF\x02",
+                   5),
+       LauncherPlatform::Linux},
       {"#!/bin/sh\n", std::nullopt},
       {"M", std::nullopt},
       {"", std::nullopt},
-      {"\x7f" "EL", std::nullopt},
+      {"\x7f"
+       "EL",
+       std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(executable_platform(c.head), c.platform) << c.head;
 }
 
 TEST(UpdateDocuments, PathsUnderAFolderUseTheSystemsSeparators) {
   const std::filesystem::path folder = std::filesystem::path("rel") / "one";
-  EXPECT_EQ(document_path(folder, "updater/linux/version.json"),
-            folder / "updater" / "linux" / "version.json");
+  EXPECT_EQ(document_path(folder, "updater/linux/version.json"), folder / "updater" / "linux" / "version.json");
   EXPECT_EQ(document_path(folder, "updater/Launcher.exe"), folder / "updater" / "Launcher.exe");
   EXPECT_EQ(document_path(folder, "updater"), folder / "updater");
 }

@@ -69,10 +69,10 @@ TEST(Bundle, TheUpdateCaFileGoesToTheUpdateClientsOnly) {
 }
 
 TEST(Bundle, WrongTypesAreErrors) {
-  for (const std::string text : {
-           "window_width = \"1200\"", "window_width = -1", "window_height = 4294967296", "mirrors = \"x\"",
-           "mirrors = [1]", "update_mirrors = [\"x\"]", "update_mirrors = [{ name = 1 }]", "links = 3",
-           "[links]\naccount = true", "project_name = ", "update_server_url = 5"}) {
+  for (const std::string text :
+       {"window_width = \"1200\"", "window_width = -1", "window_height = 4294967296", "mirrors = \"x\"",
+        "mirrors = [1]", "update_mirrors = [\"x\"]", "update_mirrors = [{ name = 1 }]", "links = 3",
+        "[links]\naccount = true", "project_name = ", "update_server_url = 5"}) {
     auto b = parse_bundle(text);
     EXPECT_FALSE(b.has_value()) << text;
   }
@@ -148,16 +148,30 @@ TEST(Bundle, MirrorLists) {
     Mirrors want;
   };
   const std::vector<Case> cases = {
-      {"named mirrors deduplicated", "https://ignored.example", {"https://ignored2.example"},
+      {"named mirrors deduplicated",
+       "https://ignored.example",
+       {"https://ignored2.example"},
        {{"EU", " https://eu.example/x/ "}, {"EU again", "https://eu.example/x//"}, {"  ", "https://ru.example/x "}},
        {{"EU", "https://eu.example/x"}, {"https://ru.example/x", "https://ru.example/x"}}},
-      {"plain keys with positions", "https://main.example/u/", {"", "https://m2.example"}, {},
+      {"plain keys with positions",
+       "https://main.example/u/",
+       {"", "https://m2.example"},
+       {},
        {{"Primary", "https://main.example/u"}, {"Mirror 2", "https://m2.example"}}},
-      {"blank named mirrors are ignored", "https://main.example", {"https://main.example/", " https://m.example "},
-       {{"X", "  "}, {"Y", "/"}}, {{"Primary", "https://main.example"}, {"Mirror 2", "https://m.example"}}},
-      {"no primary", "  ", {"https://a.example", "https://a.example/", "https://b.example"}, {},
+      {"blank named mirrors are ignored",
+       "https://main.example",
+       {"https://main.example/", " https://m.example "},
+       {{"X", "  "}, {"Y", "/"}},
+       {{"Primary", "https://main.example"}, {"Mirror 2", "https://m.example"}}},
+      {"no primary",
+       "  ",
+       {"https://a.example", "https://a.example/", "https://b.example"},
+       {},
        {{"Mirror 1", "https://a.example"}, {"Mirror 3", "https://b.example"}}},
-      {"host case differs", "https://A.example", {"https://a.example"}, {},
+      {"host case differs",
+       "https://A.example",
+       {"https://a.example"},
+       {},
        {{"Primary", "https://A.example"}, {"Mirror 1", "https://a.example"}}},
       {"nothing", "", {}, {}, {}},
   };

@@ -23,7 +23,8 @@ TEST(Channel, KeepsOrderPerSenderAndClosesWithLastSender) {
   for (int i = 0; i < 3; ++i) {
     auto v = rx.recv();
     ASSERT_TRUE(v);
-    if (*v == 100) saw_main = true; else from_thread.push_back(*v);
+    if (*v == 100) saw_main = true;
+    else from_thread.push_back(*v);
   }
   EXPECT_TRUE(saw_main);
   EXPECT_EQ(from_thread, (std::vector<int>{1, 2}));

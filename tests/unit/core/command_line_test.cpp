@@ -11,18 +11,19 @@ using Args = std::vector<std::string>;
 TEST(CommandLine, WindowsSplitting) {
   const std::vector<std::pair<std::string, Args>> cases = {
       {"Launcher.exe", {"Launcher.exe"}},
-      {"\"C:\\Program Files\\L\\Launcher.exe\" --preview p.toml", {"C:\\Program Files\\L\\Launcher.exe", "--preview", "p.toml"}},
+      {"\"C:\\Program Files\\L\\Launcher.exe\" --preview p.toml",
+       {"C:\\Program Files\\L\\Launcher.exe", "--preview", "p.toml"}},
       {"C:\\dir\\L.exe   a\t\tb  ", {"C:\\dir\\L.exe", "a", "b"}},
       {"L \"a b\" c", {"L", "a b", "c"}},
-      {"L a\\\\b c\\", {"L", "a\\\\b", "c\\"}},             // backslashes without a quote are literal
-      {"L a\\\"b", {"L", "a\"b"}},                         // 1 backslash + quote: literal quote
-      {"L a\\\\\"b c\"", {"L", "a\\b c"}},                 // 2 backslashes + quote: one backslash, quoting on
-      {"L a\\\\\\\"b", {"L", "a\\\"b"}},                   // 3 backslashes + quote
-      {"L \"a\"\"b\" c", {"L", "a\"b", "c"}},              // "" inside quotes is a literal quote
-      {"L \"\" x", {"L", "", "x"}},                        // an empty quoted argument
-      {"L \"", {"L", ""}},                                 // an open quote at the end
+      {"L a\\\\b c\\", {"L", "a\\\\b", "c\\"}},  // backslashes without a quote are literal
+      {"L a\\\"b", {"L", "a\"b"}},               // 1 backslash + quote: literal quote
+      {"L a\\\\\"b c\"", {"L", "a\\b c"}},       // 2 backslashes + quote: one backslash, quoting on
+      {"L a\\\\\\\"b", {"L", "a\\\"b"}},         // 3 backslashes + quote
+      {"L \"a\"\"b\" c", {"L", "a\"b", "c"}},    // "" inside quotes is a literal quote
+      {"L \"\" x", {"L", "", "x"}},              // an empty quoted argument
+      {"L \"", {"L", ""}},                       // an open quote at the end
       {"L \"unterminated arg", {"L", "unterminated arg"}},
-      {"\"C:\\a\\\" b", {"C:\\a\\", "b"}},                 // no escapes in the program name
+      {"\"C:\\a\\\" b", {"C:\\a\\", "b"}},  // no escapes in the program name
       {"L ab\"c d\"e", {"L", "abc de"}},
       {"\"Pro\"gram\" x\" y", {"Program x", "y"}},
       {"L --preview \"D:\\Превью\\p.toml\"", {"L", "--preview", "D:\\Превью\\p.toml"}},
@@ -84,7 +85,8 @@ TEST(CommandLine, PlayerArgumentsFollowThePlatform) {
   EXPECT_EQ(platform::split_player_arguments(R"(-fps 144 "C:\Games\A B" 'x y' a\\\"b)"),
             (std::vector<std::string>{"-fps", "144", "C:\\Games\\A B", "'x", "y'", "a\\\"b"}));
 #else
-  EXPECT_EQ(platform::split_player_arguments(R"(-fps 144 "a b" 'x y')"), (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
+  EXPECT_EQ(platform::split_player_arguments(R"(-fps 144 "a b" 'x y')"),
+            (std::vector<std::string>{"-fps", "144", "a b", "x y"}));
 #endif
   EXPECT_TRUE(platform::split_player_arguments("   ").empty());
 }

@@ -76,14 +76,16 @@ TEST(Config, AcceptedVariations) {
 
 TEST(Config, GameArgumentsAreAnOptionalListOfStrings) {
   const std::string ok = with(kFull, "18446744073709551615", "30");
-  auto c = parse_config(with(ok, "game_exe = \"bin/game.exe\"\n",
-                             "game_exe = \"bin/game.exe\"\ngame_args = [\"-windowed\", \"--realm=Velmora Nord\", \"\"]\n"));
+  auto c =
+      parse_config(with(ok, "game_exe = \"bin/game.exe\"\n",
+                        "game_exe = \"bin/game.exe\"\ngame_args = [\"-windowed\", \"--realm=Velmora Nord\", \"\"]\n"));
   ASSERT_TRUE(c.has_value()) << c.error();
   EXPECT_EQ(c->game.game_args, (std::vector<std::string>{"-windowed", "--realm=Velmora Nord", ""}));
   EXPECT_TRUE(c->game.player_args.empty()) << "never read from the file";
   // Like every other key, a value of the wrong type makes the file fall back as a whole.
   for (const char* bad : {"game_args = \"-windowed\"", "game_args = [1]", "game_args = [[\"a\"]]"}) {
-    EXPECT_FALSE(parse_config(with(ok, "game_exe = \"bin/game.exe\"\n", std::string("game_exe = \"bin/game.exe\"\n") + bad + "\n"))
+    EXPECT_FALSE(parse_config(with(ok, "game_exe = \"bin/game.exe\"\n",
+                                   std::string("game_exe = \"bin/game.exe\"\n") + bad + "\n"))
                      .has_value())
         << bad;
   }
@@ -174,8 +176,7 @@ TEST(Config, LoadFileFallsBackAsAWhole) {
     } else {
       EXPECT_TRUE(err.starts_with(c.stderr_prefix)) << c.name << ": " << err;
       EXPECT_TRUE(err.ends_with(". Используем встроенный конфиг.\n")) << c.name << ": " << err;
-      EXPECT_GT(err.size(), c.stderr_prefix.size() + std::string(". Используем встроенный конфиг.\n").size())
-          << c.name;
+      EXPECT_GT(err.size(), c.stderr_prefix.size() + std::string(". Используем встроенный конфиг.\n").size()) << c.name;
     }
   }
 }

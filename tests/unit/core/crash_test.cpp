@@ -133,7 +133,8 @@ int run_child(const std::filesystem::path& dir, F body) {
 std::size_t panic_lines(const std::filesystem::path& dir) {
   const std::string err = slurp(dir / "stderr.txt");
   std::size_t n = 0;
-  for (std::size_t at = err.find("ПАНИКА ПОТОКА: "); at != std::string::npos; at = err.find("ПАНИКА ПОТОКА: ", at + 1)) ++n;
+  for (std::size_t at = err.find("ПАНИКА ПОТОКА: "); at != std::string::npos; at = err.find("ПАНИКА ПОТОКА: ", at + 1))
+    ++n;
   return n;
 }
 
@@ -220,8 +221,7 @@ void two_threads_touch(volatile char* p) {
   std::atomic<int> ready{0};
   auto body = [&] {
     ready.fetch_add(1);
-    while (ready.load() < 2) {
-    }
+    while (ready.load() < 2) {}
     touch(p);
   };
   std::thread a(body);
@@ -234,7 +234,14 @@ void two_threads_touch(volatile char* p) {
 // in front of the hook's and calls it: one panic record, then the process
 // ends by that signal.
 TEST(Crash, FatalSignalEndsTheProcessAfterOneRecordEvenBehindAnotherHandler) {
-  enum class How { RaisedOnMainThread, RaisedOnOtherThread, SentByAnotherProcess, FaultOnMainThread, FaultOnOtherThread, FaultOnTwoThreads };
+  enum class How {
+    RaisedOnMainThread,
+    RaisedOnOtherThread,
+    SentByAnotherProcess,
+    FaultOnMainThread,
+    FaultOnOtherThread,
+    FaultOnTwoThreads
+  };
   const std::vector<std::pair<How, const char*>> hows = {
       {How::RaisedOnMainThread, "raised on the main thread"},
       {How::RaisedOnOtherThread, "raised on another thread"},
@@ -296,9 +303,8 @@ TEST(Crash, FatalSignalEndsTheProcessAfterOneRecordEvenBehindAnotherHandler) {
 
 TEST(Crash, UncaughtExceptionReachingTerminateIsRecordedOnce) {
   test::TempDir dir;
-  const int status = run_child(dir.path(), [] {
-    std::thread([] { throw std::runtime_error("потерянное исключение"); }).join();
-  });
+  const int status =
+      run_child(dir.path(), [] { std::thread([] { throw std::runtime_error("потерянное исключение"); }).join(); });
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(WTERMSIG(status), SIGABRT);
   // The terminate handler's record is not overwritten by the abort that follows.

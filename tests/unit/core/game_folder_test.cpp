@@ -36,7 +36,9 @@ TEST(GameFolder, AChosenFolderMustBeAWritableFolderWithRoomForTheGame) {
       {"missing", {false, false, false, std::nullopt}, 0, "/games/Velmora is not a folder"},
       {"a file", {true, false, true, 10 * mb}, 0, "/games/Velmora is not a folder"},
       {"read-only", {true, true, false, 900 * mb}, 0, "The launcher cannot write to /games/Velmora"},
-      {"too little room", {true, true, true, 300 * mb}, 500 * mb + 1,
+      {"too little room",
+       {true, true, true, 300 * mb},
+       500 * mb + 1,
        "Not enough space in /games/Velmora: the game needs 501 MB, 300 MB are free"},
   };
   for (const auto& c : cases) {
@@ -62,8 +64,7 @@ TEST(GameFolder, OnlyTheGamesOwnFilesMoveAndTheirFoldersAreRemovedDeepestFirst) 
        {"data/maps/Deep Forest/level 1.map", "data/maps/a.map", "data/core.pak", "bin/client", "data/maps/x/y/z.bin"},
        {{"data/maps/Deep Forest/level 1.map", "data/maps/a.map", "data/core.pak", "bin/client", "data/maps/x/y/z.bin"},
         {"data/maps/x/y", "data/maps/Deep Forest", "data/maps/x", "data/maps", "data", "bin"}}},
-      {"the same file twice, in other letter case", {"Data/A.pak", "data/a.pak", ""},
-       {{"Data/A.pak"}, {"Data"}}},
+      {"the same file twice, in other letter case", {"Data/A.pak", "data/a.pak", ""}, {{"Data/A.pak"}, {"Data"}}},
   };
   for (const auto& c : cases) {
     const GameMovePlan got = plan_game_move(c.installed);

@@ -31,9 +31,10 @@ nlohmann::json fixture() {
 
 TEST(I18n, NormalizeLangCode) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ru", "ru"}, {" RU ", "ru"}, {"uk", "uk"}, {"ua", "uk"}, {"UA", "uk"}, {"el", "el"}, {"ES", "es"},
-      {"pt", "pt"}, {"Russian", "ru"}, {"русский", "ru"}, {"Русский", "en"}, {"ukrainian", "uk"},
-      {"українська", "uk"}, {"xx", "en"}, {"", "en"}, {"de-DE", "en"}, {"ru-RU", "en"}, {"\tel\n", "el"},
+      {"ru", "ru"},      {" RU ", "ru"},      {"uk", "uk"},         {"ua", "uk"},      {"UA", "uk"},
+      {"el", "el"},      {"ES", "es"},        {"pt", "pt"},         {"Russian", "ru"}, {"русский", "ru"},
+      {"Русский", "en"}, {"ukrainian", "uk"}, {"українська", "uk"}, {"xx", "en"},      {"", "en"},
+      {"de-DE", "en"},   {"ru-RU", "en"},     {"\tel\n", "el"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize_lang_code(in), want) << "'" << in << "'";
 }
@@ -45,12 +46,18 @@ TEST(I18n, PluralForms) {
     std::string form;
   };
   const std::vector<Case> cases = {
-      {"ru", {1, 21, 31, 101, 1001}, "one"},       {"ru", {2, 3, 4, 22, 24, 102}, "few"},
-      {"ru", {0, 5, 11, 12, 14, 19, 25, 111, 112}, "many"}, {"uk", {1, 21}, "one"},
-      {"uk", {2, 23}, "few"},                       {"uk", {5, 11, 13}, "many"},
-      {"en", {1}, "one"},                           {"en", {0, 2, 11, 21}, "other"},
-      {"el", {1}, "one"},                           {"es", {0, 2, 21}, "other"},
-      {"pt", {0, 1}, "one"},                        {"pt", {2, 21}, "other"},
+      {"ru", {1, 21, 31, 101, 1001}, "one"},
+      {"ru", {2, 3, 4, 22, 24, 102}, "few"},
+      {"ru", {0, 5, 11, 12, 14, 19, 25, 111, 112}, "many"},
+      {"uk", {1, 21}, "one"},
+      {"uk", {2, 23}, "few"},
+      {"uk", {5, 11, 13}, "many"},
+      {"en", {1}, "one"},
+      {"en", {0, 2, 11, 21}, "other"},
+      {"el", {1}, "one"},
+      {"es", {0, 2, 21}, "other"},
+      {"pt", {0, 1}, "one"},
+      {"pt", {2, 21}, "other"},
   };
   for (const auto& c : cases)
     for (const auto n : c.numbers) EXPECT_EQ(plural_form(c.lang, n), c.form) << c.lang << " " << n;
@@ -64,12 +71,20 @@ TEST(I18n, ACountPicksThePluralText) {
   })");
   ASSERT_TRUE(table);
   const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
-      {"ru", "1", "1 файл"}, {"ru", "2", "2 файла"}, {"ru", "5", "5 файлов"}, {"ru", "21", "21 файл"},
-      {"ru", "111", "111 файлов"}, {"en", "1", "1 file"}, {"en", "3", "3 files"},
+      {"ru", "1", "1 файл"},
+      {"ru", "2", "2 файла"},
+      {"ru", "5", "5 файлов"},
+      {"ru", "21", "21 файл"},
+      {"ru", "111", "111 файлов"},
+      {"en", "1", "1 file"},
+      {"en", "3", "3 files"},
       // A form the language lacks: its "other", else English's, else the key itself.
-      {"uk", "3", "3 files"}, {"es", "1", "1 file"},
+      {"uk", "3", "3 files"},
+      {"es", "1", "1 file"},
       // No whole number: the key as it is.
-      {"en", "1.5", "files"}, {"en", "", "files"}, {"en", "-1", "files"},
+      {"en", "1.5", "files"},
+      {"en", "", "files"},
+      {"en", "-1", "files"},
   };
   for (const auto& [lang, count, want] : cases)
     EXPECT_EQ(translate_in(*table, lang, "files", {{"count", count}}), want) << lang << " " << count;
@@ -78,9 +93,10 @@ TEST(I18n, ACountPicksThePluralText) {
 
 TEST(I18n, LanguageFromChoice) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ru", "ru"}, {"Русский", "ru"}, {" Українська ", "uk"}, {"uk", "uk"}, {"ua", "uk"}, {"UA", "uk"},
-      {"English", "en"}, {"en", "en"}, {"RU", "ru"}, {"english", "en"}, {"pt", "pt"}, {"es ", "es"},
-      {"русский", "ru"}, {"Deutsch", "en"}, {"el", "el"}, {"Ελληνικά", "el"}, {"Español", "es"}, {"Português", "pt"},
+      {"ru", "ru"},       {"Русский", "ru"}, {" Українська ", "uk"}, {"uk", "uk"},      {"ua", "uk"},
+      {"UA", "uk"},       {"English", "en"}, {"en", "en"},           {"RU", "ru"},      {"english", "en"},
+      {"pt", "pt"},       {"es ", "es"},     {"русский", "ru"},      {"Deutsch", "en"}, {"el", "el"},
+      {"Ελληνικά", "el"}, {"Español", "es"}, {"Português", "pt"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(language_from_choice(in), want) << "'" << in << "'";
 }
@@ -91,15 +107,12 @@ TEST(I18n, TranslateFallsBackToEnglishThenKey) {
     std::string lang, key, want;
   };
   const std::vector<Case> cases = {
-      {"ru", "cancel", "Отмена"},
-      {"uk", "launcherCancelUpdate", "Cancel update"},  // missing in uk
-      {"xx", "cancel", "Cancel"},                        // unknown code -> en
-      {"UA", "cancel", "Скасувати"},
-      {"ru", "onlyEn", "English only"},
-      {"ru", "noSuchKey", "noSuchKey"},
-      {"es", "cancel", ""},           // an empty text is still a text on this side
-      {"en", "broken", "broken"},     // not a string
-      {"ru", "weird", "weird"},       // present but not a string: the key, no fall-back
+      {"ru", "cancel", "Отмена"},       {"uk", "launcherCancelUpdate", "Cancel update"},  // missing in uk
+      {"xx", "cancel", "Cancel"},                                                         // unknown code -> en
+      {"UA", "cancel", "Скасувати"},    {"ru", "onlyEn", "English only"},
+      {"ru", "noSuchKey", "noSuchKey"}, {"es", "cancel", ""},  // an empty text is still a text on this side
+      {"en", "broken", "broken"},                              // not a string
+      {"ru", "weird", "weird"},                                // present but not a string: the key, no fall-back
   };
   for (const auto& c : cases) EXPECT_EQ(translate_in(t, c.lang, c.key), c.want) << c.lang << "/" << c.key;
 }

@@ -28,9 +28,9 @@ TEST(JsonDepth, CountsBracketsOutsideStringsOnly) {
       {R"({"a":[{"b":[]}]})", 3, false},
       {"[[],[],[]]", 2, true},  // siblings do not add up
       {R"(["[[[[[[", "{{{{{{"])", 1, true},
-      {R"(["\"[[[[", "\\", "x"])", 1, true},    // an escaped quote does not end the string
-      {R"(["\\"[[[[]]]]])", 1, false},          // an escaped backslash does
-      {"]]]]][[", 2, true},                      // stray closers never lower the count below zero
+      {R"(["\"[[[[", "\\", "x"])", 1, true},  // an escaped quote does not end the string
+      {R"(["\\"[[[[]]]]])", 1, false},        // an escaped backslash does
+      {"]]]]][[", 2, true},                   // stray closers never lower the count below zero
       {"]]]]][[[", 2, false},
   };
   for (const auto& c : cases) EXPECT_EQ(json_depth_within(c.text, c.limit), c.within) << c.text << " / " << c.limit;
@@ -41,8 +41,8 @@ TEST(ParseJsonBounded, AcceptsUpToTheLimitAndRefusesBeyond) {
   ASSERT_TRUE(at_limit.has_value()) << at_limit.error();
   EXPECT_TRUE(at_limit->is_array());
 
-  for (const auto& deep : {nested(kMaxJsonDepth + 1), nested(100'000), nested(100'000, R"({"a":)", "}"),
-                           std::string(100'000, '[')}) {
+  for (const auto& deep :
+       {nested(kMaxJsonDepth + 1), nested(100'000), nested(100'000, R"({"a":)", "}"), std::string(100'000, '[')}) {
     auto got = parse_json_bounded(deep);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), "parse error: nesting deeper than 512 levels");

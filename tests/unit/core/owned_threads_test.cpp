@@ -36,7 +36,8 @@ void wait_for_stop(std::stop_token stop, std::atomic<int>& stopped) {
 TEST(OwnedThreads, StopAllStopsEveryThreadThroughItsTokenAndJoinsIt) {
   std::atomic<int> stopped{0};
   constexpr int kThreads = 4;
-  for (int i = 0; i < kThreads; ++i) start("waiter", [&stopped](std::stop_token stop) { wait_for_stop(stop, stopped); });
+  for (int i = 0; i < kThreads; ++i)
+    start("waiter", [&stopped](std::stop_token stop) { wait_for_stop(stop, stopped); });
   EXPECT_EQ(running(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(stopped.load(), 0);
   EXPECT_EQ(stop_all(10s), 0u);

@@ -34,7 +34,9 @@ struct UserEnv {
         lc_all("LC_ALL", locale),
         lc_messages("LC_MESSAGES", std::nullopt),
         lang("LANG", std::nullopt) {}
-  std::filesystem::path settings_file() const { return dir.path() / "roaming" / "OrvaneLauncher" / "launcher_settings.toml"; }
+  std::filesystem::path settings_file() const {
+    return dir.path() / "roaming" / "OrvaneLauncher" / "launcher_settings.toml";
+  }
   void write(const std::string& text) const {
     std::filesystem::create_directories(settings_file().parent_path());
     std::ofstream(settings_file(), std::ios::binary) << text;
@@ -45,10 +47,11 @@ struct UserEnv {
 
 TEST(Settings, LanguageFromLocale) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"ru-RU", "ru"}, {"ru_RU.UTF-8", "ru"}, {"uk-UA", "uk"}, {"uk_UA.UTF-8", "uk"}, {"de-DE", "en"},
-      {"RU-ru", "en"}, {"", "en"}, {"C", "en"}, {"en_US.UTF-8", "en"},
-      {"el_GR.UTF-8", "el"}, {"el-GR", "el"}, {"es_ES.UTF-8", "es"}, {"es-419", "es"}, {"pt_BR.UTF-8", "pt"},
-      {"pt-PT", "pt"}, {"ES_es", "en"}, {"de_DE.UTF-8", "en"},
+      {"ru-RU", "ru"},       {"ru_RU.UTF-8", "ru"}, {"uk-UA", "uk"}, {"uk_UA.UTF-8", "uk"},
+      {"de-DE", "en"},       {"RU-ru", "en"},       {"", "en"},      {"C", "en"},
+      {"en_US.UTF-8", "en"}, {"el_GR.UTF-8", "el"}, {"el-GR", "el"}, {"es_ES.UTF-8", "es"},
+      {"es-419", "es"},      {"pt_BR.UTF-8", "pt"}, {"pt-PT", "pt"}, {"ES_es", "en"},
+      {"de_DE.UTF-8", "en"},
   };
   for (const auto& [locale, want] : cases) EXPECT_EQ(language_from_locale(locale), want) << locale;
 }
@@ -59,12 +62,9 @@ TEST(Settings, LocaleVariablesInOrder) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"ru_RU.UTF-8", "uk_UA.UTF-8", "en_US.UTF-8", "ru"},
-      {"", "uk_UA.UTF-8", "ru_RU.UTF-8", "uk"},
-      {std::nullopt, std::nullopt, "ru_RU.UTF-8", "ru"},
-      {std::nullopt, std::nullopt, std::nullopt, "en"},
-      {std::nullopt, "pt_BR.UTF-8", "ru_RU.UTF-8", "pt"},
-      {"el_GR.UTF-8", std::nullopt, std::nullopt, "el"},
+      {"ru_RU.UTF-8", "uk_UA.UTF-8", "en_US.UTF-8", "ru"}, {"", "uk_UA.UTF-8", "ru_RU.UTF-8", "uk"},
+      {std::nullopt, std::nullopt, "ru_RU.UTF-8", "ru"},   {std::nullopt, std::nullopt, std::nullopt, "en"},
+      {std::nullopt, "pt_BR.UTF-8", "ru_RU.UTF-8", "pt"},  {"el_GR.UTF-8", std::nullopt, std::nullopt, "el"},
   };
   for (const auto& c : cases) {
     test::ScopedEnv a("LC_ALL", c.lc_all), m("LC_MESSAGES", c.lc_messages), l("LANG", c.lang);
@@ -74,11 +74,27 @@ TEST(Settings, LocaleVariablesInOrder) {
 
 TEST(Settings, NormalizeLanguage) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {" RU ", "ru"}, {"russian", "ru"}, {"русский", "ru"}, {"Русский", "en"}, {"UK", "uk"},
-      {"Ukrainian", "uk"}, {"українська", "uk"}, {"ua", "en"}, {"", "en"},
+      {" RU ", "ru"},
+      {"russian", "ru"},
+      {"русский", "ru"},
+      {"Русский", "en"},
+      {"UK", "uk"},
+      {"Ukrainian", "uk"},
+      {"українська", "uk"},
+      {"ua", "en"},
+      {"", "en"},
       // Every language of the table is kept; names in English or in the language itself too.
-      {"es", "es"}, {" EL ", "el"}, {"pt", "pt"}, {"Greek", "el"}, {"ελληνικά", "el"}, {"Spanish", "es"},
-      {"Español", "es"}, {"portuguese", "pt"}, {"Português", "pt"}, {"de", "en"}, {"esp", "en"},
+      {"es", "es"},
+      {" EL ", "el"},
+      {"pt", "pt"},
+      {"Greek", "el"},
+      {"ελληνικά", "el"},
+      {"Spanish", "es"},
+      {"Español", "es"},
+      {"portuguese", "pt"},
+      {"Português", "pt"},
+      {"de", "en"},
+      {"esp", "en"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(normalize_settings_language(in), want) << in;
 }
@@ -97,8 +113,8 @@ TEST(Settings, NormalizeRecord) {
 
 TEST(Settings, DefaultsFollowConfigAndLocale) {
   test::ScopedEnv a("LC_ALL", "uk_UA.UTF-8");
-  for (const auto& [configured, want] : std::vector<std::pair<std::uint64_t, std::uint64_t>>{
-           {8, 8}, {0, 1}, {21, 20}, {1, 1}, {UINT64_MAX, 20}}) {
+  for (const auto& [configured, want] :
+       std::vector<std::pair<std::uint64_t, std::uint64_t>>{{8, 8}, {0, 1}, {21, 20}, {1, 1}, {UINT64_MAX, 20}}) {
     Config c;
     c.network.max_parallel_downloads = configured;
     EXPECT_EQ(default_settings(c), (LauncherSettings{want, true, language_for("uk"), ""})) << configured;
@@ -161,8 +177,9 @@ TEST(Settings, EitherVariableBeforeTheLinuxFolders) {
   {
     test::ScopedEnv a("APPDATA", std::nullopt), b("LOCALAPPDATA", std::nullopt);
     // With no per-user folder at all the file lives in the working folder.
-    EXPECT_EQ(window_state_path(), linux_only("/home/p/.config/OrvaneLauncher/launcher_window_state.toml")
-                                       .value_or("launcher_window_state.toml"));
+    EXPECT_EQ(
+        window_state_path(),
+        linux_only("/home/p/.config/OrvaneLauncher/launcher_window_state.toml").value_or("launcher_window_state.toml"));
   }
 }
 
@@ -190,23 +207,32 @@ TEST(Settings, LoadFromFile) {
   const std::vector<Case> cases = {
       {"first start", std::nullopt, defaults},
       {"padded upper-case language",
-       "max_parallel_downloads = 4\ncache_in_appdata = false\nlanguage = \" RU \"\npreferred_update_server_url = \" https://m.example \"\n",
+       "max_parallel_downloads = 4\ncache_in_appdata = false\nlanguage = \" RU \"\npreferred_update_server_url = \" "
+       "https://m.example \"\n",
        {4, false, "ru", "https://m.example"}},
-      {"every table code is kept", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"es\"\n",
+      {"every table code is kept",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"es\"\n",
        {4, true, "es", ""}},
-      {"greek by name", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"Greek\"\n", {4, true, "el", ""}},
-      {"not a table code", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"de\"\n", {4, true, "en", ""}},
+      {"greek by name",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"Greek\"\n",
+       {4, true, "el", ""}},
+      {"not a table code",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"de\"\n",
+       {4, true, "en", ""}},
       {"zero", "max_parallel_downloads = 0\ncache_in_appdata = true\nlanguage = \"en\"\n", {1, true, "en", ""}},
-      {"too many", "max_parallel_downloads = 64\ncache_in_appdata = true\nlanguage = \"en\"\nextra = 1\n",
+      {"too many",
+       "max_parallel_downloads = 64\ncache_in_appdata = true\nlanguage = \"en\"\nextra = 1\n",
        {20, true, "en", ""}},
       {"missing cache key", "max_parallel_downloads = 4\nlanguage = \"ru\"\n", defaults},
       {"negative", "max_parallel_downloads = -4\ncache_in_appdata = true\nlanguage = \"ru\"\n", defaults},
       {"wrong type", "max_parallel_downloads = 4\ncache_in_appdata = \"yes\"\nlanguage = \"ru\"\n", defaults},
       {"broken toml", "max_parallel_downloads = \n", defaults},
-      {"speed limit", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = 512\n",
+      {"speed limit",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = 512\n",
        {4, true, "en", "", 512}},
       {"speed limit above the maximum",
-       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = 99999999999\n",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ndownload_speed_limit_kib = "
+       "99999999999\n",
        {4, true, "en", "", kMaxDownloadSpeedLimitKib}},
       // A broken limit costs only itself.
       {"broken speed limit",
@@ -217,14 +243,18 @@ TEST(Settings, LoadFromFile) {
        "game_arguments = \" -fps 144 \"\n",
        {4, true, "en", "", 0, "close", "-fps 144"}},
       // Later additions: a broken value costs only itself.
-      {"unknown start action", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = \"hide\"\n",
+      {"unknown start action",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = \"hide\"\n",
        {4, true, "en", "", 0, "stay", ""}},
       {"start action of another type",
-       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = 1\ngame_arguments = [\"-a\"]\n",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\nafter_game_start = 1\ngame_arguments = "
+       "[\"-a\"]\n",
        {4, true, "en", "", 0, "stay", ""}},
-      {"game folder", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = \" /games/Velmora \"\n",
+      {"game folder",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = \" /games/Velmora \"\n",
        {4, true, "en", "", 0, "stay", "", "/games/Velmora"}},
-      {"game folder of another type", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = 7\n",
+      {"game folder of another type",
+       "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"en\"\ngame_folder = 7\n",
        {4, true, "en", "", 0, "stay", "", ""}},
       {"not utf-8", "max_parallel_downloads = 4\ncache_in_appdata = true\nlanguage = \"ru\"\n# \xFF\n", defaults},
   };
@@ -232,9 +262,7 @@ TEST(Settings, LoadFromFile) {
     UserEnv env;
     if (c.file) env.write(*c.file);
     EXPECT_EQ(load_settings(Config{}), c.want) << c.name;
-    if (c.file) {
-      EXPECT_EQ(slurp(env.settings_file()), *c.file) << c.name << ": a load never rewrites the file";
-    }
+    if (c.file) { EXPECT_EQ(slurp(env.settings_file()), *c.file) << c.name << ": a load never rewrites the file"; }
   }
 }
 

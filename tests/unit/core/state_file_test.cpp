@@ -21,11 +21,11 @@ TEST(AtomicTempName, NamesAreMadeAndReadBack) {
       {"file_state_cache.json.tmp.4242.7", "file_state_cache.json", 4242},
       {"big.pak.download.resume.tmp.1.0", "big.pak.download.resume", 1},
       {"a.tmp.tmp.10.20", "a.tmp", 10},
-      {"file.tmp.4242", std::nullopt, 0},        // no counter
-      {"file.tmp.x.7", std::nullopt, 0},         // no process id
-      {"file.tmp.0.7", std::nullopt, 0},         // no process has id 0
+      {"file.tmp.4242", std::nullopt, 0},  // no counter
+      {"file.tmp.x.7", std::nullopt, 0},   // no process id
+      {"file.tmp.0.7", std::nullopt, 0},   // no process has id 0
       {"file.tmp.-3.7", std::nullopt, 0},
-      {".tmp.5.6", std::nullopt, 0},             // no file it was written for
+      {".tmp.5.6", std::nullopt, 0},  // no file it was written for
       {"file.temp.5.6", std::nullopt, 0},
       {"file.tmp.5.6 ", std::nullopt, 0},
       {"file.tmp.99999999999999999999.1", std::nullopt, 0},

@@ -113,7 +113,8 @@ TEST(JoinUnderBase, AppendsNormalComponentsOnly) {
 }
 
 TEST(JoinUnderBase, RefusesAnyParentComponent) {
-  for (const std::string rel : {"..", "../x", "game/../x", "a\\..\\..\\b", "C:\\..\\x", "x/..", "\\\\?\\C:\\a/../../etc"}) {
+  for (const std::string rel :
+       {"..", "../x", "game/../x", "a\\..\\..\\b", "C:\\..\\x", "x/..", "\\\\?\\C:\\a/../../etc"}) {
     auto got = join_under_base("/srv/updates", rel);
     ASSERT_FALSE(got.has_value()) << rel << " -> " << got->string();
     EXPECT_EQ(got.error(), "Путь '" + rel + "' выходит за пределы локальной папки обновлений");
@@ -191,11 +192,16 @@ TEST(WindowsPath, Components) {
   const std::vector<std::pair<std::string, std::vector<C>>> cases = {
       {"a/b\\c", {{ComponentKind::Normal, "a"}, {ComponentKind::Normal, "b"}, {ComponentKind::Normal, "c"}}},
       {"./a/./b/", {{ComponentKind::CurDir, "."}, {ComponentKind::Normal, "a"}, {ComponentKind::Normal, "b"}}},
-      {"C:\\x\\..", {{ComponentKind::Prefix, "C:"}, {ComponentKind::Root, "\\"}, {ComponentKind::Normal, "x"},
-                     {ComponentKind::ParentDir, ".."}}},
-      {"//srv/share/d", {{ComponentKind::Prefix, "//srv/share"}, {ComponentKind::Root, "/"}, {ComponentKind::Normal, "d"}}},
+      {"C:\\x\\..",
+       {{ComponentKind::Prefix, "C:"},
+        {ComponentKind::Root, "\\"},
+        {ComponentKind::Normal, "x"},
+        {ComponentKind::ParentDir, ".."}}},
+      {"//srv/share/d",
+       {{ComponentKind::Prefix, "//srv/share"}, {ComponentKind::Root, "/"}, {ComponentKind::Normal, "d"}}},
       {"\\\\.\\COM1", {{ComponentKind::Prefix, "\\\\.\\COM1"}}},
-      {"\\\\?\\C:\\a/b", {{ComponentKind::Prefix, "\\\\?\\C:"}, {ComponentKind::Root, "\\"}, {ComponentKind::Normal, "a/b"}}},
+      {"\\\\?\\C:\\a/b",
+       {{ComponentKind::Prefix, "\\\\?\\C:"}, {ComponentKind::Root, "\\"}, {ComponentKind::Normal, "a/b"}}},
       {"\\\\x", {{ComponentKind::Root, "\\"}, {ComponentKind::Normal, "x"}}},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(winpath::components(path), want) << path;
@@ -203,8 +209,8 @@ TEST(WindowsPath, Components) {
 
 TEST(WindowsPath, IsAbsolute) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"C:\\x", true}, {"c:/x", true}, {"C:x", false}, {"C:", false}, {"\\\\server\\share", true},
-      {"\\\\?\\D:\\x", true}, {"/x", false}, {"\\x", false}, {"x\\y", false}, {"", false},
+      {"C:\\x", true},        {"c:/x", true}, {"C:x", false}, {"C:", false},   {"\\\\server\\share", true},
+      {"\\\\?\\D:\\x", true}, {"/x", false},  {"\\x", false}, {"x\\y", false}, {"", false},
   };
   for (const auto& [path, want] : cases) EXPECT_EQ(winpath::is_absolute(path), want) << path;
 }

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kNames[] = {"plain.txt", "Тёмный лес", "уровень 1.map", "αρχείο δύο.pak", "ünïcödé – ★.ini",
-                              "日本語"};
+const char* const kNames[] = {"plain.txt",      "Тёмный лес",      "уровень 1.map",
+                              "αρχείο δύο.pak", "ünïcödé – ★.ini", "日本語"};
 
 TEST(Utf8Path, TextToPathAndBackIsLossless) {
   for (const char* name : kNames) {

@@ -23,10 +23,10 @@ TEST(BootData, DataUrls) {
 
 TEST(BootData, ImageTypeFromTheExtension) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {"bg.jpg", "image/jpeg"},   {"bg.JPEG", "image/jpeg"},   {"/a.b/logo.PNG", "image/png"},
-      {"x.gif", "image/gif"},     {"x.Bmp", "image/bmp"},      {"x.webp", "image/webp"},
-      {"..png", "image/png"},     {"x.tiff", std::nullopt},    {"x.svg", std::nullopt},
-      {".png", std::nullopt},     {"..", std::nullopt},        {"png", std::nullopt},
+      {"bg.jpg", "image/jpeg"},       {"bg.JPEG", "image/jpeg"}, {"/a.b/logo.PNG", "image/png"},
+      {"x.gif", "image/gif"},         {"x.Bmp", "image/bmp"},    {"x.webp", "image/webp"},
+      {"..png", "image/png"},         {"x.tiff", std::nullopt},  {"x.svg", std::nullopt},
+      {".png", std::nullopt},         {"..", std::nullopt},      {"png", std::nullopt},
       {"dir.png/file", std::nullopt}, {"x.", std::nullopt},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(image_mime_type(name), want) << name;
@@ -68,8 +68,8 @@ TEST(BootData, EveryKey) {
   EXPECT_EQ(keys, (std::vector<std::string>{"backgroundDataUrl", "backgroundImageUrl", "changelogFeedData",
                                             "changelogFeedUrl", "feedSeen", "langCatalog", "langCode", "logoDataUrl",
                                             "mirrorActiveUrl", "mirrorPreferredUrl", "newsFeedData", "newsFeedUrl",
-                                            "projectTitle", "serverPanel", "showMirrorPicker", "updateMirrors",
-                                            "urls", "versionText"}));
+                                            "projectTitle", "serverPanel", "showMirrorPicker", "updateMirrors", "urls",
+                                            "versionText"}));
   EXPECT_EQ(d["projectTitle"], "Starfall Keep");
   EXPECT_EQ(d["versionText"], "v1.2.3");
   EXPECT_EQ(d["serverPanel"], true);

@@ -303,11 +303,10 @@ TEST(HostCore, ThePagesOriginServesThePageAndItsFontsOnly) {
     EXPECT_EQ(r->content_type, page_file_type(name)) << name;
     EXPECT_TRUE(r->content_security_policy.empty()) << name;
   }
-  for (std::string_view uri :
-       {"https://app.launcher.invalid/fonts/none.woff2", "https://app.launcher.invalid/fonts/",
-        "https://app.launcher.invalid/secret.txt", "https://app.launcher.invalid/../index.html",
-        "https://other.example/", "https://other.example/index.html", "launcher://app/", "file:///index.html",
-        "https://app.launcher.invalid"}) {
+  for (std::string_view uri : {"https://app.launcher.invalid/fonts/none.woff2", "https://app.launcher.invalid/fonts/",
+                               "https://app.launcher.invalid/secret.txt", "https://app.launcher.invalid/../index.html",
+                               "https://other.example/", "https://other.example/index.html", "launcher://app/",
+                               "file:///index.html", "https://app.launcher.invalid"}) {
     EXPECT_FALSE(h.core->resource(uri)) << uri;
   }
 }
@@ -495,7 +494,7 @@ TEST(HostCore, ADeadWebProcessIsReloadedAndBootedWithTheEventsThatCameMeanwhile)
   EXPECT_EQ(h.backend.patches_containing("during the reload"), 0u);
   h.core->on_load_finished();
   EXPECT_TRUE(h.backend.take_posted().empty());  // no second PageLoaded
-  EXPECT_EQ(h.boots_completed, 1);                // the boot data is the first one's
+  EXPECT_EQ(h.boots_completed, 1);               // the boot data is the first one's
   EXPECT_EQ(h.backend.count("boot"), 2u);
   EXPECT_EQ(h.backend.calls.back(), "evaluate");
   EXPECT_EQ(h.backend.patches_containing("during the reload"), 1u);

@@ -98,9 +98,9 @@ struct Window {
 };
 
 TEST(PageCommands, ParseIgnoresWhatItCannotUse) {
-  for (const char* message : {"not json", "[1]", "\"exit\"", R"({"cmd":5})", R"({"command":"exit"})",
-                              R"({"cmd":"reboot"})", R"({"cmd":"open_url"})", R"({"cmd":"open_url","url":7})",
-                              R"({"cmd":"set_language","code":null})"}) {
+  for (const char* message :
+       {"not json", "[1]", "\"exit\"", R"({"cmd":5})", R"({"command":"exit"})", R"({"cmd":"reboot"})",
+        R"({"cmd":"open_url"})", R"({"cmd":"open_url","url":7})", R"({"cmd":"set_language","code":null})"}) {
     EXPECT_FALSE(parse_page_command(message)) << message;
   }
 }
@@ -115,10 +115,12 @@ TEST(PageCommands, ParseDefaultsAndMembers) {
   EXPECT_TRUE(std::get<cmd::StartCheck>(check(R"({"cmd":"start_check","full_scan":"no"})")).full_scan);
   EXPECT_FALSE(std::get<cmd::StartCheck>(check(R"({"cmd":"start_check","full_scan":false})")).full_scan);
 
-  const auto server = std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":" https://b.example/ "})"));
+  const auto server =
+      std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":" https://b.example/ "})"));
   EXPECT_EQ(server.url, " https://b.example/ ");
   EXPECT_FALSE(server.rerun_check);
-  const auto automatic = std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":1,"rerun_check":true})"));
+  const auto automatic =
+      std::get<cmd::SetUpdateServer>(check(R"({"cmd":"set_update_server","url":1,"rerun_check":true})"));
   EXPECT_EQ(automatic.url, "");
   EXPECT_TRUE(automatic.rerun_check);
 
@@ -161,8 +163,8 @@ TEST(PageCommands, WindowAndControllerCommands) {
   EXPECT_TRUE(std::holds_alternative<cmd::Shutdown>(w.actions.sent[0]));
   w.run(R"({"cmd":"minimize"})");
   w.run(R"({"cmd":"start_drag"})");
-  EXPECT_EQ(w.actions.posted, (std::vector<WindowCommand>{WindowCommand::Exit, WindowCommand::Minimize,
-                                                           WindowCommand::StartDrag}));
+  EXPECT_EQ(w.actions.posted,
+            (std::vector<WindowCommand>{WindowCommand::Exit, WindowCommand::Minimize, WindowCommand::StartDrag}));
 
   w.run(R"({"cmd":"start_game"})");
   w.run(R"({"cmd":"start_check"})");
@@ -178,17 +180,16 @@ TEST(PageCommands, WindowAndControllerCommands) {
   w.run(R"({"cmd":"open_settings"})");
   w.run(R"({"cmd":"close_settings"})");
   ASSERT_EQ(w.actions.scripts.size(), 2u);
-  EXPECT_EQ(script_json(w.actions.scripts[0]),
-            (json{{"settings",
-                   {{"visible", true},
-                    {"maxDownloads", 8},
-                    {"cacheEnabled", true},
-                    {"langCode", "ru"},
-                    {"downloadSpeedLimit", 0},
-                    {"afterGameStart", "stay"},
-                    {"gameArguments", ""},
-                    {"gameFolder", ""},
-                    {"gameFolderDefault", ""}}}}));
+  EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"settings",
+                                                      {{"visible", true},
+                                                       {"maxDownloads", 8},
+                                                       {"cacheEnabled", true},
+                                                       {"langCode", "ru"},
+                                                       {"downloadSpeedLimit", 0},
+                                                       {"afterGameStart", "stay"},
+                                                       {"gameArguments", ""},
+                                                       {"gameFolder", ""},
+                                                       {"gameFolderDefault", ""}}}}));
   EXPECT_EQ(script_json(w.actions.scripts[1]), (json{{"settings", {{"visible", false}}}}));
 }
 
@@ -218,7 +219,7 @@ TEST(PageCommands, ANewGameFolderIsCheckedThenHandedToTheController) {
     std::string folder_json;  // the member as the page sends it
     bool move;
     std::optional<cmd::SetGameFolder> sent;  // nullopt: nothing for the controller
-    bool refused;                             // a message instead
+    bool refused;                            // a message instead
   };
   const std::vector<Case> cases = {
       {"a writable folder; nothing installed, so nothing to move", json(folder).dump(), true,
@@ -235,8 +236,7 @@ TEST(PageCommands, ANewGameFolderIsCheckedThenHandedToTheController) {
     Window w;
     w.context.configured_game_path = t.path().string();
     w.run(std::string(R"({"cmd":"save_settings","max_parallel_downloads":4,"language":"en","game_folder":)") +
-          c.folder_json +
-          ",\"move_game_files\":" + (c.move ? "true" : "false") + "}");
+          c.folder_json + ",\"move_game_files\":" + (c.move ? "true" : "false") + "}");
     std::vector<cmd::SetGameFolder> folders;
     for (const auto& s : w.actions.sent)
       if (const auto* f = std::get_if<cmd::SetGameFolder>(&s)) folders.push_back(*f);
@@ -284,11 +284,12 @@ TEST(PageCommands, SaveSettingsChangesItsFieldsAndTheLanguage) {
   EXPECT_EQ(w.settings->get(), want);
   EXPECT_EQ(w.language, "uk");
   ASSERT_EQ(w.actions.scripts.size(), 1u);
-  EXPECT_EQ(script_json(w.actions.scripts[0]), (json{{"settings", {{"visible", false}}},
-                                                     {"logText", "Налаштування збережено."},
-                                                     {"statusText", i18n::translate("uk", "launcherSettingsUpdatedStatus")},
-                                                     {"statusI18n", {{"key", "launcherSettingsUpdatedStatus"}, {"values", json::object()}}},
-                                                     {"setLang", "uk"}}));
+  EXPECT_EQ(script_json(w.actions.scripts[0]),
+            (json{{"settings", {{"visible", false}}},
+                  {"logText", "Налаштування збережено."},
+                  {"statusText", i18n::translate("uk", "launcherSettingsUpdatedStatus")},
+                  {"statusI18n", {{"key", "launcherSettingsUpdatedStatus"}, {"values", json::object()}}},
+                  {"setLang", "uk"}}));
   EXPECT_EQ(w.actions.refreshes, 1);
 
   // No language given: English. The same language again: no refresh.
@@ -389,8 +390,13 @@ TEST(PageCommands, OpenUrlOnlyForWebAddresses) {
 
   w.actions.open_result = std::unexpected(std::string("no handler"));
   w.run(R"({"cmd":"open_url","url":"https://down.example"})");
-  const std::vector<std::string> refused = {"file:///etc/passwd", "javascript:alert(1)", "/tmp/x.sh",
-                                            "game-client://join", " https://lead.example", "https:/x", ""};
+  const std::vector<std::string> refused = {"file:///etc/passwd",
+                                            "javascript:alert(1)",
+                                            "/tmp/x.sh",
+                                            "game-client://join",
+                                            " https://lead.example",
+                                            "https:/x",
+                                            ""};
   for (const auto& url : refused) w.run(json{{"cmd", "open_url"}, {"url", url}}.dump());
   EXPECT_EQ(w.actions.opened_urls.size(), 3u);  // the refused ones never reach the system
   ASSERT_EQ(w.actions.messages.size(), 1 + refused.size());

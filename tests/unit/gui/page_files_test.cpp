@@ -70,7 +70,8 @@ TEST(PageFiles, OnlyAFontsPathNamesAFile) {
 }
 
 TEST(PageFiles, APreviewedPageGetsTheBuiltPagesFontFaces) {
-  const std::string built = R"(<head><style id="launcher-fonts">@font-face{src:url("fonts/a.woff2")}</style><style>b{}</style>)";
+  const std::string built =
+      R"(<head><style id="launcher-fonts">@font-face{src:url("fonts/a.woff2")}</style><style>b{}</style>)";
   const std::string filled = R"(<style id="launcher-fonts">@font-face{src:url("fonts/a.woff2")}</style>)";
   struct Case {
     std::string page, built, want;

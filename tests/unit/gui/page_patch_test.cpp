@@ -110,16 +110,18 @@ TEST(PagePatch, TheGameClientsStartIsNotedForTheWindowItsEndOnlyShown) {
 }
 
 TEST(PagePatch, AStatusWithAKeyIsShownInThePlayersLanguageWithItsValues) {
-  const ev::StatusText need{"Требуется обновление: 21 файлов (3.00 MB)", "launcherUpdateNeeded",
-                            {{"count", "21"}, {"size", "3.00 MB"}}};
+  const ev::StatusText need{
+      "Требуется обновление: 21 файлов (3.00 MB)", "launcherUpdateNeeded", {{"count", "21"}, {"size", "3.00 MB"}}};
   const json values = {{"count", "21"}, {"size", "3.00 MB"}};
   EXPECT_EQ(patch_of(need, "ru"), (json{{"statusText", "Требуется обновление: 21 файл (3.00 MB)"},
                                         {"statusI18n", {{"key", "launcherUpdateNeeded"}, {"values", values}}}}));
   EXPECT_EQ(patch_of(need, "en")["statusText"], "Update needed: 21 files (3.00 MB)");
-  EXPECT_EQ(patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "1"}, {"size", "1 B"}}}, "uk")["statusText"],
-            "Потрібне оновлення: 1 файл (1 B)");
-  EXPECT_EQ(patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "3"}, {"size", "1 B"}}}, "ru")["statusText"],
-            "Требуется обновление: 3 файла (1 B)");
+  EXPECT_EQ(
+      patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "1"}, {"size", "1 B"}}}, "uk")["statusText"],
+      "Потрібне оновлення: 1 файл (1 B)");
+  EXPECT_EQ(
+      patch_of(ev::StatusText{"x", "launcherUpdateNeeded", {{"count", "3"}, {"size", "1 B"}}}, "ru")["statusText"],
+      "Требуется обновление: 3 файла (1 B)");
 }
 
 TEST(PagePatch, AFeedFetchedLaterReachesThePageByItsKind) {
@@ -193,12 +195,12 @@ TEST(PagePatch, Dialogs) {
 
   p = patch_of(ev::ShowMessage{"T", "M", std::nullopt}, state);
   EXPECT_EQ(shown(p), (json{{"modal",
-                      {{"visible", true},
-                       {"title", "T"},
-                       {"message", "M"},
-                       {"hint", ""},
-                       {"primary", "OK"},
-                       {"secondary", nullptr}}}}));
+                             {{"visible", true},
+                              {"title", "T"},
+                              {"message", "M"},
+                              {"hint", ""},
+                              {"primary", "OK"},
+                              {"secondary", nullptr}}}}));
   EXPECT_FALSE(state.self_update_dialog_open);
   EXPECT_EQ(state.pending_offer, with_log);
 
@@ -222,15 +224,15 @@ TEST(PagePatch, RunEndsResetTheViewAndTheOffer) {
   json p = patch_of(ev::UpdateCompleted{}, state);
   const std::string done = i18n::translate("en", "launcherPatchComplete");
   EXPECT_EQ(shown(p), (json{{"statusText", done},
-                     {"logText", done},
-                     {"fileLabel", ""},
-                     {"speedLabel", ""},
-                     {"downloadedLabel", ""},
-                     {"fileProgress", 100.0},
-                     {"totalProgress", 100.0},
-                     {"activeFiles", json::array()},
-                     {"updateRunning", false},
-                     {"runOutcome", "completed"}}));
+                            {"logText", done},
+                            {"fileLabel", ""},
+                            {"speedLabel", ""},
+                            {"downloadedLabel", ""},
+                            {"fileProgress", 100.0},
+                            {"totalProgress", 100.0},
+                            {"activeFiles", json::array()},
+                            {"updateRunning", false},
+                            {"runOutcome", "completed"}}));
   EXPECT_TRUE(state.active_files.empty());
   EXPECT_FALSE(state.active_dirty);
   EXPECT_EQ(state.pending_offer, offer);
@@ -272,15 +274,16 @@ TEST(PagePatch, MirrorFailureOffersTheMirrors) {
   EXPECT_EQ(p["logText"], "no route to …");
   EXPECT_EQ(p["statusText"], "Ошибка: no route to …");
   EXPECT_EQ(p["activeFiles"], json::array());
-  EXPECT_EQ(shown(p["modal"]), (json{{"visible", true},
-                              {"title", i18n::translate("ru", "launcherMirrorErrorTitle")},
-                              {"message", i18n::translate("ru", "launcherMirrorErrorIntro") + "\n\nno route to …"},
-                              {"hint", ""},
-                              {"primary", "ОК"},
-                              {"secondary", nullptr},
-                              {"mirrorChoices",
-                               {{{"name", "Main"}, {"url", "https://a.example"}},
-                                {{"name", "Backup"}, {"url", "https://b.example"}}}}}));
+  EXPECT_EQ(
+      shown(p["modal"]),
+      (json{{"visible", true},
+            {"title", i18n::translate("ru", "launcherMirrorErrorTitle")},
+            {"message", i18n::translate("ru", "launcherMirrorErrorIntro") + "\n\nno route to …"},
+            {"hint", ""},
+            {"primary", "ОК"},
+            {"secondary", nullptr},
+            {"mirrorChoices",
+             {{{"name", "Main"}, {"url", "https://a.example"}}, {{"name", "Backup"}, {"url", "https://b.example"}}}}}));
   EXPECT_FALSE(state.pending_offer);
   EXPECT_FALSE(state.self_update_dialog_open);
   EXPECT_TRUE(state.active_files.empty());
@@ -325,7 +328,8 @@ TEST(PagePatch, DrainFoldsATickThenSendsTheSortedTable) {
   std::vector<std::string> order;
   for (const auto& r : rows) order.push_back(r["path"]);
   EXPECT_EQ(order, (std::vector<std::string>{"Z", "a", "a/x", "b", "é"}));
-  EXPECT_EQ(rows[1].dump(), R"({"downloaded_text":"1 / 2","path":"a","percent":33.29999923706055,"speed_text":"3 KB/s"})");
+  EXPECT_EQ(rows[1].dump(),
+            R"({"downloaded_text":"1 / 2","path":"a","percent":33.29999923706055,"speed_text":"3 KB/s"})");
   EXPECT_FALSE(state.active_dirty);
 
   // Nothing changed: no script at all.
@@ -359,10 +363,10 @@ std::vector<json> tick_of(std::vector<HostEvent> events, HostViewState& state) {
 TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
   const std::string done = i18n::translate("en", "launcherPatchComplete");
   const std::string cancelled = i18n::translate("en", "statusPaused");
-  const json reset_done = {{"statusText", done},      {"logText", done},         {"fileLabel", ""},
-                           {"speedLabel", ""},        {"downloadedLabel", ""},   {"fileProgress", 100.0},
-                           {"totalProgress", 100.0},  {"activeFiles", json::array()}, {"updateRunning", false},
-                           {"runOutcome", "completed"}};
+  const json reset_done = {
+      {"statusText", done},     {"logText", done},          {"fileLabel", ""},        {"speedLabel", ""},
+      {"downloadedLabel", ""},  {"fileProgress", 100.0},    {"totalProgress", 100.0}, {"activeFiles", json::array()},
+      {"updateRunning", false}, {"runOutcome", "completed"}};
   struct Case {
     const char* name;
     std::vector<HostEvent> events;
@@ -398,22 +402,46 @@ TEST(PagePatch, ATickFoldsStateAndKeepsDistinctEventsInTheirPlace) {
       {"a failure splits the tick: the state after it is sent after it",
        {ev::Progress{10, 10}, ev::UpdateFailed{"disk full"}, ev::StatusText{"again"}, ev::Progress{0, 1}},
        {{{"fileProgress", 10.0}, {"totalProgress", 10.0}},
-        {{"statusText", "Error: disk full"}, {"logText", "disk full"}, {"fileLabel", ""}, {"speedLabel", ""},
-         {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
-         {"updateRunning", false}, {"runOutcome", "failed"}},
+        {{"statusText", "Error: disk full"},
+         {"logText", "disk full"},
+         {"fileLabel", ""},
+         {"speedLabel", ""},
+         {"downloadedLabel", ""},
+         {"fileProgress", 0.0},
+         {"totalProgress", 0.0},
+         {"activeFiles", json::array()},
+         {"updateRunning", false},
+         {"runOutcome", "failed"}},
         {{"statusText", "again"}},
         {{"fileProgress", 0.0}, {"totalProgress", 1.0}}}},
       {"every dialog is sent, in order",
        {ev::ShowMessage{"A", "a", std::nullopt}, ev::StatusText{"between"}, ev::ShowMessage{"B", "b", "h"},
         ev::UpdateCancelled{}},
-       {{{"modal", {{"visible", true}, {"title", "A"}, {"message", "a"}, {"hint", ""}, {"primary", "OK"},
-                    {"secondary", nullptr}}}},
+       {{{"modal",
+          {{"visible", true},
+           {"title", "A"},
+           {"message", "a"},
+           {"hint", ""},
+           {"primary", "OK"},
+           {"secondary", nullptr}}}},
         {{"statusText", "between"}},
-        {{"modal", {{"visible", true}, {"title", "B"}, {"message", "b"}, {"hint", "h"}, {"primary", "OK"},
-                    {"secondary", nullptr}}}},
-        {{"statusText", cancelled}, {"logText", cancelled}, {"fileLabel", ""}, {"speedLabel", ""},
-         {"downloadedLabel", ""}, {"fileProgress", 0.0}, {"totalProgress", 0.0}, {"activeFiles", json::array()},
-         {"updateRunning", false}, {"runOutcome", "cancelled"}}}},
+        {{"modal",
+          {{"visible", true},
+           {"title", "B"},
+           {"message", "b"},
+           {"hint", "h"},
+           {"primary", "OK"},
+           {"secondary", nullptr}}}},
+        {{"statusText", cancelled},
+         {"logText", cancelled},
+         {"fileLabel", ""},
+         {"speedLabel", ""},
+         {"downloadedLabel", ""},
+         {"fileProgress", 0.0},
+         {"totalProgress", 0.0},
+         {"activeFiles", json::array()},
+         {"updateRunning", false},
+         {"runOutcome", "cancelled"}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,12 +532,9 @@ TEST(PagePatch, ALauncherErrorIsShownInThePlayersLanguageWithItsKey) {
     const char* status;
   };
   const Case cases[] = {
-      {"ru", "Ошибка: Не удалось скачать 1 из 1 файла"},
-      {"uk", "Помилка: Не вдалося завантажити 1 з 1 файлу"},
-      {"en", "Error: Could not download 1 of 1 file"},
-      {"el", "Σφάλμα: Δεν ήταν δυνατή η λήψη 1 από 1 αρχείο"},
-      {"es", "Error: No se pudo descargar 1 de 1 archivo"},
-      {"pt", "Erro: Não foi possível baixar 1 de 1 arquivo"},
+      {"ru", "Ошибка: Не удалось скачать 1 из 1 файла"},    {"uk", "Помилка: Не вдалося завантажити 1 з 1 файлу"},
+      {"en", "Error: Could not download 1 of 1 file"},      {"el", "Σφάλμα: Δεν ήταν δυνατή η λήψη 1 από 1 αρχείο"},
+      {"es", "Error: No se pudo descargar 1 de 1 archivo"}, {"pt", "Erro: Não foi possível baixar 1 de 1 arquivo"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -518,15 +543,17 @@ TEST(PagePatch, ALauncherErrorIsShownInThePlayersLanguageWithItsKey) {
     EXPECT_EQ(p["statusText"], c.status);
     // The log keeps the launcher's own words.
     EXPECT_EQ(p["logText"], error);
-    EXPECT_EQ(p["statusI18n"],
-              (json{{"key", "statusError"},
-                    {"values",
-                     {{"error",
-                       {{"key", "launcherMsgDownloadFailed"}, {"values", {{"failed", "1"}, {"count", "1"}}}, {"clip", 84}}}}}}));
+    EXPECT_EQ(p["statusI18n"], (json{{"key", "statusError"},
+                                     {"values",
+                                      {{"error",
+                                        {{"key", "launcherMsgDownloadFailed"},
+                                         {"values", {{"failed", "1"}, {"count", "1"}}},
+                                         {"clip", 84}}}}}}));
   }
   // A detail is a value, its addresses redacted like the text; a text without a key is sent as it is.
   HostViewState state;
-  json p = patch_of(ev::UpdateFailed{"Ошибка загрузки манифеста: 503 Service Unavailable (https://a.example/m)"}, state, "el");
+  json p = patch_of(ev::UpdateFailed{"Ошибка загрузки манифеста: 503 Service Unavailable (https://a.example/m)"}, state,
+                    "el");
   EXPECT_EQ(p["statusText"], "Σφάλμα: Δεν ήταν δυνατή η λήψη του manifest: 503 Service Unavailable (…");
   EXPECT_EQ(p["statusI18n"]["values"]["error"]["values"], (json{{"detail", "503 Service Unavailable (…"}}));
   p = patch_of(ev::UpdateFailed{"disk on fire"}, state, "el");
@@ -543,13 +570,16 @@ TEST(PagePatch, StatusesWithoutAKeyGetTheirsFromTheirWords) {
     json want;
   };
   const Case cases[] = {
-      {{"Все файлы актуальны"}, "es",
+      {{"Все файлы актуальны"},
+       "es",
        {{"statusText", "Todos los archivos están actualizados"},
         {"statusI18n", {{"key", "launcherMsgAllUpToDate"}, {"values", json::object()}}}}},
-      {{"Отмена обновления..."}, "el",
+      {{"Отмена обновления..."},
+       "el",
        {{"statusText", "Παύση της ενημέρωσης..."},
         {"statusI18n", {{"key", "launcherMsgCancelling"}, {"values", json::object()}}}}},
-      {{"Проверка: x", "launcherFileCheckingStatus", {{"server", "Main"}, {"path", "a.pak"}}}, "en",
+      {{"Проверка: x", "launcherFileCheckingStatus", {{"server", "Main"}, {"path", "a.pak"}}},
+       "en",
        {{"statusText", "Checking from Main: a.pak..."},
         {"statusI18n", {{"key", "launcherFileCheckingStatus"}, {"values", {{"server", "Main"}, {"path", "a.pak"}}}}}}},
       {{"Просто слова"}, "en", {{"statusText", "Просто слова"}}},
@@ -561,9 +591,10 @@ TEST(PagePatch, StatusesWithoutAKeyGetTheirsFromTheirWords) {
 }
 
 TEST(PagePatch, AServerThatDidNotAnswerIsNotCalledReady) {
-  EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, "Primary", false}),
-            (json{{"statusText", "No update server answered · trying Primary"},
-                  {"statusI18n", {{"key", "launcherNoUpdateServerAnsweredTrying"}, {"values", {{"label", "Primary"}}}}}}));
+  EXPECT_EQ(
+      patch_of(ev::UpdateSourceReady{0, "Primary", false}),
+      (json{{"statusText", "No update server answered · trying Primary"},
+            {"statusI18n", {{"key", "launcherNoUpdateServerAnsweredTrying"}, {"values", {{"label", "Primary"}}}}}}));
   EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, "Primary", false}, "ru")["statusText"],
             "Ни один сервер обновлений не ответил · пробуем Primary");
   EXPECT_EQ(patch_of(ev::UpdateSourceReady{0, " ", false}, "el")["statusText"],
@@ -583,31 +614,35 @@ TEST(PagePatch, DialogsCarryTheKeysOfTheirTexts) {
   EXPECT_EQ(p["modal"]["message"],
             i18n::translate("pt", "launcherMirrorErrorIntro") + "\n\nNão foi possível ler o manifesto: нет ответа");
   EXPECT_EQ(p["modal"]["i18n"]["title"], (json{{"key", "launcherMirrorErrorTitle"}, {"values", json::object()}}));
-  EXPECT_EQ(p["modal"]["i18n"]["message"],
-            (json{{"parts", json::array({json{{"key", "launcherMirrorErrorIntro"}, {"values", json::object()}},
-                                         json{{"key", "launcherMsgManifestRead"}, {"values", {{"detail", "нет ответа"}}}}})},
-                  {"joiner", "\n\n"}}));
+  EXPECT_EQ(
+      p["modal"]["i18n"]["message"],
+      (json{{"parts", json::array({json{{"key", "launcherMirrorErrorIntro"}, {"values", json::object()}},
+                                   json{{"key", "launcherMsgManifestRead"}, {"values", {{"detail", "нет ответа"}}}}})},
+            {"joiner", "\n\n"}}));
 
-  p = patch_of(ev::ShowMessage{i18n::translate("es", "launcherUpdaterFailedTitle"),
-                               "Обновление лаунчера уже загружается", i18n::translate("es", "launcherUpdaterFailedHint"),
-                               "launcherUpdaterFailedTitle", "launcherUpdaterFailedHint"},
-               state, "es");
+  p = patch_of(
+      ev::ShowMessage{i18n::translate("es", "launcherUpdaterFailedTitle"), "Обновление лаунчера уже загружается",
+                      i18n::translate("es", "launcherUpdaterFailedHint"), "launcherUpdaterFailedTitle",
+                      "launcherUpdaterFailedHint"},
+      state, "es");
   EXPECT_EQ(p["modal"]["message"], "La actualización del launcher ya se está descargando");
   EXPECT_EQ(p["modal"]["i18n"]["title"], (json{{"key", "launcherUpdaterFailedTitle"}, {"values", json::object()}}));
   EXPECT_EQ(p["modal"]["i18n"]["hint"], (json{{"key", "launcherUpdaterFailedHint"}, {"values", json::object()}}));
   EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "launcherMsgSelfUpdateBusy"}, {"values", json::object()}}));
 
-  p = patch_of(ev::ShowMessage{"T", "M", "H", "settingsTitle", "", "autosaveError", {{"error", "disk https://x.example/a"}}},
-               state, "en");
+  p = patch_of(
+      ev::ShowMessage{"T", "M", "H", "settingsTitle", "", "autosaveError", {{"error", "disk https://x.example/a"}}},
+      state, "en");
   EXPECT_EQ(p["modal"]["i18n"]["message"], (json{{"key", "autosaveError"}, {"values", {{"error", "disk …"}}}}));
   EXPECT_FALSE(p["modal"]["i18n"].contains("hint"));
 
   UpdaterVersionInfo offer{"2.0.0", "u", "s", "- faster", "b"};
   p = patch_of(ev::SelfUpdateAvailable{offer}, state, "uk");
-  EXPECT_EQ(p["modal"]["i18n"]["message"],
-            (json{{"parts", json::array({json{{"key", "launcherSelfUpdateChangelog"}, {"values", {{"version", "2.0.0"}}}},
-                                         json{{"text", "- faster"}}})},
-                  {"joiner", "\n"}}));
+  EXPECT_EQ(
+      p["modal"]["i18n"]["message"],
+      (json{{"parts", json::array({json{{"key", "launcherSelfUpdateChangelog"}, {"values", {{"version", "2.0.0"}}}},
+                                   json{{"text", "- faster"}}})},
+            {"joiner", "\n"}}));
   EXPECT_EQ(p["modal"]["i18n"]["secondary"], (json{{"key", "launcherLater"}, {"values", json::object()}}));
   EXPECT_EQ(patch_of(ev::SelfUpdateProgress{true, 1536, 4096})["selfUpdate"]["i18n"],
             (json{{"key", "launcherSelfUpdateProgress"}, {"values", {{"done", "1.50 KB"}, {"total", "4.00 KB"}}}}));

@@ -37,7 +37,7 @@ TEST(TimeLeft, Estimates) {
     std::optional<double> expected;  // nullopt: no estimate
     double tolerance = 0.5;
   };
-  std::vector<Sample> burst = steady(0, 10, 0.5, MB);           // 1 MB/s for 10 s
+  std::vector<Sample> burst = steady(0, 10, 0.5, MB);                                     // 1 MB/s for 10 s
   for (auto s : steady(10.5, 11, 0.5, 20.0 * MB, burst.back().done)) burst.push_back(s);  // then a 1 s burst at 20 MB/s
   std::vector<Sample> stalled = steady(0, 10, 0.5, MB);
   for (double t = 10.5; t <= 40; t += 0.5) stalled.push_back({t, stalled.back().done});  // 30 s without a byte
@@ -79,7 +79,7 @@ TEST(TimeLeft, ABurstMovesTheEstimateLessThanTheRawRateWould) {
 
 TEST(TimeLeft, Format) {
   const std::pair<std::optional<double>, const char*> cases[] = {
-      {std::nullopt, "\u2014"}, {0.0, "0:00"},    {0.2, "0:01"},        {42.0, "0:42"},
+      {std::nullopt, "\u2014"}, {0.0, "0:00"},    {0.2, "0:01"},       {42.0, "0:42"},
       {59.5, "1:00"},           {725.0, "12:05"}, {3723.0, "1:02:03"}, {-1.0, "\u2014"},
   };
   for (const auto& [seconds, text] : cases) EXPECT_EQ(format_time_left(seconds), text);

@@ -31,30 +31,21 @@ TEST(WindowPosition, MoreThan80PixelsInEachDirection) {
     bool want;
   };
   const std::vector<Case> cases = {
-      {{560, 240}, main, true},
-      {{-720, 240}, main, false},  // exactly 80 pixels left on the monitor
-      {{-719, 240}, main, true},
-      {{1840, 240}, main, false},
-      {{1839, 240}, main, true},
-      {{560, -520}, main, false},
-      {{560, -519}, main, true},
-      {{560, 1000}, main, false},
-      {{560, 999}, main, true},
-      {{-1000, 500}, left, true},
-      {{-1000, 1044}, left, false},
-      {{std::numeric_limits<std::int32_t>::max(), 0}, main, false},
+      {{560, 240}, main, true},     {{-720, 240}, main, false},  // exactly 80 pixels left on the monitor
+      {{-719, 240}, main, true},    {{1840, 240}, main, false},
+      {{1839, 240}, main, true},    {{560, -520}, main, false},
+      {{560, -519}, main, true},    {{560, 1000}, main, false},
+      {{560, 999}, main, true},     {{-1000, 500}, left, true},
+      {{-1000, 1044}, left, false}, {{std::numeric_limits<std::int32_t>::max(), 0}, main, false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(overlaps_enough(c.pos, win, c.monitor), c.want) << c.pos.x << "," << c.pos.y;
+  for (const auto& c : cases) EXPECT_EQ(overlaps_enough(c.pos, win, c.monitor), c.want) << c.pos.x << "," << c.pos.y;
 }
 
 TEST(WindowPosition, CentringTruncatesTowardZero) {
   const std::vector<std::tuple<ScreenRect, WindowSize, ScreenPoint>> cases = {
-      {{0, 0, 1920, 1080}, {800, 600}, {560, 240}},
-      {{0, 0, 1921, 1081}, {800, 600}, {560, 240}},
+      {{0, 0, 1920, 1080}, {800, 600}, {560, 240}},        {{0, 0, 1921, 1081}, {800, 600}, {560, 240}},
       {{0, 0, 1000, 700}, {1201, 901}, {-100, -100}},  // -201 / 2 is -100, not -101
-      {{-1280, -3, 1280, 1024}, {801, 600}, {-1041, 209}},
-      {{-1280, 0, 1280, 1024}, {1281, 1025}, {-1280, 0}},
+      {{-1280, -3, 1280, 1024}, {801, 600}, {-1041, 209}}, {{-1280, 0, 1280, 1024}, {1281, 1025}, {-1280, 0}},
   };
   for (const auto& [monitor, size, want] : cases) EXPECT_EQ(centred_on(monitor, size), want) << monitor.x;
 }
@@ -103,7 +94,8 @@ TEST(WindowPosition, SavedBesideTheOtherFilesAndLoaded) {
   ASSERT_TRUE(save_window_state({1, 2}));
   EXPECT_EQ(load_window_state(), (ScreenPoint{1, 2}));
 
-  ASSERT_TRUE(platform::write_file_atomic(dir.path() / "local" / "OrvaneLauncher" / "launcher_window_state.toml", "x = 10\n"));
+  ASSERT_TRUE(
+      platform::write_file_atomic(dir.path() / "local" / "OrvaneLauncher" / "launcher_window_state.toml", "x = 10\n"));
   EXPECT_FALSE(load_window_state());
 }
 

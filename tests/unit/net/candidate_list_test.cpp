@@ -16,7 +16,8 @@ TEST(CandidateList, ConfiguredAddressFirstThenNewMirrorsByExactText) {
       {"", {"https://m.example"}, {"", "https://m.example"}},
       {"https://a.example", {"https://a.example", "https://b.example"}, {"https://a.example", "https://b.example"}},
       // Only exact duplicates are dropped.
-      {"https://a.example", {"https://b.example", "https://b.example/", "https://b.example", " https://a.example"},
+      {"https://a.example",
+       {"https://b.example", "https://b.example/", "https://b.example", " https://a.example"},
        {"https://a.example", "https://b.example", "https://b.example/", " https://a.example"}},
   };
   for (const auto& c : cases) {

@@ -25,9 +25,7 @@ TEST(DohAnswer, ARecordsInOrder) {
       {R"([{"type":1,"data":"1.1.1.1"}])", {}},
       {R"({"answer":[{"type":1,"data":"1.1.1.1"}]})", {}},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(doh_a_records(nlohmann::json::parse(c.doc)), c.addresses) << c.doc;
-  }
+  for (const auto& c : cases) { EXPECT_EQ(doh_a_records(nlohmann::json::parse(c.doc)), c.addresses) << c.doc; }
 }
 
 TEST(DohAnswer, DottedIpv4) {

@@ -56,7 +56,8 @@ TEST(Profiles, FixedSettingsOfEachProfile) {
   }
   NetworkConfig net;
   net.proxy = "127.0.0.1:3128";  // never used outside the main client
-  auto resolver = std::make_shared<DohResolver>("http://127.0.0.1:1/dns-query", HttpClient(resolver_transport_profile()));
+  auto resolver =
+      std::make_shared<DohResolver>("http://127.0.0.1:1/dns-query", HttpClient(resolver_transport_profile()));
   auto probe = probe_client_profile(net, resolver);
   EXPECT_TRUE(probe.proxy.empty());
   EXPECT_EQ(probe.resolver, resolver);

@@ -31,9 +31,10 @@ TEST(StatusLine, StandardPhrasesAndUnknownCodes) {
 // problem; every failed transfer must produce at least one of them.
 bool looks_like_source_problem(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* phrase : {"http 404", "status 404", "error sending request", "connection refused", "failed to connect",
-                             "connection reset", "connection timed out", "timed out", "timeout", "dns error",
-                             "error resolving", "tls handshake", "certificate", "unexpected eof", "broken pipe"}) {
+  for (const char* phrase :
+       {"http 404", "status 404", "error sending request", "connection refused", "failed to connect",
+        "connection reset", "connection timed out", "timed out", "timeout", "dns error", "error resolving",
+        "tls handshake", "certificate", "unexpected eof", "broken pipe"}) {
     if (text.find(phrase) != std::string::npos) return true;
   }
   return false;
@@ -55,7 +56,8 @@ TEST(RequestErrorText, WordingByKindOfFailure) {
     int os_errno;
     std::string expected;
   } cases[] = {
-      {CURLE_COULDNT_CONNECT, "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server", kConnectionRefused,
+      {CURLE_COULDNT_CONNECT, "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server",
+       kConnectionRefused,
        sending + "Failed to connect to m.example port 80 after 0 ms: Couldn't connect to server (Connection refused)"},
       {CURLE_COULDNT_CONNECT, "Failed to connect: Connection refused", kConnectionRefused,
        sending + "Failed to connect: Connection refused"},

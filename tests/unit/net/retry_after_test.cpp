@@ -34,9 +34,7 @@ TEST(RetryAfter, SecondsAndDatesCappedAtTheMostWait) {
     SCOPED_TRACE(c.value);
     const auto got = parse_retry_after(c.value, kNow);
     ASSERT_EQ(got.has_value(), c.seconds.has_value());
-    if (got) {
-      EXPECT_EQ(got->count(), *c.seconds);
-    }
+    if (got) { EXPECT_EQ(got->count(), *c.seconds); }
   }
   // Leap-year dates count their days.
   EXPECT_EQ(parse_retry_after("Sat, 29 Feb 2020 00:00:30 GMT", 1582934400), std::chrono::seconds(30));

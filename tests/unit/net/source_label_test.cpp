@@ -75,11 +75,9 @@ TEST(SourceLabel, LongTextIsCutAtACharacterBoundary) {
     std::size_t max;
     std::string expected;
   } cases[] = {
-      {"abcdef", 3, "…def"},
-      {"abcdef", 10, "…abcdef"},
-      {"aжb", 2, "…b"},   // "ж" does not fit whole in the last 2 bytes
-      {"aжb", 3, "…жb"},
-      {"ж", 1, "…"},
+      {"abcdef", 3, "…def"}, {"abcdef", 10, "…abcdef"},
+      {"aжb", 2, "…b"},  // "ж" does not fit whole in the last 2 bytes
+      {"aжb", 3, "…жb"},     {"ж", 1, "…"},
   };
   for (const auto& c : cases) EXPECT_EQ(ellipsis_tail(c.text, c.max), c.expected) << c.text << " " << c.max;
 }

@@ -104,7 +104,8 @@ TEST(ByteRangesReader, RefusesBrokenBodies) {
       {"no content range", "--XYZ\r\nContent-Type: a\r\n\r\nab", "часть ответа без Content-Range"},
       {"bad content range", "--XYZ\r\nContent-Range: bytes 3-1/9\r\n\r\n",
        "некорректный Content-Range части: Content-Range: bytes 3-1/9"},
-      {"garbage between parts", "--XYZ\r\nContent-Range: bytes 0-0/9\r\n\r\nax--XYZ--", "лишние данные между частями ответа"},
+      {"garbage between parts", "--XYZ\r\nContent-Range: bytes 0-0/9\r\n\r\nax--XYZ--",
+       "лишние данные между частями ответа"},
       {"bad delimiter end", "--XYZab", "некорректный разделитель частей ответа"},
       {"endless header", "--XYZ\r\n" + std::string(20000, 'h'), "слишком длинный заголовок части ответа"},
   };
@@ -140,7 +141,9 @@ TEST(ByteRangesReader, StopsAtTheLimitsOfTheRequest) {
   const std::string closing = "\r\n--XYZ--";
   std::string repeated;
   for (int i = 0; i < 3; ++i) repeated += part;
-  auto too_long = [](std::size_t limit) { return "ответ на запрос диапазонов длиннее " + std::to_string(limit) + " байт"; };
+  auto too_long = [](std::size_t limit) {
+    return "ответ на запрос диапазонов длиннее " + std::to_string(limit) + " байт";
+  };
   const struct {
     const char* name;
     std::string body;
@@ -150,12 +153,15 @@ TEST(ByteRangesReader, StopsAtTheLimitsOfTheRequest) {
   } cases[] = {
       {"as asked", part + part + closing + "\r\n", 2, 200, std::nullopt},
       {"exactly at the byte limit", part + closing, 1, part.size() + closing.size(), std::nullopt},
-      {"one byte past it", part + closing + "\r", 1, part.size() + closing.size(), too_long(part.size() + closing.size())},
-      {"a part more than asked for", repeated + closing, 2, 10000, "в ответе больше частей, чем запрошено диапазонов (2)"},
+      {"one byte past it", part + closing + "\r", 1, part.size() + closing.size(),
+       too_long(part.size() + closing.size())},
+      {"a part more than asked for", repeated + closing, 2, 10000,
+       "в ответе больше частей, чем запрошено диапазонов (2)"},
       {"a part longer than what is left", part, 1, part.size() - 1, too_long(part.size() - 1)},
       {"endless line breaks before the first part", std::string(300, '\n') + part, 1, 200, too_long(200)},
       {"an epilogue within the allowance", part + closing + std::string(1024, '\n'), 1, 1u << 20, std::nullopt},
-      {"an epilogue past it", part + closing + std::string(1025, '\n'), 1, 1u << 20, "лишние данные после конца ответа"},
+      {"an epilogue past it", part + closing + std::string(1025, '\n'), 1, 1u << 20,
+       "лишние данные после конца ответа"},
   };
   for (const auto& c : cases) {
     for (std::size_t piece : {1u, 7u, 100000u}) {

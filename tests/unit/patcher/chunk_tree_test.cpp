@@ -81,8 +81,8 @@ TEST(ChunkTree, AnEditChangesOnlyTheSpansAndLeavesAroundIt) {
   launcher::test::TempDir dir;
   const std::string v1 = test::random_bytes(4u << 20, 9);
   std::string v2 = v1;
-  v2.insert(1'000'000, test::random_bytes(3000, 10));  // inserted
-  v2.erase(2'500'000, 1500);                           // removed
+  v2.insert(1'000'000, test::random_bytes(3000, 10));                                           // inserted
+  v2.erase(2'500'000, 1500);                                                                    // removed
   for (std::size_t i = 3'300'000; i < 3'300'700; ++i) v2[i] = static_cast<char>(v2[i] ^ 0x5a);  // changed
   const auto a = tree_of(dir.path(), "v1", v1);
   const auto b = tree_of(dir.path(), "v2", v2);
@@ -153,8 +153,8 @@ TEST(ChunkTree, BrokenTreeFilesAreRefusedWithWhatIsWrong) {
   std::string zero_length = leaves;
   zero_length[0] = zero_length[1] = '\0';
   std::string longer = leaves;
-  const auto first = static_cast<std::uint16_t>(static_cast<unsigned char>(leaves[0]) |
-                                                (static_cast<unsigned char>(leaves[1]) << 8));
+  const auto first =
+      static_cast<std::uint16_t>(static_cast<unsigned char>(leaves[0]) | (static_cast<unsigned char>(leaves[1]) << 8));
   const auto bumped = static_cast<std::uint16_t>(first + 1);
   std::memcpy(longer.data(), &bumped, 2);
   const struct {
@@ -188,8 +188,8 @@ TEST(ChunkTree, ThePlanTakesWhatTheOldCopyHoldsAndAsksForTheRest) {
   using F = TreePiece::From;
   const auto plan = plan_tree_delta(tree, 1, old, leaves);
   const std::vector<TreePiece> want = {
-      {0, 100, F::Kept, 0},     {100, 200, F::Old, 5000},  {300, 20, F::Old, 7000},
-      {320, 15, F::Remote, 0}, {335, 25, F::Old, 8000},   {360, 50, F::Remote, 0},
+      {0, 100, F::Kept, 0},    {100, 200, F::Old, 5000}, {300, 20, F::Old, 7000},
+      {320, 15, F::Remote, 0}, {335, 25, F::Old, 8000},  {360, 50, F::Remote, 0},
   };
   EXPECT_EQ(plan.pieces, want);
   EXPECT_EQ(plan.remote, (std::vector<ByteRange>{{320, 334}, {360, 409}}));

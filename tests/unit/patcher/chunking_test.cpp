@@ -41,9 +41,7 @@ TEST(ChunkLength, StaysWithinTheBounds) {
   for (std::size_t i = 0; i < ends.size(); ++i) {
     const auto len = ends[i] - prev;
     EXPECT_LE(len, p.max_size);
-    if (i + 1 < ends.size()) {
-      EXPECT_GE(len, p.min_size);
-    }
+    if (i + 1 < ends.size()) { EXPECT_GE(len, p.min_size); }
     prev = ends[i];
   }
   // Around the average: neither every cut at the minimum nor at the maximum.
@@ -51,9 +49,7 @@ TEST(ChunkLength, StaysWithinTheBounds) {
   EXPECT_GT(mean, 2000);
   EXPECT_LT(mean, 9000);
   // Short inputs: one chunk of their length.
-  const struct {
-    std::size_t size;
-  } shorts[] = {{0}, {1}, {1023}, {1024}};
+  const struct { std::size_t size; } shorts[] = {{0}, {1}, {1023}, {1024}};
   for (const auto& c : shorts)
     EXPECT_EQ(chunk_length(std::span<const std::byte>(data).first(c.size), p), c.size) << c.size;
 }
@@ -113,14 +109,14 @@ std::vector<std::byte> golden_input() {
 TEST(ChunkLength, CutsMatchThePublishedOnes) {
   const auto data = golden_input();
   const std::vector<std::uint64_t> published = {
-      28226, 32860, 41542, 75319, 88170, 105008, 160130, 180255, 217356, 236120, 249764, 276103, 282011, 308946,
-      332486, 342623, 380170, 384694, 404042, 428627, 458408, 481842, 486707, 498588, 513529, 541714, 562084, 578576,
-      594191, 659727, 725263, 790799, 815415, 838478, 857965, 892703, 910509, 936883, 945059, 951162, 972218, 984166,
-      1005840, 1025870, 1031805, 1057795, 1079690, 1096364, 1100597, 1124910, 1142720, 1151396, 1168714, 1185517,
-      1251053, 1316589, 1382125, 1408165, 1426654, 1446124, 1466118, 1483697, 1509461, 1534980, 1555135, 1577612,
-      1597851, 1615208, 1626145, 1644210, 1660485, 1666797, 1673821, 1693450, 1714438, 1737295, 1778276, 1793612,
-      1824810, 1841325, 1858654, 1865800, 1885250, 1909716, 1921665, 1950339, 1956964, 1998244, 2023206, 2069043,
-      2073744, 2097152};
+      28226,   32860,   41542,   75319,   88170,   105008,  160130,  180255,  217356,  236120,  249764,  276103,
+      282011,  308946,  332486,  342623,  380170,  384694,  404042,  428627,  458408,  481842,  486707,  498588,
+      513529,  541714,  562084,  578576,  594191,  659727,  725263,  790799,  815415,  838478,  857965,  892703,
+      910509,  936883,  945059,  951162,  972218,  984166,  1005840, 1025870, 1031805, 1057795, 1079690, 1096364,
+      1100597, 1124910, 1142720, 1151396, 1168714, 1185517, 1251053, 1316589, 1382125, 1408165, 1426654, 1446124,
+      1466118, 1483697, 1509461, 1534980, 1555135, 1577612, 1597851, 1615208, 1626145, 1644210, 1660485, 1666797,
+      1673821, 1693450, 1714438, 1737295, 1778276, 1793612, 1824810, 1841325, 1858654, 1865800, 1885250, 1909716,
+      1921665, 1950339, 1956964, 1998244, 2023206, 2069043, 2073744, 2097152};
   for (std::size_t piece : {data.size(), std::size_t{65536}, std::size_t{1000}})
     EXPECT_EQ(cuts(data, ChunkParams{}, piece), published) << piece;
   // chunk_length, one chunk after the other, is the reference the stream follows.
@@ -231,9 +227,7 @@ TEST(CompareWithIndex, StopsAtTheFirstChunkThatDiffersAndHashesOnlyAFileThatMatc
     ASSERT_TRUE(got.has_value()) << got.error();
     EXPECT_EQ(got->matching_chunks, c.matching);
     ASSERT_EQ(got->sha256.has_value(), c.hashed);
-    if (c.hashed) {
-      EXPECT_EQ(*got->sha256, test::sha256_hex(to_string(base)));
-    }
+    if (c.hashed) { EXPECT_EQ(*got->sha256, test::sha256_hex(to_string(base))); }
   }
   EXPECT_FALSE(compare_with_index(tmp.path() / "missing", *index).has_value());
   EXPECT_EQ(compare_with_index(path, *index, [] { return true; }).error(), "Операция отменена");
@@ -305,7 +299,8 @@ TEST(ChunkIndexFormat, HeaderGivesTheExactLength) {
   const auto good = serialize_chunk_index(sample_index());
   const auto header = std::string_view(good).substr(0, kChunkIndexHeaderSize);
   EXPECT_EQ(chunk_index_length(header, 13123), good.size());
-  EXPECT_EQ(chunk_index_length(header, 13124).error(), "индекс блоков описывает файл 13123 байт, в манифесте 13124 байт");
+  EXPECT_EQ(chunk_index_length(header, 13124).error(),
+            "индекс блоков описывает файл 13123 байт, в манифесте 13124 байт");
   EXPECT_EQ(chunk_index_length(header.substr(0, 31), 13123).error(), "не индекс блоков");
   // Every index a file can have fits the limit a download is held to first.
   ChunkIndex most;
@@ -330,12 +325,27 @@ TEST(PlanDelta, TakesKeptThenOldThenRemoteChunks) {
     std::vector<ByteRange> remote;
     std::uint64_t local, remote_bytes;
   } cases[] = {
-      {"nothing on disk", 0, {}, {ChunkPlan::From::Remote, ChunkPlan::From::Remote, ChunkPlan::From::Remote},
-       {{0, 13122}}, 0, 13123},
-      {"middle chunk in the old copy", 0, {{1, 77}},
-       {ChunkPlan::From::Remote, ChunkPlan::From::Old, ChunkPlan::From::Remote}, {{0, 3999}, {13000, 13122}}, 9000, 4123},
-      {"first kept, last old", 1, {{2, 5}, {0, 9}},
-       {ChunkPlan::From::Kept, ChunkPlan::From::Remote, ChunkPlan::From::Old}, {{4000, 12999}}, 123, 9000},
+      {"nothing on disk",
+       0,
+       {},
+       {ChunkPlan::From::Remote, ChunkPlan::From::Remote, ChunkPlan::From::Remote},
+       {{0, 13122}},
+       0,
+       13123},
+      {"middle chunk in the old copy",
+       0,
+       {{1, 77}},
+       {ChunkPlan::From::Remote, ChunkPlan::From::Old, ChunkPlan::From::Remote},
+       {{0, 3999}, {13000, 13122}},
+       9000,
+       4123},
+      {"first kept, last old",
+       1,
+       {{2, 5}, {0, 9}},
+       {ChunkPlan::From::Kept, ChunkPlan::From::Remote, ChunkPlan::From::Old},
+       {{4000, 12999}},
+       123,
+       9000},
   };
   for (const auto& c : cases) {
     old.clear();

@@ -51,7 +51,7 @@ TEST(Freshness, Decisions) {
     bool accepted_result;
   } cases[] = {
       {std::nullopt, std::nullopt, std::nullopt, 100, true},  // no marks, nothing remembered: as before
-      {std::nullopt, std::nullopt, 9, 100, false},  // unnumbered after a numbered release: an old one
+      {std::nullopt, std::nullopt, 9, 100, false},            // unnumbered after a numbered release: an old one
       {std::nullopt, std::nullopt, 0, 100, false},
       {5, std::nullopt, std::nullopt, 100, true},  // first release seen
       {5, std::nullopt, 5, 100, true},             // the same release again

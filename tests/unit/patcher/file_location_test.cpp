@@ -14,8 +14,8 @@ FileEntry entry(std::string path, std::optional<std::string> override_url = std:
 
 TEST(PercentEncodeSegment, KeepsOnlyUnreserved) {
   const std::pair<std::string, std::string> cases[] = {
-      {"AZaz09-._~", "AZaz09-._~"}, {"a b", "a%20b"},     {"100%", "100%25"},
-      {"?#[]", "%3F%23%5B%5D"},     {"Ä", "%C3%84"},     {"+&=", "%2B%26%3D"},
+      {"AZaz09-._~", "AZaz09-._~"}, {"a b", "a%20b"}, {"100%", "100%25"},
+      {"?#[]", "%3F%23%5B%5D"},     {"Ä", "%C3%84"},  {"+&=", "%2B%26%3D"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(percent_encode_segment(in), out) << in;
 }
@@ -43,7 +43,8 @@ TEST(RemoteFileUrl, OverrideThenBaseUrlThenGameFolder) {
       {"http://h", "http://cdn", entry("a", "http://o/\x01\x7f\"<>`{}"), "http://o/%01%7F%22%3C%3E%60%7B%7D"},
       {"http://h", "http://cdn", entry("a", "  "), "http://cdn/a"},
       // A base without a scheme is a folder of the source, on every mirror alike.
-      {"http://h/up/", "releases/0a1b", entry("worlds\\My World.map"), "http://h/up/releases/0a1b/worlds/My%20World.map"},
+      {"http://h/up/", "releases/0a1b", entry("worlds\\My World.map"),
+       "http://h/up/releases/0a1b/worlds/My%20World.map"},
       {"https://m2", " /releases/x y/ ", entry("a#1.bin"), "https://m2/releases/x%20y/a%231.bin"},
       {"http://h", "releases/r", entry("a", "http://o/x.bin"), "http://o/x.bin"},
   };
@@ -54,7 +55,8 @@ TEST(LocalSourceFile, StaysUnderTheFolderUnlessOverridden) {
   const std::filesystem::path folder = "/srv/rel";
   EXPECT_EQ(*local_source_file(folder, "", entry("worlds\\a b.map")), folder / "game" / "worlds" / "a b.map");
   EXPECT_EQ(*local_source_file(folder, "http://cdn/files", entry("x/y.bin")), folder / "files" / "x" / "y.bin");
-  EXPECT_EQ(*local_source_file(folder, "releases/0a1b", entry("x/y.bin")), folder / "releases" / "0a1b" / "x" / "y.bin");
+  EXPECT_EQ(*local_source_file(folder, "releases/0a1b", entry("x/y.bin")),
+            folder / "releases" / "0a1b" / "x" / "y.bin");
   EXPECT_EQ(*local_source_file(folder, "", entry("x", "http://o/other/x.bin")), folder / "other" / "x.bin");
   // Unicode blanks around an override or base_url are trimmed too.
   EXPECT_EQ(*local_source_file(folder, "", entry("x", "\u2003http://o/other/x.bin\u00a0")), folder / "other" / "x.bin");

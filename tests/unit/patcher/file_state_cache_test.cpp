@@ -16,10 +16,11 @@ TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
   FileStateCache c;
   c.entries["a\\b.dll"] = {10, 1700000000, std::string(64, 'f'), 1700000100};
   const auto text = c.serialize();
-  EXPECT_EQ(text,
-            "{\n  \"entries\": {\n    \"a\\\\b.dll\": {\n      \"size\": 10,\n      \"modified_unix_sec\": 1700000000,\n"
-            "      \"sha256\": \"" +
-                std::string(64, 'f') + "\",\n      \"last_seen_unix_sec\": 1700000100\n    }\n  }\n}");
+  EXPECT_EQ(
+      text,
+      "{\n  \"entries\": {\n    \"a\\\\b.dll\": {\n      \"size\": 10,\n      \"modified_unix_sec\": 1700000000,\n"
+      "      \"sha256\": \"" +
+          std::string(64, 'f') + "\",\n      \"last_seen_unix_sec\": 1700000100\n    }\n  }\n}");
   const auto back = FileStateCache::parse(text);
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->entries, c.entries);
@@ -28,8 +29,8 @@ TEST(FileStateCache, SerializesInFieldOrderAndRoundTrips) {
 
 TEST(FileStateCache, ManyRecordsWithAwkwardKeysSerializeLikeTheJsonWriter) {
   FileStateCache c;
-  const std::string keys[] = {"plain.dll", "quote\"d", "back\\slash", "Миры/Лес 1.map", "tab\tname", "ctl\x01",
-                              "ends\b\f\n\r", "unit\x1f sep", "del\x7f", "/\u00e9\u20ac\U0001F600"};
+  const std::string keys[] = {"plain.dll", "quote\"d",     "back\\slash",  "Миры/Лес 1.map", "tab\tname",
+                              "ctl\x01",   "ends\b\f\n\r", "unit\x1f sep", "del\x7f",        "/\u00e9\u20ac\U0001F600"};
   std::uint64_t n = 1;
   for (const auto& k : keys) {
     c.entries[k] = {n, n * 10, std::string(64, 'a'), n * 100};
@@ -41,7 +42,9 @@ TEST(FileStateCache, ManyRecordsWithAwkwardKeysSerializeLikeTheJsonWriter) {
   // The same document through the JSON library's own two-space writer.
   nlohmann::ordered_json entries = nlohmann::ordered_json::object();
   for (const auto& [k, s] : c.entries)
-    entries[k] = {{"size", s.size}, {"modified_unix_sec", s.modified_unix_sec}, {"sha256", s.sha256},
+    entries[k] = {{"size", s.size},
+                  {"modified_unix_sec", s.modified_unix_sec},
+                  {"sha256", s.sha256},
                   {"last_seen_unix_sec", s.last_seen_unix_sec}};
   nlohmann::ordered_json doc;
   doc["entries"] = entries;
@@ -74,7 +77,8 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
   const CachedFileState good{1, 2, "x", 3};
   using Entries = std::unordered_map<std::string, CachedFileState>;
   const std::pair<std::string, std::optional<Entries>> cases[] = {
-      {R"({"entries": {"a": )" + rec + R"(, "b": {"size": 4, "modified_unix_sec": 5, "sha256": "y", )"
+      {R"({"entries": {"a": )" + rec +
+           R"(, "b": {"size": 4, "modified_unix_sec": 5, "sha256": "y", )"
            R"("last_seen_unix_sec": 6, "extra": [1, {"size": "q"}]}}, "other": {"entries": 5}})",
        Entries{{"a", good}, {"b", {4, 5, "y", 6}}}},
       {R"({"entries": {"a": {"size": "x", "size": 1, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
@@ -83,7 +87,8 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
        std::nullopt},
       {R"({"entries": {"a": 5, "a": )" + rec + "}}", Entries{{"a", good}}},
       {R"({"entries": {"a": )" + rec + R"(, "a": 5}})", std::nullopt},
-      {R"({"entries": {"a": )" + rec + R"(, "a": {"size": 9, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
+      {R"({"entries": {"a": )" + rec +
+           R"(, "a": {"size": 9, "modified_unix_sec": 2, "sha256": "x", "last_seen_unix_sec": 3}}})",
        Entries{{"a", {9, 2, "x", 3}}}},
       {R"({"entries": 5, "entries": {"a": )" + rec + "}}", Entries{{"a", good}}},
       {R"({"entries": {"a": )" + rec + R"(}, "entries": {"b": )" + rec + "}}", Entries{{"b", good}}},
@@ -103,9 +108,7 @@ TEST(FileStateCache, ParseKeepsLastValuesAndSkipsUnknownKeys) {
   for (const auto& [text, want] : cases) {
     const auto got = FileStateCache::parse(text);
     ASSERT_EQ(got.has_value(), want.has_value()) << text;
-    if (want) {
-      EXPECT_EQ(got->entries, *want) << text;
-    }
+    if (want) { EXPECT_EQ(got->entries, *want) << text; }
   }
 }
 
@@ -131,8 +134,9 @@ TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
       {"a new line at the end", written + "\n", Entries{{"a", {1, 2, "x", 3}}}},
       {"other spacing", edit("\"size\": 1", "\"size\":1"), Entries{{"a", {1, 2, "x", 3}}}},
       {"an escaped key", edit("\"a\"", R"("q\"\u0041")"), Entries{{"q\"A", {1, 2, "x", 3}}}},
-      {"a key given twice", edit("\n  }\n}", ",\n    \"a\": {\n      \"size\": 9,\n      \"modified_unix_sec\": 2,\n"
-                                             "      \"sha256\": \"x\",\n      \"last_seen_unix_sec\": 3\n    }\n  }\n}"),
+      {"a key given twice",
+       edit("\n  }\n}", ",\n    \"a\": {\n      \"size\": 9,\n      \"modified_unix_sec\": 2,\n"
+                        "      \"sha256\": \"x\",\n      \"last_seen_unix_sec\": 3\n    }\n  }\n}"),
        Entries{{"a", {9, 2, "x", 3}}}},
       {"a zero", edit("\"size\": 1", "\"size\": 0"), Entries{{"a", {0, 2, "x", 3}}}},
       {"the largest size", edit("\"size\": 1", "\"size\": 18446744073709551615"),
@@ -150,9 +154,7 @@ TEST(FileStateCache, TextsCloseToTheWrittenLayoutReadAsJson) {
   for (const auto& row : cases) {
     const auto got = FileStateCache::parse(row.text);
     ASSERT_EQ(got.has_value(), row.want.has_value()) << row.name;
-    if (row.want) {
-      EXPECT_EQ(got->entries, *row.want) << row.name;
-    }
+    if (row.want) { EXPECT_EQ(got->entries, *row.want) << row.name; }
   }
 }
 
@@ -165,8 +167,10 @@ TEST(FileStateCache, ReadsWhatTheJsonLibraryReads) {
     const std::string texts[] = {
         R"({"x": )" + value + R"(, "entries": {"a": )" + rec + "}}}",
         R"({"entries": {"a": )" + rec + R"(, "note": [)" + value + "]}}}",
-        "\xEF\xBB\xBF" R"({"entries": {}, "x": )" + value + "}",  // after a byte-order mark
-        R"({"entries": {}} )" + value,                             // after the document
+        "\xEF\xBB\xBF"
+        R"({"entries": {}, "x": )" +
+            value + "}",                // after a byte-order mark
+        R"({"entries": {}} )" + value,  // after the document
     };
     for (const auto& text : texts) {
       const auto got = FileStateCache::parse(text);

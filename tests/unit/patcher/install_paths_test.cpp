@@ -116,10 +116,9 @@ TEST(CompressedUrlFor, AppendsZstOnce) {
 
 TEST(StaleTempNames, OnlyDownloadSuffixes) {
   const std::pair<std::string, bool> cases[] = {
-      {"a.dll.download", true},       {"a.dll.download.zst", true}, {".download", true},
-      {".download.zst", true},        {"download.tmp", false},      {"download.tmp.zst", false},
-      {"a.download.bak", false},      {"a.DOWNLOAD", false},        {"a.dll", false},
-      {"\xff.download", false},
+      {"a.dll.download", true}, {"a.dll.download.zst", true}, {".download", true},       {".download.zst", true},
+      {"download.tmp", false},  {"download.tmp.zst", false},  {"a.download.bak", false}, {"a.DOWNLOAD", false},
+      {"a.dll", false},         {"\xff.download", false},
   };
   for (const auto& [name, stale] : cases) EXPECT_EQ(is_stale_temp_name(name), stale) << name;
 }
@@ -182,8 +181,12 @@ TEST(StaleCleanupLogLine, ReportsCountOrFailure) {
 
 TEST(IsValidUtf8, RejectsBrokenSequences) {
   const std::pair<std::string, bool> cases[] = {
-      {"plain", true},          {"Привет", true},          {"\xf0\x9f\x98\x80", true},
-      {"\xff", false},          {"\xc3", false},           {"\xc0\xaf", false},  // overlong '/'
+      {"plain", true},
+      {"Привет", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xff", false},
+      {"\xc3", false},
+      {"\xc0\xaf", false},      // overlong '/'
       {"\xed\xa0\x80", false},  // surrogate
       {"\xf4\x90\x80\x80", false},
   };

@@ -19,10 +19,11 @@ std::string doc(const std::string& files, const std::string& head = R"("version"
 }
 
 TEST(ParseManifest, ValidForms) {
-  const auto m = parse_manifest(doc(R"({"path": "a\\b.dll", "size": 10, "sha256": ")" + kSha +
-                                    R"(", "compressed": true, "compressed_size": 4, "url_override": null, "extra": 1},
+  const auto m =
+      parse_manifest(doc(R"({"path": "a\\b.dll", "size": 10, "sha256": ")" + kSha +
+                             R"(", "compressed": true, "compressed_size": 4, "url_override": null, "extra": 1},
         {"path": "c", "size": 18446744073709551615, "sha256": "ABC", "compressed_size": null, "url_override": "http://x/c"})",
-                                    R"("version": "1.2", "base_url": " http://cdn/ ", "mandatory_update": true, "note": {})"));
+                         R"("version": "1.2", "base_url": " http://cdn/ ", "mandatory_update": true, "note": {})"));
   ASSERT_TRUE(m.has_value()) << m.error();
   EXPECT_EQ(m->version, "1.2");
   EXPECT_EQ(m->base_url, " http://cdn/ ");
@@ -71,7 +72,8 @@ TEST(ParseManifest, RejectedForms) {
 
 TEST(CheckManifestPaths, FirstBadPathNamesItself) {
   Manifest m;
-  m.files = {test::file_entry("ok/a", 1, kSha), test::file_entry("../system/x.dll", 1, kSha), test::file_entry("/abs", 1, kSha)};
+  m.files = {test::file_entry("ok/a", 1, kSha), test::file_entry("../system/x.dll", 1, kSha),
+             test::file_entry("/abs", 1, kSha)};
   EXPECT_EQ(check_manifest_paths(m).error(),
             "Некорректный путь '../system/x.dll' в манифесте: путь выходит за пределы каталога игры");
   m.files = {test::file_entry("a", 1, kSha), test::file_entry("  ", 1, kSha)};
@@ -105,8 +107,8 @@ TEST(CheckManifestPaths, TwoEntriesForOneFileAreRefused) {
   // Names that only look alike are different files.
   Manifest distinct;
   distinct.files = {test::file_entry("a.bin", 1, kSha), test::file_entry("a.bin.zst", 1, kSha),
-                    test::file_entry("a/b", 1, kSha), test::file_entry("a_b", 1, kSha),
-                    test::file_entry("ß", 1, kSha), test::file_entry("ss", 1, kSha),
+                    test::file_entry("a/b", 1, kSha),   test::file_entry("a_b", 1, kSha),
+                    test::file_entry("ß", 1, kSha),     test::file_entry("ss", 1, kSha),
                     test::file_entry("е.bin", 1, kSha), test::file_entry("e.bin", 1, kSha)};
   EXPECT_TRUE(check_manifest_paths(distinct).has_value());
 }
@@ -134,19 +136,22 @@ TEST(CheckManifestPaths, ALargeManifestNamesTheFirstEntryAtFault) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::size_t, std::string>> paths;  // entry -> path put there
-    std::string error;  // empty: accepted
+    std::string error;                                       // empty: accepted
   };
   const std::string bad = "Некорректный путь '";
   const Case cases[] = {
       {"clean", {}, ""},
-      {"a clash far apart", {{5, "Far/Twin.bin"}, {39'990, "far/twin.BIN"}},
+      {"a clash far apart",
+       {{5, "Far/Twin.bin"}, {39'990, "far/twin.BIN"}},
        bad + "far/twin.BIN' в манифесте: тот же файл, что и 'Far/Twin.bin'"},
-      {"a clash before a bad path", {{39'999, "../x.bin"}, {20'000, "d/a.bin"}, {30'001, "D/A.bin"}},
+      {"a clash before a bad path",
+       {{39'999, "../x.bin"}, {20'000, "d/a.bin"}, {30'001, "D/A.bin"}},
        bad + "D/A.bin' в манифесте: тот же файл, что и 'd/a.bin'"},
-      {"a bad path before a clash and the lock", {{10'001, "/abs.bin"}, {30'000, ".launcher_update.lock"},
-                                                  {2, "z.bin"}, {39'000, "Z.bin"}},
+      {"a bad path before a clash and the lock",
+       {{10'001, "/abs.bin"}, {30'000, ".launcher_update.lock"}, {2, "z.bin"}, {39'000, "Z.bin"}},
        bad + "/abs.bin' в манифесте: абсолютные пути запрещены"},
-      {"the lock last", {{39'999, ".Launcher_Update.lock"}},
+      {"the lock last",
+       {{39'999, ".Launcher_Update.lock"}},
        bad + ".Launcher_Update.lock' в манифесте: имя файла блокировки обновлений лаунчера"},
   };
   for (const auto& c : cases) {
@@ -206,7 +211,8 @@ TEST(SerializeManifest, WritesWhatTheJsonLibraryWrites) {
     return doc.dump(2) + "\n";
   };
   FileEntry plain{"data/a.pak", 5, kSha, false, std::nullopt, std::nullopt};
-  FileEntry every{"Север/дом \"1\"\\x.pak", 18446744073709551615ull, kSha, true, 0, "http://cdn.example.invalid/x?a=1&b=<2>"};
+  FileEntry every{
+      "Север/дом \"1\"\\x.pak", 18446744073709551615ull, kSha, true, 0, "http://cdn.example.invalid/x?a=1&b=<2>"};
   every.chunk_index_sha256 = kSha;
   every.chunk_tree_sha256 = std::string("tab\there, bell\x07, nl\n, cr\r, ff\f, bs\b, us\x1f, del\x7f");
   const struct {
@@ -223,7 +229,8 @@ TEST(SerializeManifest, WritesWhatTheJsonLibraryWrites) {
 TEST(ParseManifest, ChunkIndexDigestIsOptionalExtraData) {
   Manifest m;
   m.version = "3";
-  m.files = {{"big.pak", 9, kSha, true, 4, std::nullopt, std::string(64, 'c')}, {"small", 1, kSha, false, std::nullopt, std::nullopt}};
+  m.files = {{"big.pak", 9, kSha, true, 4, std::nullopt, std::string(64, 'c')},
+             {"small", 1, kSha, false, std::nullopt, std::nullopt}};
   const auto text = serialize_manifest(m);
   EXPECT_NE(text.find("\"chunk_index_sha256\": \"" + std::string(64, 'c') + "\""), std::string::npos);
   const auto back = parse_manifest(text);
@@ -232,8 +239,8 @@ TEST(ParseManifest, ChunkIndexDigestIsOptionalExtraData) {
   // Any other value reads as absent and leaves the manifest valid, as it is
   // for a launcher that does not know the field.
   for (const char* value : {"null", "7", "{\"a\": 1}", "[\"x\"]"}) {
-    const auto other = parse_manifest(doc(R"({"path": "a", "size": 1, "sha256": ")" + kSha +
-                                          R"(", "chunk_index_sha256": )" + value + "}"));
+    const auto other = parse_manifest(
+        doc(R"({"path": "a", "size": 1, "sha256": ")" + kSha + R"(", "chunk_index_sha256": )" + value + "}"));
     ASSERT_TRUE(other.has_value()) << value << ": " << other.error();
     EXPECT_FALSE(other->files[0].chunk_index_sha256.has_value()) << value;
   }
@@ -267,7 +274,8 @@ TEST(ParseManifest, ErrorTexts) {
       {"syntax error before a duplicate", "{" + head + R"("files": [}, "version": "2"})",
        "[json.exception.parse_error.101] parse error at line 1, column 44: syntax error while parsing value - "
        "unexpected '}'; expected '[', '{', or a literal"},
-      {"duplicate before a syntax error", R"({"version": "1", "version": "2", "files": [})", "ключ 'version' повторяется"},
+      {"duplicate before a syntax error", R"({"version": "1", "version": "2", "files": [})",
+       "ключ 'version' повторяется"},
       {"duplicate after a type error", R"({"version": 1, "base_url": "", "files": [], "files": []})",
        "ключ 'files' повторяется"},
       {"duplicate in an entry", files(R"({"path": "a", "path": "b", "size": 1, "sha256": "x"})"),
@@ -288,7 +296,8 @@ TEST(ParseManifest, ErrorTexts) {
       {"mandatory_update null", "{" + head + R"("mandatory_update": null, "files": []})",
        "поле 'mandatory_update': ожидалось логическое значение"},
       {"top-level fields in a fixed order", R"({"files": {}, "base_url": 1})", missing + "'version' not found"},
-      {"mandatory_update before the entries", R"({"files": [{"size": 1}], "version": "1", "base_url": "", "mandatory_update": 0})",
+      {"mandatory_update before the entries",
+       R"({"files": [{"size": 1}], "version": "1", "base_url": "", "mandatory_update": 0})",
        "поле 'mandatory_update': ожидалось логическое значение"},
       {"entry as text", files(R"("a")"), "элемент 'files' должен быть объектом"},
       {"entry as array", files("[]"), "элемент 'files' должен быть объектом"},
@@ -367,7 +376,8 @@ TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
       {"as published", published, m},
       {"without the last new line", published.substr(0, published.size() - 1), m},
       {"other spacing", edit("\"size\": 5", "\"size\":5"), m},
-      {"fields in another order", edit("\"version\": \"1\",\n  \"base_url\": \"\"", "\"base_url\": \"\",\n  \"version\": \"1\""), m},
+      {"fields in another order",
+       edit("\"version\": \"1\",\n  \"base_url\": \"\"", "\"base_url\": \"\",\n  \"version\": \"1\""), m},
       {"an escaped path", edit("\"a/b\"", R"("a\/\u0062")"), m},
       {"an unknown key", edit("\"compressed\": false", "\"compressed\": false,\n      \"note\": 1"), m},
       {"a size of zero written as 00", edit("\"size\": 0", "\"size\": 00"), parse_error},
@@ -382,7 +392,8 @@ TEST(ParseManifest, TextsCloseToThePublishedLayoutReadAsJson) {
        "поле 'compressed': ожидалось логическое значение"},
       {"compressed_size as null", edit("\"compressed_size\": 3", "\"compressed_size\": null"),
        with_first({"a/b", 5, kSha, true, std::nullopt, "http://x/b"})},
-      {"sha256 missing", edit(",\n      \"sha256\": \"" + kSha + "\",\n      \"compressed\": false", ",\n      \"compressed\": false"),
+      {"sha256 missing",
+       edit(",\n      \"sha256\": \"" + kSha + "\",\n      \"compressed\": false", ",\n      \"compressed\": false"),
        "[json.exception.out_of_range.403] key 'sha256' not found"},
       {"cut short", published.substr(0, published.size() - 3), parse_error},
       {"something after the end", published + "x", parse_error},

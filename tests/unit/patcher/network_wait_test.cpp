@@ -43,8 +43,8 @@ TEST(NetworkWait, PausesDoubleUpToTheirMostAndTheWaitEndsAtItsLimit) {
     int round;
     milliseconds pause;
   };
-  const Case cases[] = {{1, milliseconds(2000)},  {2, milliseconds(4000)},  {3, milliseconds(8000)},
-                        {4, milliseconds(16000)}, {5, milliseconds(30000)}, {6, milliseconds(30000)},
+  const Case cases[] = {{1, milliseconds(2000)},   {2, milliseconds(4000)},  {3, milliseconds(8000)},
+                        {4, milliseconds(16000)},  {5, milliseconds(30000)}, {6, milliseconds(30000)},
                         {40, milliseconds(30000)}, {0, milliseconds(2000)}};
   for (const auto& c : cases) EXPECT_EQ(defaults.pause(c.round), c.pause) << "round " << c.round;
 

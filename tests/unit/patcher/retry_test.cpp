@@ -41,11 +41,9 @@ TEST(Attempts, NextWaitGrowsWithFailuresAndYieldsToALongerRetryAfter) {
     bool by_server;
   };
   const Case cases[] = {
-      {1, std::nullopt, 500ms, false},
-      {2, std::nullopt, 1000ms, false},
+      {1, std::nullopt, 500ms, false}, {2, std::nullopt, 1000ms, false},
       {2, 1s, 1000ms, false},  // as long as the back-off: the back-off stands
-      {1, 0s, 500ms, false},
-      {1, 1s, 1000ms, true},
+      {1, 0s, 500ms, false},           {1, 1s, 1000ms, true},
       {2, 7s, 7000ms, true},
   };
   for (const auto& c : cases) {
@@ -79,8 +77,8 @@ TEST(BusyStatus, OnlyAnswersThatAskingAgainMayMend) {
     long status;
     bool busy;
   };
-  const Case cases[] = {{408, true}, {429, true}, {500, true}, {503, true}, {599, true},
-                        {200, false}, {206, false}, {404, false}, {407, false}, {416, false}, {499, false}};
+  const Case cases[] = {{408, true},  {429, true},  {500, true},  {503, true},  {599, true}, {200, false},
+                        {206, false}, {404, false}, {407, false}, {416, false}, {499, false}};
   for (const auto& c : cases) EXPECT_EQ(busy_status(c.status), c.busy) << c.status;
 }
 

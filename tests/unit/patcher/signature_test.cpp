@@ -77,7 +77,7 @@ TEST(DecodeSignature, StrictBase64Of64Bytes) {
       {"@@@@", "Ошибка декодирования подписи (base64): "},
       {sig.substr(0, 10) + " " + sig.substr(10), "Ошибка декодирования подписи (base64): "},
       {"AAAA", "Некорректная подпись: "},
-      {std::string(88, 'A'), "Некорректная подпись: "},  // 66 bytes
+      {std::string(88, 'A'), "Некорректная подпись: "},           // 66 bytes
       {sig + "AAAA", "Ошибка декодирования подписи (base64): "},  // data after the padding
   };
   for (const auto& b : bad) {
@@ -112,7 +112,8 @@ TEST(VerifyManifestSignature, ExactBytesOnly) {
       {"CR LF line ends", crlf, sig, pub, invalid},
       {"one byte changed", "{" + kManifest.substr(1, kManifest.size() - 2) + " ", sig, pub, invalid},
       {"another key", kManifest, sig, public_key_hex(other), invalid},
-      {"no signature", kManifest, std::nullopt, pub, "Подпись манифеста (manifest.sig) не найдена, но проверка включена"},
+      {"no signature", kManifest, std::nullopt, pub,
+       "Подпись манифеста (manifest.sig) не найдена, но проверка включена"},
       {"short key", kManifest, sig, pub.substr(1),
        "Публичный ключ должен быть 64-символьной hex-строкой (32 байта), получено 63 символов"},
   };

@@ -56,7 +56,8 @@ TEST(UpdateEstimate, AFileWithADeltaCostsTheDeltaWhenItIsLess) {
       {"no delta known", {}, {3, (8u << 20) + (2u << 20) + 100}},
       {"the delta of one file", {{"big.pak", 65536}}, {3, 65536 + (2u << 20) + 100}},
       {"a delta beside a compressed copy", {{"packed.pak", 4096}, {"big.pak", 0}}, {3, 4096 + 100}},
-      {"a delta no smaller than the compressed copy is not taken", {{"packed.pak", 3u << 20}},
+      {"a delta no smaller than the compressed copy is not taken",
+       {{"packed.pak", 3u << 20}},
        {3, (8u << 20) + (2u << 20) + 100}},
       {"a path that is not outdated changes nothing", {{"other.pak", 1}}, {3, (8u << 20) + (2u << 20) + 100}},
   };
@@ -114,8 +115,7 @@ TEST(UpdateEstimate, TextSaysUpToDateOrHowMuchInThePluralFormOfTheCount) {
   const auto status = estimate_status("en", {2, 2048});
   EXPECT_EQ(status.text, "Update available: 2 files, 2.00 KB to download");
   EXPECT_EQ(status.key, "launcherStartupUpdateAvailable");
-  const std::vector<std::pair<std::string, std::string>> values = {
-      {"count", "2"}, {"files", "2"}, {"size", "2.00 KB"}};
+  const std::vector<std::pair<std::string, std::string>> values = {{"count", "2"}, {"files", "2"}, {"size", "2.00 KB"}};
   EXPECT_EQ(status.values, values);
   EXPECT_EQ(estimate_status("ru", {0, 0}).key, "launcherStartupUpToDate");
 }

@@ -60,10 +60,24 @@ TEST(DesktopEntry, TextThatIsNotUtf8IsRefused) {
     const char* key;
     DesktopShortcut s;
   } cases[] = {
-      {"Name", {"Re\xff" "alm", ok.target, ok.working_dir, ok.icon}},
-      {"Exec", {ok.stem, "/opt/re\xff" "alm/launcher", ok.working_dir, ok.icon}},
-      {"Path", {ok.stem, ok.target, "/opt/re\xff" "alm", ok.icon}},
-      {"Icon", {ok.stem, ok.target, ok.working_dir, "/opt/re\xff" "alm/icon.png"}},
+      {"Name",
+       {"Re\xff"
+        "alm",
+        ok.target, ok.working_dir, ok.icon}},
+      {"Exec",
+       {ok.stem,
+        "/opt/re\xff"
+        "alm/launcher",
+        ok.working_dir, ok.icon}},
+      {"Path",
+       {ok.stem, ok.target,
+        "/opt/re\xff"
+        "alm",
+        ok.icon}},
+      {"Icon",
+       {ok.stem, ok.target, ok.working_dir,
+        "/opt/re\xff"
+        "alm/icon.png"}},
   };
   for (const auto& c : cases) {
     const auto text = desktop_entry_text(c.s);

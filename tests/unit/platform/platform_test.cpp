@@ -116,9 +116,7 @@ TEST(Platform, DesktopFolder) {
   test::ScopedEnv h("HOME", home.string());
   {
     test::ScopedEnv xc("XDG_CONFIG_HOME", (dir.path() / "cfg").string());
-    if (std::filesystem::exists("/usr/bin/xdg-user-dir")) {
-      EXPECT_EQ(desktop_folder(), home / "Schreibtisch");
-    }
+    if (std::filesystem::exists("/usr/bin/xdg-user-dir")) { EXPECT_EQ(desktop_folder(), home / "Schreibtisch"); }
   }
   {
     test::ScopedEnv path("PATH", (dir.path() / "empty").string());  // no xdg-user-dir to ask

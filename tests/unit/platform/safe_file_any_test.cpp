@@ -28,12 +28,9 @@ TEST(SafeFile, ReadsRegularFilesUpToTheLimitAndRefusesTheRest) {
     std::optional<std::string> content;
     Kind refusal;
   } cases[] = {
-      {"ten", 10, "0123456789", Kind::Failed},
-      {"ten", 64, "0123456789", Kind::Failed},
-      {"ten", 9, std::nullopt, Kind::TooLarge},
-      {"empty", 0, "", Kind::Failed},
-      {"missing", 10, std::nullopt, Kind::Missing},
-      {"folder", 10, std::nullopt, Kind::NotRegular},
+      {"ten", 10, "0123456789", Kind::Failed},      {"ten", 64, "0123456789", Kind::Failed},
+      {"ten", 9, std::nullopt, Kind::TooLarge},     {"empty", 0, "", Kind::Failed},
+      {"missing", 10, std::nullopt, Kind::Missing}, {"folder", 10, std::nullopt, Kind::NotRegular},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " limit " + std::to_string(c.limit));

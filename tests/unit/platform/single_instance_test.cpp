@@ -89,7 +89,8 @@ TEST(SingleInstance, AHolderThatNeverAnswersEndsTheLaterStartWithAnError) {
   auto held = FileLock::try_acquire(lock);  // the lock without a listener
   ASSERT_TRUE(held) << held.error().text;
   const auto begin = std::chrono::steady_clock::now();
-  auto claim = app::claim_single_instance(lock, [] {}, 300ms);
+  auto claim = app::claim_single_instance(
+      lock, [] {}, 300ms);
   ASSERT_FALSE(claim);
   EXPECT_TRUE(claim.error().starts_with("Лаунчер уже запущен, но не отвечает: ")) << claim.error();
   EXPECT_LT(std::chrono::steady_clock::now() - begin, 10s);

@@ -122,8 +122,8 @@ void record(json line) {
 // and answers E_NOTIMPL (arguments are the caller's to clean up on x64).
 template <int Kind, int Slot>
 HRESULT STDMETHODCALLTYPE unmodelled() {
-  static const char* const names[] = {"Environment", "Controller", "WebView", "Settings", "Args", "Response",
-                                      "Request", "DownloadOperation"};
+  static const char* const names[] = {"Environment", "Controller", "WebView", "Settings",
+                                      "Args",        "Response",   "Request", "DownloadOperation"};
   record({{"unmodelled", names[Kind]}, {"slot", Slot}});
   return E_NOTIMPL;
 }
@@ -149,9 +149,13 @@ enum Kind { kEnvironment, kController, kWebView, kSettings, kArgs, kResponse, kR
 // Objects live for the life of the process: reference counts are kept only so
 // that AddRef and Release answer sensibly.
 template <class T>
-ULONG STDMETHODCALLTYPE add_ref(T*) { return 2; }
+ULONG STDMETHODCALLTYPE add_ref(T*) {
+  return 2;
+}
 template <class T>
-ULONG STDMETHODCALLTYPE release(T*) { return 1; }
+ULONG STDMETHODCALLTYPE release(T*) {
+  return 1;
+}
 
 // Each argument type answers only for itself.
 template <class Obj, class Iface>
@@ -215,7 +219,8 @@ void make_queue_window() {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"WebView2DoubleQueue";
   RegisterClassW(&wc);
-  g_queue_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+  g_queue_window =
+      CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
   SetTimer(g_queue_window, 1, 20, nullptr);
 }
 
@@ -317,19 +322,19 @@ json window_state(HWND w) {
   GetClientRect(w, &c);
   wchar_t title[256] = L"";
   GetWindowTextW(w, title, 256);
-  return {{"visible", IsWindowVisible(w) != FALSE},
-          {"iconic", IsIconic(w) != FALSE},
-          {"left", r.left},
-          {"top", r.top},
-          {"width", r.right - r.left},
-          {"height", r.bottom - r.top},
-          {"client_width", c.right - c.left},
-          {"client_height", c.bottom - c.top},
-          {"style", static_cast<std::uint64_t>(GetWindowLongPtrW(w, GWL_STYLE))},
-          {"exstyle", static_cast<std::uint64_t>(GetWindowLongPtrW(w, GWL_EXSTYLE))},
-          {"has_icon", SendMessageW(w, WM_GETICON, ICON_BIG, 0) != 0 ||
-                           SendMessageW(w, WM_GETICON, ICON_SMALL, 0) != 0},
-          {"title", utf8(title)}};
+  return {
+      {"visible", IsWindowVisible(w) != FALSE},
+      {"iconic", IsIconic(w) != FALSE},
+      {"left", r.left},
+      {"top", r.top},
+      {"width", r.right - r.left},
+      {"height", r.bottom - r.top},
+      {"client_width", c.right - c.left},
+      {"client_height", c.bottom - c.top},
+      {"style", static_cast<std::uint64_t>(GetWindowLongPtrW(w, GWL_STYLE))},
+      {"exstyle", static_cast<std::uint64_t>(GetWindowLongPtrW(w, GWL_EXSTYLE))},
+      {"has_icon", SendMessageW(w, WM_GETICON, ICON_BIG, 0) != 0 || SendMessageW(w, WM_GETICON, ICON_SMALL, 0) != 0},
+      {"title", utf8(title)}};
 }
 
 bool parent_visible(View* v) {
@@ -408,11 +413,26 @@ NavigationStartingArgs* make_navigation_starting(const std::wstring& uri, UINT64
     using I = ICoreWebView2NavigationStartingEventArgs;
     init_vtbl<kArgs, I, NavigationStartingArgs>(v);
     v.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<NavigationStartingArgs>(i)->uri, out); };
-    v.get_IsUserInitiated = [](I* i, BOOL* out) { *out = self<NavigationStartingArgs>(i)->user; return S_OK; };
-    v.get_IsRedirected = [](I*, BOOL* out) { *out = FALSE; return S_OK; };
-    v.get_Cancel = [](I* i, BOOL* out) { *out = self<NavigationStartingArgs>(i)->cancel; return S_OK; };
-    v.put_Cancel = [](I* i, BOOL c) { self<NavigationStartingArgs>(i)->cancel = c; return S_OK; };
-    v.get_NavigationId = [](I* i, UINT64* out) { *out = self<NavigationStartingArgs>(i)->id; return S_OK; };
+    v.get_IsUserInitiated = [](I* i, BOOL* out) {
+      *out = self<NavigationStartingArgs>(i)->user;
+      return S_OK;
+    };
+    v.get_IsRedirected = [](I*, BOOL* out) {
+      *out = FALSE;
+      return S_OK;
+    };
+    v.get_Cancel = [](I* i, BOOL* out) {
+      *out = self<NavigationStartingArgs>(i)->cancel;
+      return S_OK;
+    };
+    v.put_Cancel = [](I* i, BOOL c) {
+      self<NavigationStartingArgs>(i)->cancel = c;
+      return S_OK;
+    };
+    v.get_NavigationId = [](I* i, UINT64* out) {
+      *out = self<NavigationStartingArgs>(i)->id;
+      return S_OK;
+    };
     return v;
   }();
   auto* a = new NavigationStartingArgs{};
@@ -428,12 +448,18 @@ NavigationCompletedArgs* make_navigation_completed(BOOL success, COREWEBVIEW2_WE
     ICoreWebView2NavigationCompletedEventArgsVtbl v;
     using I = ICoreWebView2NavigationCompletedEventArgs;
     init_vtbl<kArgs, I, NavigationCompletedArgs>(v);
-    v.get_IsSuccess = [](I* i, BOOL* out) { *out = self<NavigationCompletedArgs>(i)->success; return S_OK; };
+    v.get_IsSuccess = [](I* i, BOOL* out) {
+      *out = self<NavigationCompletedArgs>(i)->success;
+      return S_OK;
+    };
     v.get_WebErrorStatus = [](I* i, COREWEBVIEW2_WEB_ERROR_STATUS* out) {
       *out = self<NavigationCompletedArgs>(i)->status;
       return S_OK;
     };
-    v.get_NavigationId = [](I* i, UINT64* out) { *out = self<NavigationCompletedArgs>(i)->id; return S_OK; };
+    v.get_NavigationId = [](I* i, UINT64* out) {
+      *out = self<NavigationCompletedArgs>(i)->id;
+      return S_OK;
+    };
     return v;
   }();
   auto* a = new NavigationCompletedArgs{};
@@ -451,8 +477,14 @@ Response* make_response(IStream* content, int status, LPCWSTR reason, LPCWSTR he
     ICoreWebView2WebResourceResponseVtbl v;
     using I = ICoreWebView2WebResourceResponse;
     init_vtbl<kResponse, I, Response>(v);
-    v.get_StatusCode = [](I* i, int* out) { *out = self<Response>(i)->status; return S_OK; };
-    v.put_StatusCode = [](I* i, int s) { self<Response>(i)->status = s; return S_OK; };
+    v.get_StatusCode = [](I* i, int* out) {
+      *out = self<Response>(i)->status;
+      return S_OK;
+    };
+    v.put_StatusCode = [](I* i, int s) {
+      self<Response>(i)->status = s;
+      return S_OK;
+    };
     return v;
   }();
   auto* r = new Response{};
@@ -538,8 +570,8 @@ int request_resource(View* v, const std::string& uri, COREWEBVIEW2_WEB_RESOURCE_
   }
   const Response* r = args->response;
   const int n = ++g_responses;
-  line["response"] = {{"n", n}, {"status", r->status}, {"reason", r->reason}, {"headers", r->headers},
-                      {"length", r->body.size()}};
+  line["response"] = {
+      {"n", n}, {"status", r->status}, {"reason", r->reason}, {"headers", r->headers}, {"length", r->body.size()}};
   const auto dir = control_dir();
   if (!dir.empty()) {
     std::filesystem::create_directories(dir / L"responses");
@@ -577,7 +609,9 @@ void navigate(View* v, const std::wstring& uri, BOOL user) {
           &v->com, &make_navigation_completed(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, id)->com);
       return;
     }
-    auto finish = [v, uri, id] { if (!v->closed) finish_navigation(v, uri, id); };
+    auto finish = [v, uri, id] {
+      if (!v->closed) finish_navigation(v, uri, id);
+    };
     if (env_flag(L"LAUNCHER_WEBVIEW2_DOUBLE_HOLD")) {
       v->held.push_back(finish);
       record({{"event", "NavigationHeld"}, {"uri", utf8(uri.c_str())}});
@@ -589,16 +623,16 @@ void navigate(View* v, const std::wstring& uri, BOOL user) {
 
 // --- settings --------------------------------------------------------------------
 
-#define SETTING(Name)                                                                       \
-  v.get_##Name = [](I* i, BOOL* out) {                                                      \
-    auto& m = self<Settings>(i)->values;                                                    \
-    *out = m.count(#Name) ? m[#Name] : TRUE;                                                \
-    return S_OK;                                                                            \
-  };                                                                                        \
-  v.put_##Name = [](I* i, BOOL value) {                                                     \
-    self<Settings>(i)->values[#Name] = value != FALSE;                                      \
-    record({{"call", "Settings.put_" #Name}, {"value", value != FALSE}});                   \
-    return S_OK;                                                                            \
+#define SETTING(Name)                                                     \
+  v.get_##Name = [](I* i, BOOL* out) {                                    \
+    auto& m = self<Settings>(i)->values;                                  \
+    *out = m.count(#Name) ? m[#Name] : TRUE;                              \
+    return S_OK;                                                          \
+  };                                                                      \
+  v.put_##Name = [](I* i, BOOL value) {                                   \
+    self<Settings>(i)->values[#Name] = value != FALSE;                    \
+    record({{"call", "Settings.put_" #Name}, {"value", value != FALSE}}); \
+    return S_OK;                                                          \
   };
 
 Settings* make_settings() {
@@ -608,9 +642,11 @@ Settings* make_settings() {
     using I = ICoreWebView2Settings6;
     v.QueryInterface = [](I* i, REFIID riid, void** out) -> HRESULT {
       static const Identity id{{&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3,
-                                &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5,
-                                &IID_ICoreWebView2Settings6}};
-      if (!id.answers(riid)) { *out = nullptr; return E_NOINTERFACE; }
+                                &IID_ICoreWebView2Settings4, &IID_ICoreWebView2Settings5, &IID_ICoreWebView2Settings6}};
+      if (!id.answers(riid)) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
       *out = i;
       return S_OK;
     };
@@ -640,11 +676,11 @@ Settings* make_settings() {
 
 // --- the web view ----------------------------------------------------------------
 
-#define EVENT(Name, Member, Handler)                                                       \
-  v.add_##Name = [](I* i, Handler* h, EventRegistrationToken* t) {                         \
-    record({{"call", "add_" #Name}});                                                      \
-    return self<View>(i)->Member.add(h, t);                                                \
-  };                                                                                       \
+#define EVENT(Name, Member, Handler)                               \
+  v.add_##Name = [](I* i, Handler* h, EventRegistrationToken* t) { \
+    record({{"call", "add_" #Name}});                              \
+    return self<View>(i)->Member.add(h, t);                        \
+  };                                                               \
   v.remove_##Name = [](I* i, EventRegistrationToken t) { return self<View>(i)->Member.remove(t); };
 
 View* make_view(Controller* c) {
@@ -654,7 +690,10 @@ View* make_view(Controller* c) {
     using I = ICoreWebView2_4;
     v.QueryInterface = [](I* i, REFIID riid, void** out) -> HRESULT {
       static const Identity id{{&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4}};
-      if (!id.answers(riid)) { *out = nullptr; return E_NOINTERFACE; }
+      if (!id.answers(riid)) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
       *out = i;
       return S_OK;
     };
@@ -677,7 +716,8 @@ View* make_view(Controller* c) {
       auto* view = self<View>(i);
       later([view] {
         view->source = "about:blank";
-        view->navigation_completed.fire(&view->com,
+        view->navigation_completed.fire(
+            &view->com,
             &make_navigation_completed(TRUE, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN, view->next_navigation++)->com);
       });
       return S_OK;
@@ -688,7 +728,10 @@ View* make_view(Controller* c) {
       navigate(view, wide(view->source), FALSE);
       return S_OK;
     };
-    v.Stop = [](I*) { record({{"call", "Stop"}}); return S_OK; };
+    v.Stop = [](I*) {
+      record({{"call", "Stop"}});
+      return S_OK;
+    };
     EVENT(NavigationStarting, navigation_starting, ICoreWebView2NavigationStartingEventHandler)
     EVENT(FrameNavigationStarting, frame_navigation_starting, ICoreWebView2NavigationStartingEventHandler)
     EVENT(NavigationCompleted, navigation_completed, ICoreWebView2NavigationCompletedEventHandler)
@@ -704,7 +747,10 @@ View* make_view(Controller* c) {
       record({{"call", "AddScriptToExecuteOnDocumentCreated"}, {"script", utf8(script)}});
       if (h) {
         h->lpVtbl->AddRef(h);
-        later([h] { h->lpVtbl->Invoke(h, S_OK, L"1"); h->lpVtbl->Release(h); });
+        later([h] {
+          h->lpVtbl->Invoke(h, S_OK, L"1");
+          h->lpVtbl->Release(h);
+        });
       }
       return S_OK;
     };
@@ -712,7 +758,10 @@ View* make_view(Controller* c) {
       record({{"call", "ExecuteScript"}, {"script", utf8(script)}, {"parent_visible", parent_visible(self<View>(i))}});
       if (h) {
         h->lpVtbl->AddRef(h);
-        later([h] { h->lpVtbl->Invoke(h, S_OK, L"null"); h->lpVtbl->Release(h); });
+        later([h] {
+          h->lpVtbl->Invoke(h, S_OK, L"null");
+          h->lpVtbl->Release(h);
+        });
       }
       return S_OK;
     };
@@ -721,7 +770,10 @@ View* make_view(Controller* c) {
       self<View>(i)->filters.push_back({utf8(uri), context});
       return S_OK;
     };
-    v.OpenDevToolsWindow = [](I*) { record({{"call", "OpenDevToolsWindow"}}); return S_OK; };
+    v.OpenDevToolsWindow = [](I*) {
+      record({{"call", "OpenDevToolsWindow"}});
+      return S_OK;
+    };
     v.SetVirtualHostNameToFolderMapping = [](I*, LPCWSTR host, LPCWSTR folder, COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND) {
       record({{"call", "SetVirtualHostNameToFolderMapping"}, {"host", utf8(host)}, {"folder", utf8(folder)}});
       return S_OK;
@@ -745,25 +797,41 @@ Controller* make_controller(HWND parent) {
     using I = ICoreWebView2Controller2;
     v.QueryInterface = [](I* i, REFIID riid, void** out) -> HRESULT {
       static const Identity id{{&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}};
-      if (!id.answers(riid)) { *out = nullptr; return E_NOINTERFACE; }
+      if (!id.answers(riid)) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+      }
       *out = i;
       return S_OK;
     };
     v.AddRef = add_ref<I>;
     v.Release = release<I>;
-    v.get_IsVisible = [](I* i, BOOL* out) { *out = self<Controller>(i)->visible; return S_OK; };
+    v.get_IsVisible = [](I* i, BOOL* out) {
+      *out = self<Controller>(i)->visible;
+      return S_OK;
+    };
     v.put_IsVisible = [](I* i, BOOL value) {
       self<Controller>(i)->visible = value;
       record({{"call", "Controller.put_IsVisible"}, {"value", value != FALSE}});
       return S_OK;
     };
-    v.get_Bounds = [](I* i, RECT* out) { *out = self<Controller>(i)->bounds; return S_OK; };
-    v.put_Bounds = [](I* i, RECT r) {
-      self<Controller>(i)->bounds = r;
-      record({{"call", "Controller.put_Bounds"}, {"left", r.left}, {"top", r.top}, {"right", r.right}, {"bottom", r.bottom}});
+    v.get_Bounds = [](I* i, RECT* out) {
+      *out = self<Controller>(i)->bounds;
       return S_OK;
     };
-    v.get_ParentWindow = [](I* i, HWND* out) { *out = self<Controller>(i)->parent; return S_OK; };
+    v.put_Bounds = [](I* i, RECT r) {
+      self<Controller>(i)->bounds = r;
+      record({{"call", "Controller.put_Bounds"},
+              {"left", r.left},
+              {"top", r.top},
+              {"right", r.right},
+              {"bottom", r.bottom}});
+      return S_OK;
+    };
+    v.get_ParentWindow = [](I* i, HWND* out) {
+      *out = self<Controller>(i)->parent;
+      return S_OK;
+    };
     v.NotifyParentWindowPositionChanged = [](I*) { return S_OK; };
     v.MoveFocus = [](I*, COREWEBVIEW2_MOVE_FOCUS_REASON) { return S_OK; };
     v.Close = [](I* i) {
@@ -804,7 +872,10 @@ WebMessageArgs* make_web_message(const std::string& source, const json& cmd) {
     v.get_WebMessageAsJson = [](I* i, LPWSTR* out) { return out_string(self<WebMessageArgs>(i)->json_text, out); };
     v.TryGetWebMessageAsString = [](I* i, LPWSTR* out) -> HRESULT {
       auto* a = self<WebMessageArgs>(i);
-      if (!a->is_string) { *out = nullptr; return E_INVALIDARG; }
+      if (!a->is_string) {
+        *out = nullptr;
+        return E_INVALIDARG;
+      }
       return out_string(a->string, out);
     };
     return v;
@@ -874,7 +945,9 @@ void run_command(const json& cmd) {
   } else if (what == "frame_navigates") {
     auto* args = make_navigation_starting(wide(cmd.value("uri", "")), v->next_navigation++, TRUE);
     v->frame_navigation_starting.fire(&v->com, &args->com);
-    record({{"event", "FrameNavigationStarting"}, {"uri", cmd.value("uri", "")}, {"cancel", args->cancel != FALSE},
+    record({{"event", "FrameNavigationStarting"},
+            {"uri", cmd.value("uri", "")},
+            {"cancel", args->cancel != FALSE},
             {"handlers", v->frame_navigation_starting.size()}});
   } else if (what == "web_message") {
     auto* args = make_web_message(cmd.value("source", v->source), cmd);
@@ -888,11 +961,26 @@ void run_command(const json& cmd) {
       using I = ICoreWebView2NewWindowRequestedEventArgs;
       init_vtbl<kArgs, I, NewWindowArgs>(t);
       t.get_Uri = [](I* i, LPWSTR* out) { return out_string(self<NewWindowArgs>(i)->uri, out); };
-      t.put_NewWindow = [](I* i, ICoreWebView2* w) { self<NewWindowArgs>(i)->new_window_set = w != nullptr; return S_OK; };
-      t.get_NewWindow = [](I*, ICoreWebView2** out) { *out = nullptr; return S_OK; };
-      t.put_Handled = [](I* i, BOOL h) { self<NewWindowArgs>(i)->handled = h; return S_OK; };
-      t.get_Handled = [](I* i, BOOL* out) { *out = self<NewWindowArgs>(i)->handled; return S_OK; };
-      t.get_IsUserInitiated = [](I*, BOOL* out) { *out = TRUE; return S_OK; };
+      t.put_NewWindow = [](I* i, ICoreWebView2* w) {
+        self<NewWindowArgs>(i)->new_window_set = w != nullptr;
+        return S_OK;
+      };
+      t.get_NewWindow = [](I*, ICoreWebView2** out) {
+        *out = nullptr;
+        return S_OK;
+      };
+      t.put_Handled = [](I* i, BOOL h) {
+        self<NewWindowArgs>(i)->handled = h;
+        return S_OK;
+      };
+      t.get_Handled = [](I* i, BOOL* out) {
+        *out = self<NewWindowArgs>(i)->handled;
+        return S_OK;
+      };
+      t.get_IsUserInitiated = [](I*, BOOL* out) {
+        *out = TRUE;
+        return S_OK;
+      };
       return t;
     }();
     auto* a = new NewWindowArgs{};
@@ -900,8 +988,11 @@ void run_command(const json& cmd) {
     a->uri = wide(cmd.value("uri", ""));
     v->new_window.fire(&v->com, &a->com);
     // Unhandled, the runtime would open a window of its own.
-    record({{"event", "NewWindowRequested"}, {"uri", cmd.value("uri", "")}, {"handled", a->handled != FALSE},
-            {"new_window", a->new_window_set}, {"opens_window", !a->handled && !a->new_window_set}});
+    record({{"event", "NewWindowRequested"},
+            {"uri", cmd.value("uri", "")},
+            {"handled", a->handled != FALSE},
+            {"new_window", a->new_window_set},
+            {"opens_window", !a->handled && !a->new_window_set}});
   } else if (what == "download") {
     static ICoreWebView2DownloadOperationVtbl ovt = [] {
       ICoreWebView2DownloadOperationVtbl t;
@@ -918,10 +1009,22 @@ void run_command(const json& cmd) {
         *out = &self<DownloadArgs>(i)->operation->com;
         return S_OK;
       };
-      t.get_Cancel = [](I* i, BOOL* out) { *out = self<DownloadArgs>(i)->cancel; return S_OK; };
-      t.put_Cancel = [](I* i, BOOL c) { self<DownloadArgs>(i)->cancel = c; return S_OK; };
-      t.get_Handled = [](I* i, BOOL* out) { *out = self<DownloadArgs>(i)->handled; return S_OK; };
-      t.put_Handled = [](I* i, BOOL h) { self<DownloadArgs>(i)->handled = h; return S_OK; };
+      t.get_Cancel = [](I* i, BOOL* out) {
+        *out = self<DownloadArgs>(i)->cancel;
+        return S_OK;
+      };
+      t.put_Cancel = [](I* i, BOOL c) {
+        self<DownloadArgs>(i)->cancel = c;
+        return S_OK;
+      };
+      t.get_Handled = [](I* i, BOOL* out) {
+        *out = self<DownloadArgs>(i)->handled;
+        return S_OK;
+      };
+      t.put_Handled = [](I* i, BOOL h) {
+        self<DownloadArgs>(i)->handled = h;
+        return S_OK;
+      };
       return t;
     }();
     auto* op = new DownloadOperation{};
@@ -931,7 +1034,9 @@ void run_command(const json& cmd) {
     a->com.lpVtbl = &vt;
     a->operation = op;
     v->download_starting.fire(&v->com, &a->com);
-    record({{"event", "DownloadStarting"}, {"uri", cmd.value("uri", "")}, {"cancel", a->cancel != FALSE},
+    record({{"event", "DownloadStarting"},
+            {"uri", cmd.value("uri", "")},
+            {"cancel", a->cancel != FALSE},
             {"handlers", v->download_starting.size()}});
   } else if (what == "process_failed") {
     static ICoreWebView2ProcessFailedEventArgsVtbl vt = [] {
@@ -1030,9 +1135,10 @@ Environment* make_environment(const std::string& user_data) {
 
 }  // namespace
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserExecutableFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserExecutableFolder, PCWSTR userDataFolder,
+                                             ICoreWebView2EnvironmentOptions* options,
+                                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   record({{"call", "CreateCoreWebView2EnvironmentWithOptions"},
           {"browser_folder", utf8(browserExecutableFolder)},
           {"user_data_folder", utf8(userDataFolder)},
