@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs every test: a -Werror build with all tests (unit, integration, e2e, page),
+# Runs every test: the formatting check (scripts/format.sh), a -Werror build with all tests (unit, integration, e2e, page),
 # an ASan + UBSan build and a ThreadSanitizer build, each running the unit
 # and integration tests, the Windows build with its tests under Wine
 # (scripts/test-windows.sh), and the Debian packages installed into a clean
@@ -8,6 +8,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+
+echo "== Formatting"
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 for preset in release asan tsan; do
