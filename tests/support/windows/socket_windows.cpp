@@ -66,9 +66,30 @@ Socket connect_ipv4(std::uint32_t address, int port) {
 
 Socket accept_socket(Socket listener) { return wrap(::accept(raw(listener), nullptr, nullptr)); }
 
+// FIONBIO is an unsigned constant; ioctlsocket takes it as a long.
+const long kNonBlockingIo = static_cast<long>(FIONBIO);
+
+// Wine may never complete a blocking send whose peer has gone, and ignores
+// SO_SNDTIMEO there: the socket is switched to non-blocking for the call, and
+// a full buffer is waited on with WSAPoll, which sees the hang-up or error,
+// for at most the socket's send time-out (none set: no limit).
 long send_some(Socket s, const void* data, std::size_t size) {
   const int n = size > 0x40000000 ? 0x40000000 : static_cast<int>(size);
-  return ::send(raw(s), static_cast<const char*>(data), n, 0);
+  DWORD timeout = 0;
+  int timeout_len = sizeof timeout;
+  if (::getsockopt(raw(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<char*>(&timeout), &timeout_len) != 0) timeout = 0;
+  u_long non_blocking = 1;
+  ::ioctlsocket(raw(s), kNonBlockingIo, &non_blocking);
+  int sent = ::send(raw(s), static_cast<const char*>(data), n, 0);
+  while (sent == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
+    WSAPOLLFD fd{raw(s), POLLWRNORM, 0};
+    const int ready = ::WSAPoll(&fd, 1, timeout == 0 ? -1 : static_cast<INT>(timeout));
+    if (ready <= 0 || (fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    sent = ::send(raw(s), static_cast<const char*>(data), n, 0);
+  }
+  u_long blocking = 0;
+  ::ioctlsocket(raw(s), kNonBlockingIo, &blocking);
+  return sent;
 }
 
 long recv_some(Socket s, void* data, std::size_t size) {
