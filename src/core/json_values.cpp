@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 namespace launcher::json_values {
 namespace {
@@ -134,13 +136,47 @@ error_code skip(od::value v, Walk& walk, std::size_t depth) {
   return read(v, ignored, walk, depth);
 }
 
-error_code iterate(std::string_view text, od::document& doc) {
-  struct Reading {
-    od::parser parser;
-    std::unique_ptr<char[]> copy;  // the text with the padding simdjson reads past its end
-    std::size_t room = 0;
-  };
-  thread_local Reading reading;
+struct ParserLease::Reading {
+  od::parser parser;
+  std::unique_ptr<char[]> copy;  // the text with the padding simdjson reads past its end
+  std::size_t room = 0;
+};
+
+namespace {
+
+// The idle parsers; never destroyed, so a thread still reading at exit finds it whole.
+struct ParserPool {
+  std::mutex mu;
+  std::vector<std::unique_ptr<ParserLease::Reading>> idle;
+};
+
+ParserPool& parser_pool() {
+  static auto* const pool = new ParserPool;
+  return *pool;
+}
+
+}  // namespace
+
+ParserLease::ParserLease() {
+  auto& pool = parser_pool();
+  {
+    std::lock_guard lock(pool.mu);
+    if (!pool.idle.empty()) {
+      reading_ = std::move(pool.idle.back());
+      pool.idle.pop_back();
+    }
+  }
+  if (!reading_) reading_ = std::make_unique<Reading>();
+}
+
+ParserLease::~ParserLease() {
+  auto& pool = parser_pool();
+  std::lock_guard lock(pool.mu);
+  pool.idle.push_back(std::move(reading_));
+}
+
+error_code ParserLease::iterate(std::string_view text, od::document& doc) {
+  Reading& reading = *reading_;
   // The JSON library passes over a byte-order mark at the start; simdjson does not.
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   if (reading.room < text.size() + simdjson::SIMDJSON_PADDING) {

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +63,25 @@ inline error_code key(od::field& field, std::string_view& out) {
   return field.unescaped_key().get(out);
 }
 
-// Starts reading `text` into `doc` with this thread's parser, which keeps its
-// buffers from one document to the next; `doc` is valid until the thread's
-// next call.
-error_code iterate(std::string_view text, od::document& doc);
+// A parser with its buffers, lent from a pool of the process for the reading
+// of one document, so the buffers serve from one document to the next
+// (a thread_local one would be destroyed at thread exit, which mingw-w64
+// gets wrong: its destructor ran on freed storage).
+class ParserLease {
+ public:
+  struct Reading;
+  ParserLease();
+  ~ParserLease();
+  ParserLease(const ParserLease&) = delete;
+  ParserLease& operator=(const ParserLease&) = delete;
+
+  // Starts reading `text` into `doc`, valid while this lease lives and until
+  // its next call.
+  error_code iterate(std::string_view text, od::document& doc);
+
+ private:
+  std::unique_ptr<Reading> reading_;
+};
 
 // True when nothing follows the value that was read last (the root's).
 inline bool at_end(od::document& doc) { return doc.current_location().error() == simdjson::OUT_OF_BOUNDS; }
@@ -101,8 +117,9 @@ error_code for_each_element(od::array array, Each&& each) {
 template <class Root>
 error_code read_object_document(std::string_view text, bool& is_object, Root&& root) {
   is_object = false;
+  ParserLease lease;
   od::document doc;
-  if (const auto e = iterate(text, doc)) return e;
+  if (const auto e = lease.iterate(text, doc)) return e;
   od::json_type type;
   if (const auto e = doc.type().get(type)) return e;
   if (type != od::json_type::object) return simdjson::INCORRECT_TYPE;

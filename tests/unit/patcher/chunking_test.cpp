@@ -5,6 +5,8 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "patcher/delta/chunk_scan.h"
 #include "patcher/delta/delta_download.h"
@@ -245,6 +247,25 @@ ChunkIndex sample_index() {
     idx.file_size += len;
   }
   return idx;
+}
+
+// Digests on threads that end right after, several at once: every digest is
+// the one a single thread gives, and the threads' ends free nothing twice.
+TEST(ChunkSha256, ThreadsThatHashAndEndGiveTheSameDigests) {
+  const std::string data = test::random_bytes(4096, 7);
+  const auto bytes = std::as_bytes(std::span(data.data(), data.size()));
+  const ChunkDigest expected = chunk_sha256(bytes);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<ChunkDigest> got(16);
+    {
+      std::vector<std::jthread> hashers;
+      for (std::size_t t = 0; t < got.size(); ++t)
+        hashers.emplace_back([&, t] {
+          for (int i = 0; i < 3; ++i) got[t] = chunk_sha256(bytes);
+        });
+    }
+    for (const auto& digest : got) EXPECT_EQ(digest, expected);
+  }
 }
 
 TEST(ChunkIndexFormat, RoundTrips) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "support/json_samples.h"
 #include "support/patcher_fixtures.h"
@@ -455,6 +457,29 @@ TEST(ParseManifest, NestingIsBounded) {
   const auto broken = parse_manifest(R"({"version": "1", "version": "1", "x": )" + std::string(2000, '['));
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error(), "Ошибка парсинга манифеста: ключ 'version' повторяется");
+}
+
+// Readers on threads that end right after their read, several at once: each
+// read gives the whole manifest, and the threads' ends free nothing twice.
+TEST(ParseManifest, ThreadsThatReadAndEndLeaveEveryReadWhole) {
+  std::string files;
+  for (int i = 0; i < 200; ++i)
+    files += fmt::format(R"({}{{"path": "data/f{}.bin", "size": {}, "sha256": "{}"}})", i ? ", " : "", i, i, kSha);
+  const std::string text = doc(files);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::size_t> read(16, 0);
+    {
+      std::vector<std::jthread> readers;
+      for (std::size_t t = 0; t < read.size(); ++t)
+        readers.emplace_back([&, t] {
+          for (int i = 0; i < 3; ++i) {
+            const auto m = parse_manifest(text);
+            read[t] += m ? m->files.size() : 0;
+          }
+        });
+    }
+    for (const std::size_t count : read) EXPECT_EQ(count, 600u);
+  }
 }
 
 }  // namespace
