@@ -140,21 +140,10 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
                                                            std::vector<std::filesystem::path>& kept,
                                                            const std::function<void()>& beside) {
   auto [held_tx, held_rx] = make_channel<HostEvent>();
-  std::expected<Manifest, Error> manifest;
-  std::exception_ptr fetch_failure;
-  std::jthread fetch([&, events = std::move(held_tx)] {
-    const crash::ThreadSignalStack signal_stack;
-    try {
-      manifest = fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
-    } catch (...) { fetch_failure = std::current_exception(); }
+  SideTask<std::expected<Manifest, Error>> fetch([&, events = std::move(held_tx)] {
+    return fetch_manifest_with_kind(ctx.source(), ctx.config.server.manifest_public_key, ctx.http, events);
   });
-  std::exception_ptr beside_failure;
-  std::jthread beside_thread([&] {
-    const crash::ThreadSignalStack signal_stack;
-    try {
-      beside();
-    } catch (...) { beside_failure = std::current_exception(); }
-  });
+  SideTask<void> beside_task(beside);
   const auto keep_resumable = [&kept](const std::filesystem::path& temp) {
     if (!read_resume_record(temp)) return false;
     kept.push_back(temp);
@@ -165,9 +154,13 @@ std::expected<Manifest, Error> clean_up_and_fetch_manifest(const PatcherContext&
   for (const auto& folder : per_user_folders()) (void)remove_abandoned_write_temps(folder);
   ctx.send(ev::Progress{0, 0});
   ctx.send(ev::TransferLabels{"", ""});
-  beside_thread.join();
-  if (beside_failure) std::rethrow_exception(beside_failure);
-  fetch.join();
+  beside_task.take();
+  std::expected<Manifest, Error> manifest;
+  std::exception_ptr fetch_failure;
+  try {
+    manifest = fetch.take();
+  } catch (...) { fetch_failure = std::current_exception(); }
+  // The fetch's events go out before what it threw.
   while (auto e = held_rx.try_recv()) ctx.send(std::move(*e));
   if (fetch_failure) std::rethrow_exception(fetch_failure);
   return manifest;
